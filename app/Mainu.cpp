@@ -1,0 +1,413 @@
+#include "Mainu.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "platform/TempFiles.h"
+#include "platform/qt/Pictures.h"
+#include "platform/qt/QtMessages.h"
+
+namespace kv {
+
+namespace {
+
+const QColor kLime(0, 255, 0);
+const QColor kYellow(255, 255, 0);
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+
+QFont systemFont() { return QFont(QStringLiteral("System"), 10); }
+
+void setTextColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+    QPalette pal = w->palette();
+    pal.setColor(role, colour);
+    w->setPalette(pal);
+}
+
+QFrame* makePanel(QWidget* parent, const char* name, int height) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setFixedHeight(height);
+    return panel;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
+                        int w, int h) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(x, y, w, h);
+    return button;
+}
+
+QPlainTextEdit* makeView(QWidget* parent, const char* name) {
+    auto* view = new QPlainTextEdit(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Keeps selection and copy; no caret blinking through a read-only text.
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return view;
+}
+
+}  // namespace
+
+TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
+    buildDesign();
+    buildMenus();
+
+    displayView_ = std::make_unique<qt::LinesView>(DisplayMmo_, &batch_);
+    display2View_ = std::make_unique<qt::LinesView>(Displaymmo2_, &batch_);
+    display2View_->setOneEmptyLine();
+    searchBox_ = std::make_unique<qt::TextBox>(SearchStrEdt_);
+    hitsBox_ = std::make_unique<qt::TextBox>(NumHitsEdt_, &batch_);
+    status_ = std::make_unique<qt::StatusText>(Statuspnl_, &batch_);
+    if (services.yield == nullptr) {
+        ownYield_ = std::make_unique<qt::Yield>(&batch_);
+    }
+    if (services.messages == nullptr) {
+        ownMessages_ = std::make_unique<qt::Messages>(this, QString::fromLatin1(kAppTitle));
+    }
+    yield_ = services.yield ? services.yield : ownYield_.get();
+    messages_ = services.messages ? services.messages : ownMessages_.get();
+    help_ = services.help;
+
+    engine_ = std::make_unique<SearchEngine>(
+        SearchControls{*displayView_, *display2View_, *searchBox_, *hitsBox_, *status_, *yield_,
+                       *messages_},
+        FilesLst_);
+
+    FormCreate(args);
+}
+
+TForm1::~TForm1() {
+    // Covers every way out the window does not see as a close.
+    engine_->FormClose();
+}
+
+void TForm1::buildDesign() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(kAppTitle));
+    setWindowIcon(qt::programIcon());
+    setFont(systemFont());
+    move(39, 132);
+    resize(591, 386);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    Panel1_ = makePanel(central, "Panel1", 49);
+    Label1_ = new QLabel(QStringLiteral("Enter text string to search for:"), Panel1_);
+    Label1_->setObjectName(QStringLiteral("Label1"));
+    Label1_->move(8, 16);
+    Label1_->adjustSize();
+    setTextColour(Label1_, QPalette::WindowText, kBlue);
+    SearchStrEdt_ = new QLineEdit(Panel1_);
+    SearchStrEdt_->setObjectName(QStringLiteral("SearchStrEdt"));
+    SearchStrEdt_->setGeometry(216, 8, 145, 24);
+    WordWrapCBx_ = new QCheckBox(QStringLiteral("Word Wrap"), Panel1_);
+    WordWrapCBx_->setObjectName(QStringLiteral("WordWrapCBx"));
+    FileInfoCBx_ = new QCheckBox(QStringLiteral("File Info"), Panel1_);
+    FileInfoCBx_->setObjectName(QStringLiteral("FileInfoCBx"));
+    for (auto [box, y] : {std::pair{WordWrapCBx_, 8}, std::pair{FileInfoCBx_, 24}}) {
+        box->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
+        box->setGeometry(384, y, 97, 17);
+    }
+    column->addWidget(Panel1_);
+
+    auto* viewArea = new QWidget(central);
+    auto* stack = new QGridLayout(viewArea);
+    stack->setContentsMargins(0, 0, 0, 0);
+    DisplayMmo_ = makeView(viewArea, "DisplayMmo");
+    Displaymmo2_ = makeView(viewArea, "Displaymmo2");
+    stack->addWidget(DisplayMmo_, 0, 0);
+    stack->addWidget(Displaymmo2_, 0, 0);
+    Displaymmo2_->hide();
+    column->addWidget(viewArea, 1);
+
+    Panel2_ = makePanel(central, "Panel2", 56);
+    BitBtn2_ = makeButton(Panel2_, "BitBtn2", QStringLiteral("&New Search"), 24, 4, 105, 25);
+    BitBtn1_ = makeButton(Panel2_, "BitBtn1", QStringLiteral("&Start Search"), 24, 28, 105, 25);
+    BitBtn5_ = makeButton(Panel2_, "BitBtn5", QStringLiteral("Stop"), 136, 16, 105, 25);
+    BitBtn5_->setIcon(qt::redCross());
+    Label2_ = new QLabel(QStringLiteral("Num of Records Found:"), Panel2_);
+    Label2_->setObjectName(QStringLiteral("Label2"));
+    Label2_->move(272, 20);
+    Label2_->adjustSize();
+    setTextColour(Label2_, QPalette::WindowText, kBlue);
+    NumHitsEdt_ = new QLineEdit(Panel2_);
+    NumHitsEdt_->setObjectName(QStringLiteral("NumHitsEdt"));
+    NumHitsEdt_->setReadOnly(true);
+    NumHitsEdt_->setGeometry(432, 16, 49, 24);
+    BitBtn3_ = makeButton(Panel2_, "BitBtn3", QStringLiteral("&Close"), 488, 12, 89, 33);
+    BitBtn3_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    setTextColour(BitBtn1_, QPalette::ButtonText, kLime);
+    QFont arialBold(QStringLiteral("Arial"), 10);
+    arialBold.setBold(true);
+    BitBtn2_->setFont(arialBold);
+    setTextColour(BitBtn2_, QPalette::ButtonText, kYellow);
+    setTextColour(BitBtn5_, QPalette::ButtonText, kRed);
+    setTextColour(BitBtn3_, QPalette::ButtonText, kRed);
+    column->addWidget(Panel2_);
+
+    Panel3_ = makePanel(central, "Panel3", 64);
+    column->addWidget(Panel3_);
+
+    Statuspnl_ = new QLabel(this);
+    Statuspnl_->setObjectName(QStringLiteral("Statuspnl"));
+    statusBar()->addWidget(Statuspnl_, 1);
+    statusBar()->setFixedHeight(23);
+    statusBar()->setSizeGripEnabled(true);
+
+    connect(BitBtn1_, &QPushButton::clicked, this, [this] { Start_Search(); });
+    connect(BitBtn2_, &QPushButton::clicked, this, [this] { New_Search(); });
+    connect(BitBtn5_, &QPushButton::clicked, this, [this] { Stop_Search(); });
+    connect(BitBtn3_, &QPushButton::clicked, this, [this] { eXit1Click(); });
+    // Enter in the search box starts a search.
+    connect(SearchStrEdt_, &QLineEdit::returnPressed, this, [this] { Start_Search(); });
+    connect(WordWrapCBx_, &QCheckBox::toggled, this, [this] { WordWrapCBxClick(); });
+    connect(FileInfoCBx_, &QCheckBox::toggled, this, [this] { FileInfoCBxClick(); });
+    // Stop is the window's cancel button: Escape presses it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, BitBtn5_, &QPushButton::click);
+
+    SearchStrEdt_->setFocus();
+}
+
+QAction* TForm1::action(QMenu* menu, const char* name, const char* caption,
+                        std::function<void()> handler) {
+    QAction* a = menu->addAction(QString::fromLatin1(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    return a;
+}
+
+void TForm1::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    action(file, "fileList1", "file &List", [this] { fileList1Click(); });
+    action(file, "New2", "&New", [this] { New2Click(); });
+    action(file, "Open1", "&Open", [this] { Open1Click(); });
+    action(file, "Save1", "&Save", [this] { Save1Click(); });
+    action(file, "saveAs1", "save &As", [this] { saveAs1Click(); });
+    QMenu* results = file->addMenu(QStringLiteral("save &Results as"));
+    results->setObjectName(QStringLiteral("saveResultsas1"));
+    action(results, "WithFileInfo1", "&With File Info", [this] { WithFileInfo1Click(); });
+    action(results, "withOutFileInfo1", "with&Out File Info",
+           [this] { withOutFileInfo1Click(); });
+    file->addSeparator()->setObjectName(QStringLiteral("N2"));
+    action(file, "paGesetup1", "page set&Up", [this] { paGesetup1Click(); });
+    action(file, "Print1", "&Print", [this] { Print1Click(); });
+    file->addSeparator()->setObjectName(QStringLiteral("N1"));
+    action(file, "eXit1", "e&Xit", [this] { eXit1Click(); });
+    file->addSeparator()->setObjectName(QStringLiteral("N3"));
+    for (int k = 0; k < 9; ++k) {
+        const std::string name = "N" + std::to_string(k + 1) + "1";
+        const std::string caption = "&" + std::to_string(k + 1);
+        QAction* item = action(file, name.c_str(), caption.c_str(), [this, k] { N11Click(k); });
+        item->setVisible(false);
+        recentItems_.push_back(item);
+    }
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("Edit1"));
+    action(edit, "Copy1", "&Copy", [this] { Copy1Click(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+
+    QMenu* search = bar->addMenu(QStringLiteral("&Search"));
+    search->setObjectName(QStringLiteral("Search1"));
+    action(search, "Start1", "&Start", [this] { Start_Search(); });
+    action(search, "New1", "&New", [this] { New_Search(); });
+    action(search, "sTop1", "s&Top", [this] { Stop_Search(); });
+
+    QMenu* options = bar->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("Options1"));
+    action(options, "Fonts1", "&Fonts", [this] { Fonts1Click(); });
+    action(options, "Wordwrap1", "&Word wrap", [this] { Wordwrap1Click(); })->setCheckable(true);
+    action(options, "fileInfo1", "file &Info", [this] { fileInfo1Click(); })->setCheckable(true);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    action(help, "Contents1", "&Contents", [this] { Contents1Click(); });
+    action(help, "Searchforhelpon1", "&Search for help on", [this] { Searchforhelpon1Click(); });
+    action(help, "About1", "&About", [this] { About1Click(); });
+}
+
+void TForm1::run(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        messages_->errorReport(e.what());
+    }
+}
+
+void TForm1::runEngine(const std::function<void()>& command) {
+    run(command);
+    if (closeWhenIdle_ && !engine_->flags().SearchInProgress) {
+        closeWhenIdle_ = false;
+        // The close question was answered when the close was asked for.
+        closing_ = true;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+// Start-up, after the window's design is built.
+void TForm1::FormCreate(const std::vector<std::string>& args) {
+    RestoreDisplayFont();
+    RestorePageSetup();
+    RestoreLastOpen();
+    doc_.ListSaved = true;
+    New2Click();
+    takeCommandLine(args);
+    engine_->startUp();
+}
+
+void TForm1::takeCommandLine(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return;
+    }
+    const std::string& path = args.front();
+    run([&] {
+        if (isRegularFile(path)) {
+            FilesLst_.loadFromFile(path);
+            doc_.ListUntitled = false;
+            DoLastOpen(path);
+        }
+        setCaption(path);
+        doc_.ListPath = path;
+    });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        SearchStrEdt_->setFocus();
+        FormShow();
+    }
+}
+
+void TForm1::FormShow() {
+    // The banner picks its picture here once it exists.
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        FormClose();
+        event->accept();
+        return;
+    }
+    bool mayClose = false;
+    run([&] { mayClose = FormCloseQuery(); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    if (engine_->flags().SearchInProgress) {
+        // Stop the running search first; the window closes when it has ended.
+        closeWhenIdle_ = true;
+        engine_->Stop_Search();
+        event->ignore();
+        return;
+    }
+    FormClose();
+    closing_ = true;
+    event->accept();
+}
+
+bool TForm1::FormCloseQuery() {
+    // Unsaved list documents are asked about once the file list dialog can
+    // change them.
+    return doc_.ListSaved;
+}
+
+void TForm1::FormClose() { engine_->FormClose(); }
+
+void TForm1::setCaption(const std::string& path) {
+    setWindowTitle(qt::fromBytes(fileNamePart(path)));
+}
+
+void TForm1::startNewDocument() {
+    FilesLst_.clear();
+    doc_.ListPath = std::string(kUntitledName);
+    setCaption(doc_.ListPath);
+    doc_.ListUntitled = true;
+    doc_.ListSaved = true;
+}
+
+// Commands of the search engine.
+void TForm1::Start_Search() {
+    runEngine([this] { engine_->Start_Search(); });
+}
+void TForm1::New_Search() {
+    run([this] { engine_->New_Search(); });
+}
+void TForm1::Stop_Search() {
+    run([this] { engine_->Stop_Search(); });
+}
+
+void TForm1::eXit1Click() { close(); }
+
+void TForm1::Contents1Click() {
+    run([this] {
+        if (help_ != nullptr) {
+            help_->contents();
+        }
+    });
+}
+
+void TForm1::Searchforhelpon1Click() {
+    run([this] {
+        if (help_ != nullptr) {
+            help_->keywordSearch("");
+        }
+    });
+}
+
+void TForm1::New2Click() {
+    run([this] {
+        if (doc_.ListSaved) {
+            startNewDocument();
+        }
+    });
+}
+
+// Hooks and commands that their own parts fill.
+void TForm1::DoLastOpen(const std::string& /*path*/) {}
+void TForm1::RestoreDisplayFont() {}
+void TForm1::RestorePageSetup() {}
+void TForm1::RestoreLastOpen() {}
+void TForm1::fileList1Click() {}
+void TForm1::Open1Click() {}
+void TForm1::Save1Click() {}
+void TForm1::saveAs1Click() {}
+void TForm1::WithFileInfo1Click() {}
+void TForm1::withOutFileInfo1Click() {}
+void TForm1::paGesetup1Click() {}
+void TForm1::Print1Click() {}
+void TForm1::N11Click(int /*k*/) {}
+void TForm1::Copy1Click() {}
+void TForm1::Fonts1Click() {}
+void TForm1::Wordwrap1Click() {}
+void TForm1::fileInfo1Click() {}
+void TForm1::About1Click() {}
+void TForm1::WordWrapCBxClick() {}
+void TForm1::FileInfoCBxClick() {}
+
+}  // namespace kv

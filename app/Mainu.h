@@ -1,0 +1,151 @@
+#pragma once
+// The main window: owns all state of the run and wires every command to the
+// parts. Each command runs through one guard that shows the standard error
+// report for a failure the command does not handle itself.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lists/ListDocument.h"
+#include "lists/SearchList.h"
+#include "platform/Interfaces.h"
+#include "platform/qt/QtViews.h"
+#include "platform/qt/QtYield.h"
+#include "platform/qt/UiBatch.h"
+#include "search/SearchEngine.h"
+
+namespace kv {
+
+inline constexpr const char* kAppTitle = "Kalvane";
+inline constexpr const char* kHelpFileName = "kalvan.hlp";
+
+// Services the window uses; tests pass fakes, the program leaves them empty
+// and gets the Qt ones.
+struct FormServices {
+    IMessages* messages = nullptr;
+    IHelp* help = nullptr;
+    IYield* yield = nullptr;
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // args: the command-line arguments after the program name.
+    explicit TForm1(const std::vector<std::string>& args, FormServices services = {});
+    ~TForm1() override;
+
+    // State, for the parts and for tests.
+    SearchEngine& engine() { return *engine_; }
+    SearchList& FilesLst() { return FilesLst_; }
+    ListDocument& document() { return doc_; }
+    QPlainTextEdit* DisplayMmo() const { return DisplayMmo_; }
+    QPlainTextEdit* Displaymmo2() const { return Displaymmo2_; }
+    QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
+    QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
+    QLabel* Statuspnl() const { return Statuspnl_; }
+
+    // Commands.
+    void Start_Search();
+    void New_Search();
+    void Stop_Search();
+    void eXit1Click();
+    void Contents1Click();
+    void Searchforhelpon1Click();
+    void New2Click();
+    void fileList1Click();
+    void Open1Click();
+    void Save1Click();
+    void saveAs1Click();
+    void WithFileInfo1Click();
+    void withOutFileInfo1Click();
+    void paGesetup1Click();
+    void Print1Click();
+    void N11Click(int k);
+    void Copy1Click();
+    void Fonts1Click();
+    void Wordwrap1Click();
+    void fileInfo1Click();
+    void About1Click();
+    void WordWrapCBxClick();
+    void FileInfoCBxClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildDesign();
+    void buildMenus();
+    QAction* action(QMenu* menu, const char* name, const char* caption,
+                    std::function<void()> handler);
+    // The command guard: a failure ends the command with the error report.
+    void run(const std::function<void()>& command);
+    // A command of the engine; a close asked for while it ran follows it.
+    void runEngine(const std::function<void()>& command);
+
+    void FormCreate(const std::vector<std::string>& args);
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void takeCommandLine(const std::vector<std::string>& args);
+    void startNewDocument();
+    void setCaption(const std::string& path);
+    void DoLastOpen(const std::string& path);
+    void RestoreDisplayFont();
+    void RestorePageSetup();
+    void RestoreLastOpen();
+
+    // Widgets of the design.
+    QFrame* Panel1_ = nullptr;
+    QLabel* Label1_ = nullptr;
+    QLineEdit* SearchStrEdt_ = nullptr;
+    QCheckBox* WordWrapCBx_ = nullptr;
+    QCheckBox* FileInfoCBx_ = nullptr;
+    QPlainTextEdit* DisplayMmo_ = nullptr;
+    QPlainTextEdit* Displaymmo2_ = nullptr;
+    QFrame* Panel2_ = nullptr;
+    QPushButton* BitBtn1_ = nullptr;
+    QPushButton* BitBtn2_ = nullptr;
+    QPushButton* BitBtn5_ = nullptr;
+    QPushButton* BitBtn3_ = nullptr;
+    QLabel* Label2_ = nullptr;
+    QLineEdit* NumHitsEdt_ = nullptr;
+    QFrame* Panel3_ = nullptr;
+    QLabel* Statuspnl_ = nullptr;
+    std::vector<QAction*> recentItems_;  // N11 to N91
+
+    // The parts' view of the widgets.
+    qt::UiBatch batch_;
+    std::unique_ptr<qt::LinesView> displayView_;
+    std::unique_ptr<qt::LinesView> display2View_;
+    std::unique_ptr<qt::TextBox> searchBox_;
+    std::unique_ptr<qt::TextBox> hitsBox_;
+    std::unique_ptr<qt::StatusText> status_;
+    std::unique_ptr<IYield> ownYield_;
+    std::unique_ptr<IMessages> ownMessages_;
+    IYield* yield_ = nullptr;
+    IMessages* messages_ = nullptr;
+    IHelp* help_ = nullptr;
+
+    // State of the run.
+    SearchList FilesLst_;
+    std::vector<std::string> LastOpenLBx_;
+    ListDocument doc_;
+    std::unique_ptr<SearchEngine> engine_;
+    bool shownOnce_ = false;
+    bool closeWhenIdle_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,18 @@
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/Mainu.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);  // takes out Qt's own options
+    QApplication::setApplicationName(QString::fromLatin1(kv::kAppTitle));
+    // The first argument is the list document; paths are bytes, as typed.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    kv::TForm1 form(args);
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The small interfaces through which the parts reach the user interface.
+// platform/qt/ implements them on Qt widgets; tests use recording fakes.
+
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// A read-only multi-line results view.
+class ILinesView {
+public:
+    virtual ~ILinesView() = default;
+    virtual void clear() = 0;
+    virtual void appendLine(std::string_view line) = 0;
+    virtual bool hasLines() const = 0;
+    // Caret at the very start of the text, nothing selected.
+    virtual void caretToStart() = 0;
+};
+
+// A single-line edit box.
+class ITextBox {
+public:
+    virtual ~ITextBox() = default;
+    virtual std::string text() const = 0;
+    virtual void setText(std::string_view text) = 0;
+    virtual void setFocus() = 0;
+};
+
+// The status bar's one simple text.
+class IStatusText {
+public:
+    virtual ~IStatusText() = default;
+    virtual void setText(std::string_view text) = 0;
+};
+
+// Lets the user interface process its pending events. A long operation calls
+// line() between every two lines or records; the host decides when events are
+// really processed. fileDone() is called after each data file.
+class IYield {
+public:
+    virtual ~IYield() = default;
+    virtual void line() = 0;
+    virtual void fileDone() = 0;
+};
+
+enum class Answer { Yes, No, Cancel };
+
+// Modal message boxes of the four kinds, and the standard error report.
+class IMessages {
+public:
+    virtual ~IMessages() = default;
+    virtual void information(std::string_view text) = 0;
+    virtual void warning(std::string_view text) = 0;
+    // Confirmation box with Yes, No and Cancel.
+    virtual Answer confirmYesNoCancel(std::string_view text) = 0;
+    // The standard error report: an error box titled with the application
+    // title, showing the text as errorReportText() forms it.
+    virtual void errorReport(std::string_view message) = 0;
+};
+
+// The help viewer.
+class IHelp {
+public:
+    virtual ~IHelp() = default;
+    virtual void contents() = 0;
+    // Opens the keyword index with the keyword typed; empty shows the index.
+    virtual void keywordSearch(std::string_view keyword) = 0;
+};
+
+}  // namespace kv

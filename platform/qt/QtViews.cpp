@@ -1,0 +1,92 @@
+#include "QtViews.h"
+
+#include <QTextCursor>
+
+namespace kv::qt {
+
+QString fromBytes(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string toBytes(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+LinesView::LinesView(QPlainTextEdit* edit, UiBatch* batch) : edit_(edit), batch_(batch) {
+    edit_->setUndoRedoEnabled(false);
+}
+
+void LinesView::clear() {
+    pending_.clear();
+    lines_ = 0;
+    shown_ = 0;
+    edit_->clear();
+}
+
+void LinesView::setOneEmptyLine() {
+    clear();
+    lines_ = 1;
+}
+
+void LinesView::appendLine(std::string_view line) {
+    pending_.append(fromBytes(line));
+    ++lines_;
+    batch_->dirty(this);
+}
+
+void LinesView::flush() {
+    if (pending_.isEmpty()) {
+        return;
+    }
+    QString joined = pending_.join(QChar('\n'));
+    QTextCursor cursor(edit_->document());
+    cursor.movePosition(QTextCursor::End);
+    if (shown_ > 0) {
+        cursor.insertBlock();
+    }
+    shown_ += pending_.size();
+    pending_.clear();
+    cursor.insertText(joined);
+}
+
+void LinesView::caretToStart() {
+    flush();
+    QTextCursor cursor = edit_->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    edit_->setTextCursor(cursor);
+}
+
+TextBox::TextBox(QLineEdit* edit, UiBatch* batch) : edit_(edit), batch_(batch) {}
+
+std::string TextBox::text() const { return toBytes(pending_ ? text_ : edit_->text()); }
+
+void TextBox::setText(std::string_view text) {
+    if (batch_ == nullptr) {
+        edit_->setText(fromBytes(text));
+        return;
+    }
+    text_ = fromBytes(text);
+    pending_ = true;
+    batch_->dirty(this);
+}
+
+void TextBox::setFocus() { edit_->setFocus(); }
+
+void TextBox::flush() {
+    if (pending_) {
+        pending_ = false;
+        edit_->setText(text_);
+    }
+}
+
+StatusText::StatusText(QLabel* label, UiBatch* batch) : label_(label), batch_(batch) {}
+
+void StatusText::setText(std::string_view text) {
+    text_ = fromBytes(text);
+    batch_->dirty(this);
+}
+
+void StatusText::flush() { label_->setText(text_); }
+
+}  // namespace kv::qt

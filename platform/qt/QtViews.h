@@ -1,0 +1,70 @@
+#pragma once
+// The interfaces of the parts on Qt widgets.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+
+#include "platform/Interfaces.h"
+#include "platform/qt/UiBatch.h"
+
+namespace kv::qt {
+
+// Bytes from files and the store are shown as UTF-8, the system's encoding.
+QString fromBytes(std::string_view bytes);
+std::string toBytes(const QString& text);
+
+// A results view on a read-only QPlainTextEdit. The line count is the view's
+// own: lines appended since the last clear, shown or still pending.
+class LinesView : public ILinesView, public Deferred {
+public:
+    LinesView(QPlainTextEdit* edit, UiBatch* batch);
+    void clear() override;
+    void appendLine(std::string_view line) override;
+    bool hasLines() const override { return lines_ > 0; }
+    void caretToStart() override;
+    void flush() override;
+    // The design gives a view one empty line to start with.
+    void setOneEmptyLine();
+    QPlainTextEdit* widget() const { return edit_; }
+
+private:
+    QPlainTextEdit* edit_;
+    UiBatch* batch_;
+    QStringList pending_;
+    long long lines_ = 0;
+    long long shown_ = 0;
+};
+
+// With a batch, texts set are shown when events are next processed (for
+// boxes the program alone writes); without one, at once.
+class TextBox : public ITextBox, public Deferred {
+public:
+    TextBox(QLineEdit* edit, UiBatch* batch = nullptr);
+    std::string text() const override;
+    void setText(std::string_view text) override;
+    void setFocus() override;
+    void flush() override;
+
+private:
+    QLineEdit* edit_;
+    UiBatch* batch_;
+    QString text_;
+    bool pending_ = false;
+};
+
+class StatusText : public IStatusText, public Deferred {
+public:
+    StatusText(QLabel* label, UiBatch* batch);
+    void setText(std::string_view text) override;
+    void flush() override;
+
+private:
+    QLabel* label_;
+    UiBatch* batch_;
+    QString text_;
+};
+
+}  // namespace kv::qt

@@ -1,0 +1,37 @@
+#include "QtYield.h"
+
+#include <QCoreApplication>
+
+namespace kv::qt {
+
+namespace {
+// Lines between two looks at the clock.
+constexpr unsigned kStride = 32;
+}  // namespace
+
+Yield::Yield(UiBatch* batch, int intervalMs) : batch_(batch), intervalMs_(intervalMs) {
+    since_.start();
+}
+
+void Yield::line() {
+    if (++stride_ < kStride) {
+        return;
+    }
+    stride_ = 0;
+    if (since_.elapsed() >= intervalMs_) {
+        processNow();
+    }
+}
+
+void Yield::fileDone() {
+    stride_ = 0;
+    processNow();
+}
+
+void Yield::processNow() {
+    batch_->flush();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    since_.restart();
+}
+
+}  // namespace kv::qt

@@ -1,0 +1,151 @@
+#include "SearchEngine.h"
+
+#include <exception>
+
+#include "platform/TempFiles.h"
+#include "platform/TextFile.h"
+#include "search/MatchRule.h"
+
+namespace kv {
+
+std::string locationLine(std::int64_t lineNumber, std::string_view path) {
+    std::string loc = std::to_string(lineNumber);
+    loc += ':';
+    loc += path;
+    return loc;
+}
+
+SearchEngine::SearchEngine(SearchControls controls, const SearchList& FilesLst)
+    : c_(controls), list_(FilesLst) {}
+
+void SearchEngine::startUp() {
+    store_.TempDir = systemTempDir();
+    store_.TempFile1 = makeTempFile(store_.TempDir, "KVN");
+    store_.TempFile2 = makeTempFile(store_.TempDir, "KVN");
+    flags_.NewSearchPending = true;
+    flags_.SearchInProgress = false;
+}
+
+const std::string& SearchEngine::currentStore() const {
+    return flags_.ResultsInTemp1 ? store_.TempFile1 : store_.TempFile2;
+}
+
+void SearchEngine::Start_Search() {
+    if (!c_.DisplayMmo.hasLines()) {
+        flags_.NewSearchPending = true;
+    }
+    // Cleared when the search returns, however it ends.
+    struct ClearPending {
+        bool& flag;
+        ~ClearPending() { flag = false; }
+    } clearPending{flags_.NewSearchPending};
+    if (flags_.NewSearchPending) {
+        Start_NewSearch();
+    } else {
+        Start_ContSearch();
+    }
+}
+
+void SearchEngine::showHit() {
+    ++hits_;
+    c_.NumHitsEdt.setText(std::to_string(hits_));
+}
+
+void SearchEngine::Start_NewSearch() {
+    if (flags_.SearchInProgress) {
+        return;
+    }
+    flags_.SearchInProgress = true;
+    flags_.ResultsInTemp1 = true;
+    const Matcher matcher(c_.SearchStrEdt.text());
+
+    TextWriter out;
+    TextReader in;
+    std::exception_ptr failure;
+    try {
+        if (!out.open(store_.TempFile1)) {
+            c_.messages.information("TemporaryFile can not be opened");
+        } else {
+            flags_.StopRequested = false;
+            hits_ = 0;
+            c_.DisplayMmo.clear();
+            c_.Displaymmo2.clear();
+            c_.NumHitsEdt.setText("");
+            const std::size_t countAtStart = list_.count();
+            // The list may shrink during a yield: never read past its end.
+            for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
+                const std::string entry = list_.entry(i);
+                if (entry.empty()) {
+                    continue;
+                }
+                const std::string path = EntryFilePath(entry);
+                c_.Statuspnl.setText(path);
+                if (!in.open(path)) {
+                    c_.messages.information("File " + path + " does not exist or can not be opened");
+                    continue;
+                }
+                std::int64_t lineNumber = 0;
+                while (!in.atEnd() && !flags_.StopRequested) {
+                    const std::string_view line = in.readLine();
+                    ++lineNumber;
+                    if (matcher.matches(line)) {
+                        const std::string loc = locationLine(lineNumber, path);
+                        c_.Displaymmo2.appendLine(loc);
+                        c_.Displaymmo2.appendLine(line);
+                        c_.DisplayMmo.appendLine(line);
+                        out.writeLine(loc);
+                        out.writeLine(line);
+                        showHit();
+                    }
+                    c_.yield.line();
+                }
+                in.close();
+                if (flags_.StopRequested) {
+                    break;
+                }
+                c_.yield.fileDone();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    in.close();
+    try {
+        out.close();
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    c_.Statuspnl.setText("");
+    c_.DisplayMmo.caretToStart();
+    c_.Displaymmo2.caretToStart();
+    flags_.SearchInProgress = false;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void SearchEngine::Start_ContSearch() {
+    // The refining search is not built yet.
+}
+
+void SearchEngine::New_Search() {
+    c_.DisplayMmo.clear();
+    c_.Displaymmo2.clear();
+    c_.SearchStrEdt.setText("");
+    c_.SearchStrEdt.setFocus();
+    c_.NumHitsEdt.setText("");
+    flags_.NewSearchPending = true;
+}
+
+void SearchEngine::Stop_Search() { flags_.StopRequested = true; }
+
+void SearchEngine::FormClose() {
+    removeFile(store_.TempFile1);
+    removeFile(store_.TempFile2);
+    store_.TempFile1.clear();
+    store_.TempFile2.clear();
+}
+
+}  // namespace kv
