@@ -23,7 +23,9 @@ const QColor kYellow(255, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
-QFont systemFont() { return QFont(QStringLiteral("System"), 10); }
+QFont systemFont() {
+    return QFont(QStringLiteral("System"), 10);
+}
 
 void setTextColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
     QPalette pal = w->palette();
@@ -81,10 +83,10 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     messages_ = services.messages ? services.messages : ownMessages_.get();
     help_ = services.help;
 
-    engine_ = std::make_unique<SearchEngine>(
-        SearchControls{*displayView_, *display2View_, *searchBox_, *hitsBox_, *status_, *yield_,
-                       *messages_},
-        FilesLst_);
+    engine_ =
+        std::make_unique<SearchEngine>(SearchControls{*displayView_, *display2View_, *searchBox_,
+                                                      *hitsBox_, *status_, *yield_, *messages_},
+                                       FilesLst_);
 
     FormCreate(args);
 }
@@ -209,8 +211,7 @@ void TForm1::buildMenus() {
     QMenu* results = file->addMenu(QStringLiteral("save &Results as"));
     results->setObjectName(QStringLiteral("saveResultsas1"));
     action(results, "WithFileInfo1", "&With File Info", [this] { WithFileInfo1Click(); });
-    action(results, "withOutFileInfo1", "with&Out File Info",
-           [this] { withOutFileInfo1Click(); });
+    action(results, "withOutFileInfo1", "with&Out File Info", [this] { withOutFileInfo1Click(); });
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     action(file, "paGesetup1", "page set&Up", [this] { paGesetup1Click(); });
     action(file, "Print1", "&Print", [this] { Print1Click(); });
@@ -227,8 +228,9 @@ void TForm1::buildMenus() {
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("Edit1"));
-    action(edit, "Copy1", "&Copy", [this] { Copy1Click(); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    action(edit, "Copy1", "&Copy", [this] {
+        Copy1Click();
+    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
 
     QMenu* search = bar->addMenu(QStringLiteral("&Search"));
     search->setObjectName(QStringLiteral("Search1"));
@@ -337,7 +339,9 @@ bool TForm1::FormCloseQuery() {
     return doc_.ListSaved;
 }
 
-void TForm1::FormClose() { engine_->FormClose(); }
+void TForm1::FormClose() {
+    engine_->FormClose();
+}
 
 void TForm1::setCaption(const std::string& path) {
     setWindowTitle(qt::fromBytes(fileNamePart(path)));
@@ -362,7 +366,9 @@ void TForm1::Stop_Search() {
     run([this] { engine_->Stop_Search(); });
 }
 
-void TForm1::eXit1Click() { close(); }
+void TForm1::eXit1Click() {
+    close();
+}
 
 void TForm1::Contents1Click() {
     run([this] {

@@ -40,7 +40,7 @@ struct FormServices {
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // args: the command-line arguments after the program name.
     explicit TForm1(const std::vector<std::string>& args, FormServices services = {});
     ~TForm1() override;
@@ -80,11 +80,11 @@ public:
     void WordWrapCBxClick();
     void FileInfoCBxClick();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void buildDesign();
     void buildMenus();
     QAction* action(QMenu* menu, const char* name, const char* caption,

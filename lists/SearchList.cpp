@@ -55,7 +55,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
     if (fd < 0) {
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;

@@ -19,7 +19,7 @@ std::string EntryFilePath(std::string_view entry);
 std::vector<std::string> parseListDocument(std::string_view bytes);
 
 class SearchList {
-public:
+  public:
     std::size_t count() const { return entries_.size(); }
     const std::string& entry(std::size_t i) const { return entries_.at(i); }
     void clear() { entries_.clear(); }
@@ -34,7 +34,7 @@ public:
     // <path>" or "Stream write error".
     void saveToFile(const std::string& path) const;
 
-private:
+  private:
     std::vector<std::string> entries_;
 };
 

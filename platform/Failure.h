@@ -9,7 +9,7 @@
 namespace kv {
 
 class Failure : public std::runtime_error {
-public:
+  public:
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
 

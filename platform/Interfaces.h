@@ -9,7 +9,7 @@ namespace kv {
 
 // A read-only multi-line results view.
 class ILinesView {
-public:
+  public:
     virtual ~ILinesView() = default;
     virtual void clear() = 0;
     virtual void appendLine(std::string_view line) = 0;
@@ -20,7 +20,7 @@ public:
 
 // A single-line edit box.
 class ITextBox {
-public:
+  public:
     virtual ~ITextBox() = default;
     virtual std::string text() const = 0;
     virtual void setText(std::string_view text) = 0;
@@ -29,7 +29,7 @@ public:
 
 // The status bar's one simple text.
 class IStatusText {
-public:
+  public:
     virtual ~IStatusText() = default;
     virtual void setText(std::string_view text) = 0;
 };
@@ -38,7 +38,7 @@ public:
 // line() between every two lines or records; the host decides when events are
 // really processed. fileDone() is called after each data file.
 class IYield {
-public:
+  public:
     virtual ~IYield() = default;
     virtual void line() = 0;
     virtual void fileDone() = 0;
@@ -48,7 +48,7 @@ enum class Answer { Yes, No, Cancel };
 
 // Modal message boxes of the four kinds, and the standard error report.
 class IMessages {
-public:
+  public:
     virtual ~IMessages() = default;
     virtual void information(std::string_view text) = 0;
     virtual void warning(std::string_view text) = 0;
@@ -61,7 +61,7 @@ public:
 
 // The help viewer.
 class IHelp {
-public:
+  public:
     virtual ~IHelp() = default;
     virtual void contents() = 0;
     // Opens the keyword index with the keyword typed; empty shows the index.

@@ -20,7 +20,7 @@ constexpr std::size_t kBuffer = 64 * 1024;
 // The file a symbolic link points at is the one replaced, not the link.
 std::string resolvedTarget(const std::string& target) {
     char real[PATH_MAX];
-    struct stat st{};
+    struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
         ::realpath(target.c_str(), real) != nullptr) {
         return real;
@@ -38,7 +38,9 @@ mode_t currentUmask() {
 
 SaveFile::SaveFile(std::string target) : target_(resolvedTarget(target)) {}
 
-SaveFile::~SaveFile() { discard(); }
+SaveFile::~SaveFile() {
+    discard();
+}
 
 void SaveFile::discard() {
     if (fd_ >= 0) {
@@ -57,7 +59,7 @@ bool SaveFile::open() {
         return false;
     }
     mode_t mode = 0666 & ~currentUmask();
-    struct stat st{};
+    struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         // Keep what a plain overwrite would refuse refused.
         if (!S_ISREG(st.st_mode) || ::access(target_.c_str(), W_OK) != 0) {

@@ -9,7 +9,7 @@
 namespace kv {
 
 class SaveFile {
-public:
+  public:
     explicit SaveFile(std::string target);
     ~SaveFile();
     SaveFile(const SaveFile&) = delete;
@@ -22,7 +22,7 @@ public:
     void write(std::string_view bytes);
     void commit();
 
-private:
+  private:
     void discard();
     void writeOut();
 

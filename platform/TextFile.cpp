@@ -18,7 +18,9 @@ constexpr unsigned char kCR = 0x0D;
 constexpr unsigned char kLF = 0x0A;
 constexpr unsigned char kEOF = 0x1A;
 
-bool isLineByte(unsigned char c) { return c == kCR || c == kLF || c == kEOF; }
+bool isLineByte(unsigned char c) {
+    return c == kCR || c == kLF || c == kEOF;
+}
 
 }  // namespace
 
@@ -49,7 +51,9 @@ const char* findLineEnd(const char* begin, const char* end) {
 
 TextReader::TextReader(std::size_t bufferSize) : buf_(bufferSize < 1 ? 1 : bufferSize) {}
 
-TextReader::~TextReader() { close(); }
+TextReader::~TextReader() {
+    close();
+}
 
 bool TextReader::open(const std::string& path) {
     close();
@@ -58,7 +62,7 @@ bool TextReader::open(const std::string& path) {
     if (fd < 0) {
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;

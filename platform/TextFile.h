@@ -11,7 +11,7 @@
 namespace kv {
 
 class TextReader {
-public:
+  public:
     explicit TextReader(std::size_t bufferSize = 256 * 1024);
     ~TextReader();
     TextReader(const TextReader&) = delete;
@@ -29,7 +29,7 @@ public:
     // end of the file it is empty.
     std::string_view readLine();
 
-private:
+  private:
     bool ensureData();
     bool fill();
 
@@ -46,7 +46,7 @@ private:
 
 // Buffered writer of CR LF lines. The file is created or truncated.
 class TextWriter {
-public:
+  public:
     TextWriter() = default;
     ~TextWriter();
     TextWriter(const TextWriter&) = delete;
@@ -58,7 +58,7 @@ public:
     void writeLine(std::string_view line);
     void close();
 
-private:
+  private:
     void flush();
     void writeAll(const char* data, std::size_t size);
 

@@ -10,12 +10,12 @@
 namespace kv {
 
 class Matcher {
-public:
+  public:
     explicit Matcher(std::string_view needle);
     bool matches(std::string_view line) const;
     bool empty() const { return folded_.empty(); }
 
-private:
+  private:
     std::string folded_;
     std::array<unsigned, 256> skip_{};  // Horspool shifts, by folded byte
 };

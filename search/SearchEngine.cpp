@@ -81,7 +81,8 @@ void SearchEngine::Start_NewSearch() {
                 const std::string path = EntryFilePath(entry);
                 c_.Statuspnl.setText(path);
                 if (!in.open(path)) {
-                    c_.messages.information("File " + path + " does not exist or can not be opened");
+                    c_.messages.information("File " + path +
+                                            " does not exist or can not be opened");
                     continue;
                 }
                 std::int64_t lineNumber = 0;
@@ -139,7 +140,9 @@ void SearchEngine::New_Search() {
     flags_.NewSearchPending = true;
 }
 
-void SearchEngine::Stop_Search() { flags_.StopRequested = true; }
+void SearchEngine::Stop_Search() {
+    flags_.StopRequested = true;
+}
 
 void SearchEngine::FormClose() {
     removeFile(store_.TempFile1);

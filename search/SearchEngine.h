@@ -40,7 +40,7 @@ struct ResultStore {
 std::string locationLine(std::int64_t lineNumber, std::string_view path);
 
 class SearchEngine {
-public:
+  public:
     SearchEngine(SearchControls controls, const SearchList& FilesLst);
 
     // Obtains the temporary directory and creates both result files. Nothing
@@ -56,12 +56,13 @@ public:
 
     SearchFlags& flags() { return flags_; }
     const SearchFlags& flags() const { return flags_; }
+    ResultStore& store() { return store_; }
     const ResultStore& store() const { return store_; }
     // The file that holds the current results.
     const std::string& currentStore() const;
     std::uint64_t hitCount() const { return hits_; }
 
-private:
+  private:
     void showHit();
 
     SearchControls c_;

@@ -10,7 +10,7 @@
 namespace kv::qt {
 
 class Messages : public IMessages {
-public:
+  public:
     // title: the application title, which the error report shows.
     Messages(QWidget* parent, QString title) : parent_(parent), title_(std::move(title)) {}
     void information(std::string_view text) override;
@@ -18,7 +18,7 @@ public:
     Answer confirmYesNoCancel(std::string_view text) override;
     void errorReport(std::string_view message) override;
 
-private:
+  private:
     QWidget* parent_;
     QString title_;
 };

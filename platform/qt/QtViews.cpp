@@ -59,7 +59,9 @@ void LinesView::caretToStart() {
 
 TextBox::TextBox(QLineEdit* edit, UiBatch* batch) : edit_(edit), batch_(batch) {}
 
-std::string TextBox::text() const { return toBytes(pending_ ? text_ : edit_->text()); }
+std::string TextBox::text() const {
+    return toBytes(pending_ ? text_ : edit_->text());
+}
 
 void TextBox::setText(std::string_view text) {
     if (batch_ == nullptr) {
@@ -71,7 +73,9 @@ void TextBox::setText(std::string_view text) {
     batch_->dirty(this);
 }
 
-void TextBox::setFocus() { edit_->setFocus(); }
+void TextBox::setFocus() {
+    edit_->setFocus();
+}
 
 void TextBox::flush() {
     if (pending_) {
@@ -87,6 +91,8 @@ void StatusText::setText(std::string_view text) {
     batch_->dirty(this);
 }
 
-void StatusText::flush() { label_->setText(text_); }
+void StatusText::flush() {
+    label_->setText(text_);
+}
 
 }  // namespace kv::qt

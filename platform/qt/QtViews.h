@@ -19,7 +19,7 @@ std::string toBytes(const QString& text);
 // A results view on a read-only QPlainTextEdit. The line count is the view's
 // own: lines appended since the last clear, shown or still pending.
 class LinesView : public ILinesView, public Deferred {
-public:
+  public:
     LinesView(QPlainTextEdit* edit, UiBatch* batch);
     void clear() override;
     void appendLine(std::string_view line) override;
@@ -30,7 +30,7 @@ public:
     void setOneEmptyLine();
     QPlainTextEdit* widget() const { return edit_; }
 
-private:
+  private:
     QPlainTextEdit* edit_;
     UiBatch* batch_;
     QStringList pending_;
@@ -41,14 +41,14 @@ private:
 // With a batch, texts set are shown when events are next processed (for
 // boxes the program alone writes); without one, at once.
 class TextBox : public ITextBox, public Deferred {
-public:
+  public:
     TextBox(QLineEdit* edit, UiBatch* batch = nullptr);
     std::string text() const override;
     void setText(std::string_view text) override;
     void setFocus() override;
     void flush() override;
 
-private:
+  private:
     QLineEdit* edit_;
     UiBatch* batch_;
     QString text_;
@@ -56,12 +56,12 @@ private:
 };
 
 class StatusText : public IStatusText, public Deferred {
-public:
+  public:
     StatusText(QLabel* label, UiBatch* batch);
     void setText(std::string_view text) override;
     void flush() override;
 
-private:
+  private:
     QLabel* label_;
     UiBatch* batch_;
     QString text_;

@@ -12,14 +12,14 @@
 namespace kv::qt {
 
 class Yield : public IYield {
-public:
+  public:
     explicit Yield(UiBatch* batch, int intervalMs = 5);
     void line() override;
     void fileDone() override;
     // Shows what is pending and processes the user interface's events now.
     void processNow();
 
-private:
+  private:
     UiBatch* batch_;
     int intervalMs_;
     unsigned stride_ = 0;

@@ -12,7 +12,8 @@ void UiBatch::dirty(Deferred* d) {
     if (!scheduled_) {
         // Also shown when the command that appended returns to the event loop.
         scheduled_ = true;
-        QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { flush(); }, Qt::QueuedConnection);
     }
 }
 

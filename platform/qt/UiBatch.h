@@ -9,20 +9,20 @@
 namespace kv::qt {
 
 class Deferred {
-public:
+  public:
     virtual ~Deferred() = default;
     virtual void flush() = 0;
 };
 
 class UiBatch : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit UiBatch(QObject* parent = nullptr) : QObject(parent) {}
     // A deferred widget has something pending.
     void dirty(Deferred* d);
     void flush();
 
-private:
+  private:
     std::vector<Deferred*> dirty_;
     bool scheduled_ = false;
 };

@@ -1,0 +1,78 @@
+#pragma once
+// Recording fakes of the user-interface interfaces. The yield can run a
+// scripted command after an exact line, as a user's click would run during a
+// search.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Interfaces.h"
+
+namespace kvtest {
+
+struct FakeView : kv::ILinesView {
+    std::vector<std::string> lines;
+    int caretResets = 0;
+    void clear() override { lines.clear(); }
+    void appendLine(std::string_view line) override { lines.emplace_back(line); }
+    bool hasLines() const override { return !lines.empty(); }
+    void caretToStart() override { ++caretResets; }
+};
+
+struct FakeBox : kv::ITextBox {
+    std::string value;
+    std::vector<std::string> history;  // every text set, in order
+    int focused = 0;
+    std::string text() const override { return value; }
+    void setText(std::string_view text) override {
+        value = text;
+        history.emplace_back(text);
+    }
+    void setFocus() override { ++focused; }
+};
+
+struct FakeStatus : kv::IStatusText {
+    std::string text;
+    std::vector<std::string> history;
+    void setText(std::string_view t) override {
+        text = t;
+        history.emplace_back(t);
+    }
+};
+
+struct FakeYield : kv::IYield {
+    long lines = 0;
+    long files = 0;
+    std::map<long, std::function<void()>> afterLine;  // run during the yield after that line
+    void line() override {
+        ++lines;
+        if (auto it = afterLine.find(lines); it != afterLine.end()) {
+            auto command = it->second;
+            command();
+        }
+    }
+    void fileDone() override { ++files; }
+};
+
+struct FakeMessages : kv::IMessages {
+    std::vector<std::string> shown;  // "kind: text"
+    kv::Answer answer = kv::Answer::No;
+    void information(std::string_view text) override {
+        shown.push_back("information: " + std::string(text));
+    }
+    void warning(std::string_view text) override {
+        shown.push_back("warning: " + std::string(text));
+    }
+    kv::Answer confirmYesNoCancel(std::string_view text) override {
+        shown.push_back("confirm: " + std::string(text));
+        return answer;
+    }
+    void errorReport(std::string_view message) override {
+        shown.push_back("error: " + std::string(message));
+    }
+};
+
+}  // namespace kvtest

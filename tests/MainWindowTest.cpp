@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Fakes.h"
+#include "TestFiles.h"
+#include "app/Mainu.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct FakeHelp : kv::IHelp {
+    std::vector<std::string> calls;
+    void contents() override { calls.push_back("contents"); }
+    void keywordSearch(std::string_view k) override {
+        calls.push_back("keyword:" + std::string(k));
+    }
+};
+
+// The yield of a window under test: shows what is pending, as the real one
+// does, and runs a scripted command after an exact line.
+struct ScriptedYield : kv::IYield {
+    long lines = 0;
+    std::map<long, std::function<void()>> afterLine;
+    void line() override {
+        ++lines;
+        if (auto it = afterLine.find(lines); it != afterLine.end()) {
+            QCoreApplication::processEvents();
+            it->second();
+        }
+    }
+    void fileDone() override {}
+};
+
+struct Window {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
+    kvtest::FakeMessages messages;
+    FakeHelp help;
+    ScriptedYield yield;
+    std::unique_ptr<kv::TForm1> form;
+
+    explicit Window(const std::vector<std::string>& args = {}) { open(args); }
+    void open(const std::vector<std::string>& args) {
+        form = std::make_unique<kv::TForm1>(args, kv::FormServices{&messages, &help, &yield});
+    }
+    QAction* item(const char* name) const { return form->findChild<QAction*>(name); }
+    QPushButton* button(const char* name) const { return form->findChild<QPushButton*>(name); }
+    std::string caption() const { return form->windowTitle().toStdString(); }
+    std::string shown() const {
+        QCoreApplication::processEvents();
+        return form->DisplayMmo()->toPlainText().toStdString();
+    }
+};
+
+TEST(MainWindow, StartsWithAnUntitledDocumentAndTheSearchBoxFocused) {
+    Window w;
+    EXPECT_EQ(w.caption(), "Untitled.kvl");
+    EXPECT_EQ(w.form->FilesLst().count(), 0u);
+    EXPECT_EQ(w.form->document().ListPath, "Untitled.kvl");
+    EXPECT_TRUE(w.form->document().ListUntitled);
+    EXPECT_TRUE(w.form->document().ListSaved);
+    w.form->show();
+    QApplication::setActiveWindow(w.form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), w.form->SearchStrEdt());
+    EXPECT_TRUE(w.form->DisplayMmo()->isVisible());
+    EXPECT_FALSE(w.form->Displaymmo2()->isVisible());
+    EXPECT_TRUE(w.form->DisplayMmo()->isReadOnly());
+    EXPECT_TRUE(w.form->NumHitsEdt()->isReadOnly());
+}
+
+TEST(MainWindow, HasEveryCommandWithItsCaption) {
+    Window w;
+    const std::vector<std::pair<const char*, const char*>> items = {
+        {"fileList1", "file &List"},
+        {"New2", "&New"},
+        {"Open1", "&Open"},
+        {"Save1", "&Save"},
+        {"saveAs1", "save &As"},
+        {"WithFileInfo1", "&With File Info"},
+        {"withOutFileInfo1", "with&Out File Info"},
+        {"paGesetup1", "page set&Up"},
+        {"Print1", "&Print"},
+        {"eXit1", "e&Xit"},
+        {"Copy1", "&Copy"},
+        {"Start1", "&Start"},
+        {"New1", "&New"},
+        {"sTop1", "s&Top"},
+        {"Fonts1", "&Fonts"},
+        {"Wordwrap1", "&Word wrap"},
+        {"fileInfo1", "file &Info"},
+        {"Contents1", "&Contents"},
+        {"Searchforhelpon1", "&Search for help on"},
+        {"About1", "&About"},
+    };
+    for (const auto& [name, caption] : items) {
+        QAction* a = w.item(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->text().toStdString(), caption) << name;
+        EXPECT_TRUE(a->isEnabled()) << name;
+    }
+    EXPECT_EQ(w.item("Copy1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    for (int k = 1; k <= 9; ++k) {
+        QAction* recent = w.item(("N" + std::to_string(k) + "1").c_str());
+        ASSERT_NE(recent, nullptr);
+        EXPECT_EQ(recent->text().toStdString(), "&" + std::to_string(k));
+        EXPECT_FALSE(recent->isVisible());
+    }
+    // The menus in order, the recent items last on the File menu.
+    QStringList menus;
+    for (QAction* a : w.form->menuBar()->actions()) {
+        menus << a->text();
+    }
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Search", "&Options", "&Help"}));
+    QMenu* file = w.form->findChild<QMenu*>("File1");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->actions().last(), w.item("N91"));
+    const std::vector<std::pair<const char*, const char*>> buttons = {{"BitBtn1", "&Start Search"},
+                                                                      {"BitBtn2", "&New Search"},
+                                                                      {"BitBtn5", "Stop"},
+                                                                      {"BitBtn3", "&Close"}};
+    for (const auto& [name, caption] : buttons) {
+        ASSERT_NE(w.button(name), nullptr) << name;
+        EXPECT_EQ(w.button(name)->text().toStdString(), caption);
+    }
+}
+
+TEST(MainWindow, TakesTheFirstCommandLineArgumentAsItsListDocument) {
+    kvtest::TempDir files;
+    const std::string list = files.write("work.kvl", "File=/a.txt\r\nFile=/b.txt\r\n");
+    Window w({list, files.write("second.kvl", "File=/c.txt\r\n")});
+    EXPECT_EQ(w.caption(), "work.kvl");
+    ASSERT_EQ(w.form->FilesLst().count(), 2u);
+    EXPECT_EQ(w.form->FilesLst().entry(1), "File=/b.txt");
+    EXPECT_EQ(w.form->document().ListPath, list);
+    EXPECT_FALSE(w.form->document().ListUntitled);
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
+TEST(MainWindow, AMissingCommandLineDocumentIsNotAnError) {
+    Window w({"/no/such/dir/plan.kvl"});
+    EXPECT_EQ(w.caption(), "plan.kvl");
+    EXPECT_EQ(w.form->document().ListPath, "/no/such/dir/plan.kvl");
+    EXPECT_TRUE(w.form->document().ListUntitled);
+    EXPECT_EQ(w.form->FilesLst().count(), 0u);
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
+TEST(MainWindow, AnUnreadableCommandLineDocumentIsReportedAndStartUpGoesOn) {
+    Window w({"/proc/self/mem"});  // a regular file whose reading fails
+    EXPECT_EQ(w.messages.shown, Lines{"error: Cannot open file /proc/self/mem"});
+    EXPECT_EQ(w.caption(), "Untitled.kvl");
+    EXPECT_TRUE(kvtest::exists(w.form->engine().store().TempFile1));
+    EXPECT_TRUE(w.form->engine().flags().NewSearchPending);
+}
+
+struct SearchWindow : Window {
+    std::string data;
+    explicit SearchWindow(std::string_view bytes) : Window() {
+        data = dir.write("data.txt", bytes);
+        const std::string list = dir.write("l.kvl", "File=" + data + "\r\n");
+        form.reset();
+        open({list});
+    }
+};
+
+TEST(MainWindow, EnterTheButtonAndTheMenuStartASearch) {
+    const std::vector<std::pair<std::string, std::function<void(SearchWindow&)>>> starts = {
+        {"Enter", [](SearchWindow& w) { QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Return); }},
+        {"button", [](SearchWindow& w) { w.button("BitBtn1")->click(); }},
+        {"menu", [](SearchWindow& w) { w.item("Start1")->trigger(); }},
+    };
+    for (const auto& [how, start] : starts) {
+        SearchWindow w("alpha\r\nbeta KEY\r\ngamma\nkey delta\r\n");
+        w.form->show();
+        w.form->SearchStrEdt()->setText("key");
+        start(w);
+        EXPECT_EQ(w.shown(), "beta KEY\nkey delta") << how;
+        EXPECT_EQ(w.form->Displaymmo2()->toPlainText().toStdString(),
+                  "2:" + w.data + "\nbeta KEY\n4:" + w.data + "\nkey delta")
+            << how;
+        EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2") << how;
+        EXPECT_EQ(w.form->Statuspnl()->text().toStdString(), "") << how;
+    }
+}
+
+TEST(MainWindow, ShowsTheFileBeingReadAndStopsOnEscape) {
+    SearchWindow w("k1\r\nk2\r\nk3\r\nk4\r\n");
+    w.form->show();
+    std::string statusDuring;
+    w.yield.afterLine[2] = [&] {
+        statusDuring = w.form->Statuspnl()->text().toStdString();
+        QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Escape);
+    };
+    w.form->SearchStrEdt()->setText("k");
+    w.form->Start_Search();
+    EXPECT_EQ(statusDuring, w.data);
+    EXPECT_EQ(w.shown(), "k1\nk2");
+    EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2");
+}
+
+TEST(MainWindow, NewSearchEmptiesTheResults) {
+    SearchWindow w("k1\r\n");
+    w.form->SearchStrEdt()->setText("k");
+    w.form->Start_Search();
+    ASSERT_EQ(w.shown(), "k1");
+    w.button("BitBtn2")->click();
+    EXPECT_EQ(w.shown(), "");
+    EXPECT_EQ(w.form->Displaymmo2()->toPlainText().toStdString(), "");
+    EXPECT_EQ(w.form->SearchStrEdt()->text().toStdString(), "");
+    EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "");
+    EXPECT_TRUE(w.form->engine().flags().NewSearchPending);
+}
+
+TEST(MainWindow, ClosingDeletesBothResultFiles) {
+    Window w;
+    const std::string one = w.form->engine().store().TempFile1;
+    const std::string two = w.form->engine().store().TempFile2;
+    ASSERT_TRUE(kvtest::exists(one) && kvtest::exists(two));
+    w.form->show();
+    w.item("eXit1")->trigger();
+    EXPECT_FALSE(w.form->isVisible());
+    EXPECT_FALSE(kvtest::exists(one));
+    EXPECT_FALSE(kvtest::exists(two));
+}
+
+TEST(MainWindow, ClosingDuringASearchStopsItThenCloses) {
+    SearchWindow w("k1\r\nk2\r\nk3\r\nk4\r\n");
+    w.form->show();
+    const std::string one = w.form->engine().store().TempFile1;
+    w.yield.afterLine[2] = [&] { w.button("BitBtn3")->click(); };
+    w.form->SearchStrEdt()->setText("k");
+    w.form->Start_Search();
+    EXPECT_EQ(w.yield.lines, 2);  // stopped at once
+    QTest::qWait(20);
+    EXPECT_FALSE(w.form->isVisible());
+    EXPECT_FALSE(kvtest::exists(one));
+}
+
+TEST(MainWindow, AFailureShowsTheStandardErrorReportAndTheProgramGoesOn) {
+    Window w;
+    const std::string good = w.dir.write("good.txt", "k\r\n");
+    w.form->FilesLst().append("File=/proc/self/mem");
+    w.form->FilesLst().append("File=" + good);
+    w.form->SearchStrEdt()->setText("k");
+    w.form->Start_Search();
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(w.messages.shown[0].rfind("error: Cannot read file /proc/self/mem", 0), 0u);
+    w.form->FilesLst().clear();
+    w.form->FilesLst().append("File=" + good);
+    w.form->Start_Search();
+    EXPECT_EQ(w.shown(), "k");
+}
+
+TEST(MainWindow, HelpCommandsOpenContentsAndAnEmptyKeywordSearch) {
+    Window w;
+    w.item("Contents1")->trigger();
+    w.item("Searchforhelpon1")->trigger();
+    EXPECT_EQ(w.help.calls, (Lines{"contents", "keyword:"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Also when the test list is read at build time, outside CTest.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestFiles.h"
+#include "platform/SaveFile.h"
+
+namespace {
+
+int filesIn(const std::string& dir) {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(SaveFile, TheOldFileStaysWholeUntilTheWriteIsCommitted) {
+    kvtest::TempDir dir;
+    const std::string path = dir.write("doc.kvl", "previous\r\n");
+    {
+        kv::SaveFile file(path);
+        ASSERT_TRUE(file.open());
+        file.write(std::string(200 * 1024, 'n'));  // past the buffer: really on disk
+        EXPECT_EQ(kvtest::readFile(path), "previous\r\n");
+        // Abandoned without commit, as when a later write fails.
+    }
+    EXPECT_EQ(kvtest::readFile(path), "previous\r\n");
+    EXPECT_EQ(filesIn(dir.path()), 1);
+
+    kv::SaveFile file(path);
+    ASSERT_TRUE(file.open());
+    file.write("new\r\n");
+    file.commit();
+    EXPECT_EQ(kvtest::readFile(path), "new\r\n");
+    EXPECT_EQ(filesIn(dir.path()), 1);
+}
+
+TEST(SaveFile, CreatesANewFileInTheCurrentFolderByBareName) {
+    kvtest::TempDir dir;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    {
+        kv::SaveFile file("bare.kvl");
+        ASSERT_TRUE(file.open());
+        file.write("x");
+        file.commit();
+    }
+    std::filesystem::current_path(before);
+    EXPECT_EQ(kvtest::readFile(dir.file("bare.kvl")), "x");
+}
+
+}  // namespace
