@@ -12,6 +12,7 @@
 
 #include "platform/TempFiles.h"
 #include "platform/qt/Pictures.h"
+#include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtMessages.h"
 
 namespace kv {
@@ -79,6 +80,10 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     if (services.messages == nullptr) {
         ownMessages_ = std::make_unique<qt::Messages>(this, QString::fromLatin1(kAppTitle));
     }
+    if (services.dialogs == nullptr) {
+        ownDialogs_ = std::make_unique<qt::DialogRunner>(this);
+    }
+    dialogs_ = services.dialogs ? services.dialogs : ownDialogs_.get();
     yield_ = services.yield ? services.yield : ownYield_.get();
     messages_ = services.messages ? services.messages : ownMessages_.get();
     help_ = services.help;
@@ -87,6 +92,10 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
         std::make_unique<SearchEngine>(SearchControls{*displayView_, *display2View_, *searchBox_,
                                                       *hitsBox_, *status_, *yield_, *messages_},
                                        FilesLst_);
+    SaveDialog2_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*",
+                           "txt", true},
+        *dialogs_);
 
     FormCreate(args);
 }
@@ -322,9 +331,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     if (engine_->flags().SearchInProgress) {
-        // Stop the running search first; the window closes when it has ended.
+        // Stop what runs first; the window closes when it has ended.
         closeWhenIdle_ = true;
-        engine_->Stop_Search();
+        engine_->Abandon();
         event->ignore();
         return;
     }
@@ -366,6 +375,13 @@ void TForm1::Stop_Search() {
     run([this] { engine_->Stop_Search(); });
 }
 
+void TForm1::WithFileInfo1Click() {
+    runEngine([this] { engine_->SaveResultsAs(*SaveDialog2_, true); });
+}
+void TForm1::withOutFileInfo1Click() {
+    runEngine([this] { engine_->SaveResultsAs(*SaveDialog2_, false); });
+}
+
 void TForm1::eXit1Click() {
     close();
 }
@@ -403,8 +419,6 @@ void TForm1::fileList1Click() {}
 void TForm1::Open1Click() {}
 void TForm1::Save1Click() {}
 void TForm1::saveAs1Click() {}
-void TForm1::WithFileInfo1Click() {}
-void TForm1::withOutFileInfo1Click() {}
 void TForm1::paGesetup1Click() {}
 void TForm1::Print1Click() {}
 void TForm1::N11Click(int /*k*/) {}

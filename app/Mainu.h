@@ -19,6 +19,7 @@
 
 #include "lists/ListDocument.h"
 #include "lists/SearchList.h"
+#include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 #include "platform/qt/QtViews.h"
 #include "platform/qt/QtYield.h"
@@ -36,6 +37,7 @@ struct FormServices {
     IMessages* messages = nullptr;
     IHelp* help = nullptr;
     IYield* yield = nullptr;
+    IDialogRunner* dialogs = nullptr;
 };
 
 class TForm1 : public QMainWindow {
@@ -54,6 +56,7 @@ class TForm1 : public QMainWindow {
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
+    FileDialog& SaveDialog2() { return *SaveDialog2_; }
 
     // Commands.
     void Start_Search();
@@ -134,6 +137,8 @@ class TForm1 : public QMainWindow {
     std::unique_ptr<qt::StatusText> status_;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
+    std::unique_ptr<IDialogRunner> ownDialogs_;
+    IDialogRunner* dialogs_ = nullptr;
     IYield* yield_ = nullptr;
     IMessages* messages_ = nullptr;
     IHelp* help_ = nullptr;
@@ -143,6 +148,7 @@ class TForm1 : public QMainWindow {
     std::vector<std::string> LastOpenLBx_;
     ListDocument doc_;
     std::unique_ptr<SearchEngine> engine_;
+    std::unique_ptr<FileDialog> SaveDialog2_;
     bool shownOnce_ = false;
     bool closeWhenIdle_ = false;
     bool closing_ = false;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
 #include "platform/TextFile.h"
 #include "search/MatchRule.h"
@@ -127,8 +128,133 @@ void SearchEngine::Start_NewSearch() {
     }
 }
 
+namespace {
+
+constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
+constexpr std::string_view kBusy = "Search still in progress. Try again later.";
+
+// Keeps the first failure of a clean-up step that may fail itself.
+template <typename Step>
+void cleanUpStep(std::exception_ptr& failure, Step step) {
+    try {
+        step();
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+}
+
+}  // namespace
+
 void SearchEngine::Start_ContSearch() {
-    // The refining search is not built yet.
+    if (flags_.SearchInProgress) {
+        return;
+    }
+    flags_.SearchInProgress = true;
+    const Matcher matcher(c_.SearchStrEdt.text());
+    // The flag is turned over before either file is opened.
+    const std::string& input = flags_.ResultsInTemp1 ? store_.TempFile1 : store_.TempFile2;
+    const std::string& output = flags_.ResultsInTemp1 ? store_.TempFile2 : store_.TempFile1;
+    flags_.ResultsInTemp1 = !flags_.ResultsInTemp1;
+
+    TextReader in;
+    TextWriter out;
+    std::exception_ptr failure;
+    try {
+        if (!in.open(input) || !out.open(output)) {
+            c_.messages.information(kTempFailure);
+        } else {
+            flags_.StopRequested = false;
+            hits_ = 0;
+            c_.DisplayMmo.clear();
+            c_.Displaymmo2.clear();
+            c_.NumHitsEdt.setText("");
+            std::string loc;
+            while (!in.atEnd() && !flags_.StopRequested) {
+                loc.assign(in.readLine());
+                const std::string_view text = in.readLine();
+                if (matcher.matches(text)) {
+                    c_.Displaymmo2.appendLine(loc);
+                    c_.Displaymmo2.appendLine(text);
+                    c_.DisplayMmo.appendLine(text);
+                    out.writeLine(loc);
+                    out.writeLine(text);
+                    showHit();
+                }
+                c_.yield.line();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    flags_.SearchInProgress = false;
+    in.close();
+    cleanUpStep(failure, [&] { out.close(); });
+    c_.Statuspnl.setText("");
+    c_.DisplayMmo.caretToStart();
+    c_.Displaymmo2.caretToStart();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {
+    if (flags_.SearchInProgress) {
+        c_.messages.information(kBusy);
+        return;
+    }
+    if (dialog.execute()) {
+        SaveResults(dialog.FileName, withFileInfo);
+    }
+}
+
+void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
+    if (flags_.SearchInProgress) {
+        c_.messages.information(kBusy);
+        return;
+    }
+    flags_.SearchInProgress = true;
+    TextReader in;
+    // Written beside the target and renamed over it only when complete.
+    SaveFile out(fileName);
+    bool complete = false;
+    std::exception_ptr failure;
+    try {
+        if (!in.open(currentStore())) {
+            c_.messages.information(kTempFailure);
+        } else if (!out.open()) {
+            c_.messages.information("File " + fileName + " can not be opened");
+        } else {
+            while (!in.atEnd() && !abandoned_) {
+                const std::string_view loc = in.readLine();
+                if (withFileInfo) {
+                    out.write(loc);
+                    out.write("\r\n");
+                }
+                const std::string_view text = in.readLine();
+                out.write(text);
+                out.write("\r\n");
+                c_.yield.line();
+            }
+            complete = !abandoned_;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    flags_.SearchInProgress = false;
+    in.close();
+    if (complete && !failure) {
+        cleanUpStep(failure, [&] { out.commit(); });
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void SearchEngine::Abandon() {
+    abandoned_ = true;
+    flags_.StopRequested = true;
 }
 
 void SearchEngine::New_Search() {

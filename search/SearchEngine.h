@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lists/SearchList.h"
+#include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 
 namespace kv {
@@ -51,6 +52,14 @@ class SearchEngine {
     void Start_ContSearch();
     void New_Search();
     void Stop_Search();
+    // The two menu commands that save the results: refused while anything
+    // runs, otherwise the dialog, then SaveResults.
+    void SaveResultsAs(FileDialog& dialog, bool withFileInfo);
+    // Writes the current results to fileName, with or without location lines.
+    void SaveResults(const std::string& fileName, bool withFileInfo);
+    // The window is closing: whatever runs ends at its next yield; an export
+    // then leaves no file behind.
+    void Abandon();
     // Deletes both result files; a failed deletion is ignored.
     void FormClose();
 
@@ -70,6 +79,7 @@ class SearchEngine {
     SearchFlags flags_;
     ResultStore store_;
     std::uint64_t hits_ = 0;  // the true count: it never wraps
+    bool abandoned_ = false;
 };
 
 }  // namespace kv

@@ -42,8 +42,8 @@ TEST(Corpus, ASearchInTheWindowFindsWhatGrepFinds) {
                               .c_str()),
               0);
     // grep counts lines ending in LF; the corpus has no lone CR.
-    const long expected = std::stol(commandOutput("cat '" + corpus +
-                                                  "'/f*.txt | grep -i -F -c needle"));
+    const long expected =
+        std::stol(commandOutput("cat '" + corpus + "'/f*.txt | grep -i -F -c needle"));
     ASSERT_GT(expected, 0);
 
     kvtest::FakeMessages messages;

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 
 namespace kvtest {
@@ -72,6 +74,32 @@ struct FakeMessages : kv::IMessages {
     }
     void errorReport(std::string_view message) override {
         shown.push_back("error: " + std::string(message));
+    }
+};
+
+// Answers file dialogs from a script: each run takes the next answer, a path
+// or a cancel (nullopt), and records where the dialog started.
+struct ScriptedDialogs : kv::IDialogRunner {
+    struct Run {
+        kv::FileDialogSettings settings;
+        std::string startName;
+        int startFilter;
+    };
+    std::vector<std::optional<std::string>> answers;
+    std::vector<int> filterAnswers;  // filter chosen per run; kept when absent
+    std::vector<Run> runs;
+    bool runFileDialog(const kv::FileDialogSettings& settings, std::string& fileName,
+                       int& filterIndex) override {
+        runs.push_back({settings, fileName, filterIndex});
+        const std::size_t i = runs.size() - 1;
+        if (i >= answers.size() || !answers[i]) {
+            return false;
+        }
+        fileName = *answers[i];
+        if (i < filterAnswers.size()) {
+            filterIndex = filterAnswers[i];
+        }
+        return true;
     }
 };
 

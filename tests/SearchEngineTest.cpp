@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Fakes.h"
-#include "TestFiles.h"
+#include "EngineRig.h"
 #include "lists/SearchList.h"
 #include "platform/Failure.h"
 #include "search/SearchEngine.h"
@@ -15,32 +14,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// An engine over fakes, with its temporary files in a private folder.
-struct Rig {
-    kvtest::TempDir dir;
-    kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
-    kvtest::FakeView mmo, mmo2;
-    kvtest::FakeBox search, hits;
-    kvtest::FakeStatus status;
-    kvtest::FakeYield yield;
-    kvtest::FakeMessages messages;
-    kv::SearchList list;
-    kv::SearchEngine engine{{mmo, mmo2, search, hits, status, yield, messages}, list};
-
-    explicit Rig(bool startUp = true) {
-        if (startUp) {
-            engine.startUp();
-        }
-    }
-    std::string file(const std::string& name, std::string_view bytes) {
-        return dir.write(name, bytes);
-    }
-    void find(const std::string& text) {
-        search.value = text;
-        engine.Start_Search();
-    }
-    std::string store() const { return kvtest::readFile(engine.currentStore()); }
-};
+using Rig = kvtest::EngineRig;
 
 TEST(NewSearch, FindsEveryMatchingLineAsARecord) {
     Rig rig;

@@ -26,8 +26,7 @@ TempDir::~TempDir() {
 
 std::string TempDir::write(const std::string& name, std::string_view bytes) const {
     std::string p = file(name);
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    writeTo(p, bytes);
     return p;
 }
 
@@ -50,6 +49,11 @@ ScopedEnv::~ScopedEnv() {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeTo(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool exists(const std::string& path) {

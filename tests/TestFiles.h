@@ -36,6 +36,7 @@ class ScopedEnv {
 };
 
 std::string readFile(const std::string& path);
+void writeTo(const std::string& path, std::string_view bytes);
 bool exists(const std::string& path);
 
 }  // namespace kvtest

@@ -1,0 +1,50 @@
+#include "QtDialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "platform/qt/QtViews.h"
+
+namespace kv::qt {
+
+bool DialogRunner::runFileDialog(const FileDialogSettings& settings, std::string& fileName,
+                                 int& filterIndex) {
+    const bool save = settings.kind == FileDialogSettings::Kind::Save;
+    QFileDialog dialog(parent_);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!settings.title.empty()) {
+        dialog.setWindowTitle(fromBytes(settings.title));
+    }
+    QStringList filters;
+    for (const auto& [description, pattern] : filterPairs(settings.filter)) {
+        QString patterns = fromBytes(pattern);
+        patterns.replace(QChar(';'), QChar(' '));
+        filters << fromBytes(description) + QStringLiteral(" (") + patterns + QChar(')');
+    }
+    dialog.setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size()) {
+        dialog.selectNameFilter(filters.at(filterIndex - 1));
+    }
+    dialog.setDefaultSuffix(fromBytes(settings.defaultExt));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !settings.overwritePrompt);
+    if (!fileName.empty()) {
+        const QFileInfo start(fromBytes(fileName));
+        if (start.isAbsolute() || start.path() != QStringLiteral(".")) {
+            dialog.setDirectory(start.absolutePath());
+        }
+        dialog.selectFile(start.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    fileName = toBytes(dialog.selectedFiles().constFirst());
+    filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (filterIndex < 1) {
+        filterIndex = 1;
+    }
+    return true;
+}
+
+}  // namespace kv::qt

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineRig.h"
+#include "platform/Failure.h"
+
+namespace {
+
+using kvtest::EngineRig;
+using Lines = std::vector<std::string>;
+
+std::string records(const std::vector<std::pair<std::string, std::string>>& recs) {
+    std::string out;
+    for (const auto& [loc, text] : recs) {
+        out += loc + "\r\n" + text + "\r\n";
+    }
+    return out;
+}
+
+TEST(RefineSearch, NarrowsTheResultsAndAlternatesTheStoreFiles) {
+    EngineRig rig;
+    const std::string f =
+        rig.file("f.txt", "apple pie\r\nApple tart\r\nbanana\r\napple TART cake\r\n");
+    rig.list.append("File=" + f);
+    rig.find("apple");
+    const std::string firstStore = rig.store();
+    ASSERT_EQ(rig.engine.currentStore(), rig.engine.store().TempFile1);
+
+    rig.find("tart");
+    EXPECT_EQ(rig.mmo.lines, (Lines{"Apple tart", "apple TART cake"}));
+    EXPECT_EQ(rig.mmo2.lines, (Lines{"2:" + f, "Apple tart", "4:" + f, "apple TART cake"}));
+    EXPECT_EQ(rig.hits.value, "2");
+    EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
+    EXPECT_EQ(rig.engine.currentStore(), rig.engine.store().TempFile2);
+    EXPECT_EQ(rig.store(), records({{"2:" + f, "Apple tart"}, {"4:" + f, "apple TART cake"}}));
+    // The file that was read is left as it was.
+    EXPECT_EQ(kvtest::readFile(rig.engine.store().TempFile1), firstStore);
+
+    rig.find("cake");
+    EXPECT_EQ(rig.mmo.lines, Lines{"apple TART cake"});
+    EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
+    EXPECT_EQ(rig.store(), records({{"4:" + f, "apple TART cake"}}));
+    EXPECT_EQ(rig.hits.history.back(), "1");
+    EXPECT_EQ(rig.status.text, "");
+    EXPECT_EQ(rig.mmo.caretResets, 3);
+    // The refine never reads the files of the list again.
+    EXPECT_EQ(rig.status.history, (Lines{f, "", "", ""}));
+}
+
+TEST(RefineSearch, TestsOnlyTheTextLineAndCopiesLocationsAsRead) {
+    EngineRig rig;
+    const std::string f = rig.file("zzz-dir-name.txt", "one x\r\ntwo x\r\n");
+    rig.list.append("File=" + f);
+    rig.find("x");
+    rig.find("X");  // the same string keeps every record, in order
+    EXPECT_EQ(rig.store(), records({{"1:" + f, "one x"}, {"2:" + f, "two x"}}));
+
+    rig.find("zzz");  // only in the path
+    EXPECT_TRUE(rig.mmo.lines.empty());
+    EXPECT_TRUE(rig.mmo2.lines.empty());
+    EXPECT_EQ(rig.hits.value, "");
+    EXPECT_EQ(rig.store(), "");
+    // With nothing shown the next Start is a new search again.
+    rig.find("two");
+    EXPECT_EQ(rig.mmo2.lines, (Lines{"2:" + f, "two x"}));
+    EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
+}
+
+TEST(RefineSearch, AnEmptyStringKeepsNothing) {
+    EngineRig rig;
+    rig.list.append("File=" + rig.file("f.txt", "a\r\nab\r\n"));
+    rig.find("a");
+    rig.find("");
+    EXPECT_TRUE(rig.mmo.lines.empty());
+    EXPECT_EQ(rig.store(), "");
+}
+
+TEST(RefineSearch, StopKeepsWhatWasKeptAndDropsTheRest) {
+    EngineRig rig;
+    const std::string f = rig.file("f.txt", "k1\r\nk2\r\nk3\r\nk4\r\n");
+    rig.list.append("File=" + f);
+    rig.find("k");
+    rig.yield.lines = 0;
+    rig.yield.afterLine[2] = [&] { rig.engine.Stop_Search(); };
+    rig.find("k");
+    EXPECT_EQ(rig.yield.lines, 2);  // no record read after Stop
+    EXPECT_EQ(rig.mmo.lines, (Lines{"k1", "k2"}));
+    EXPECT_EQ(rig.store(), records({{"1:" + f, "k1"}, {"2:" + f, "k2"}}));
+    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+}
+
+TEST(RefineSearch, AStartDuringTheRefineIsRefused) {
+    EngineRig rig;
+    rig.list.append("File=" + rig.file("f.txt", "k1\r\nk2\r\n"));
+    rig.find("k");
+    rig.yield.lines = 0;
+    rig.yield.afterLine[1] = [&] {
+        rig.search.value = "zzz";
+        rig.engine.Start_Search();
+    };
+    rig.find("k");
+    EXPECT_EQ(rig.mmo.lines, (Lines{"k1", "k2"}));
+    EXPECT_TRUE(rig.messages.shown.empty());
+}
+
+TEST(RefineSearch, AStoreCutShortAfterALocationLineDropsThatRecord) {
+    EngineRig rig;
+    kvtest::writeTo(rig.engine.currentStore(), "1:/p\r\nhit one\r\n2:/p\r\n");
+    rig.search.value = "hit";
+    rig.engine.Start_ContSearch();
+    EXPECT_EQ(rig.mmo2.lines, (Lines{"1:/p", "hit one"}));
+    EXPECT_EQ(rig.store(), "1:/p\r\nhit one\r\n");
+    EXPECT_EQ(rig.yield.lines, 2);  // the cut-short record was read and tested
+}
+
+TEST(RefineSearch, AnEmptyInputEmptiesTheViewsAndTheOutput) {
+    EngineRig rig;
+    rig.mmo.lines = {"stale"};
+    rig.hits.value = "9";
+    kvtest::writeTo(rig.engine.store().TempFile1, "old output");
+    rig.engine.Start_ContSearch();  // the current store, TempFile2, is empty
+    EXPECT_TRUE(rig.mmo.lines.empty());
+    EXPECT_EQ(rig.hits.value, "");
+    EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
+    EXPECT_EQ(rig.store(), "");
+}
+
+TEST(RefineSearch, AStoreFileThatCannotBeOpenedKeepsThePreviousResults) {
+    for (bool inputMissing : {true, false}) {
+        EngineRig rig;
+        rig.list.append("File=" + rig.file("f.txt", "k1\r\n"));
+        rig.find("k");
+        if (inputMissing) {
+            kv::removeFile(rig.engine.store().TempFile1);
+        } else {
+            rig.engine.store().TempFile2 = rig.dir.file("no/such/folder");
+        }
+        rig.find("k");
+        EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});
+        EXPECT_EQ(rig.mmo.lines, Lines{"k1"});
+        EXPECT_EQ(rig.hits.value, "1");
+        // The flag was turned over before the files were opened.
+        EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
+        EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+        EXPECT_EQ(rig.status.text, "");
+    }
+}
+
+TEST(RefineSearch, AWriteFailureEndsItThroughTheCleanUp) {
+    EngineRig rig;
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "match\r\n";
+    }
+    rig.list.append("File=" + rig.file("f.txt", bytes));
+    rig.find("match");
+    rig.engine.store().TempFile2 = "/dev/full";
+    try {
+        rig.find("match");
+        FAIL() << "no failure";
+    } catch (const kv::Failure& e) {
+        EXPECT_STREQ(e.what(), "Stream write error");
+    }
+    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+    EXPECT_EQ(rig.status.text, "");
+}
+
+TEST(RefineSearch, CountsPastSixteenBits) {
+    EngineRig rig;
+    std::string bytes;
+    for (int i = 0; i < 66000; ++i) {
+        bytes += "match\r\n";
+    }
+    rig.list.append("File=" + rig.file("f.txt", bytes));
+    rig.find("match");
+    rig.find("MATCH");
+    EXPECT_EQ(rig.hits.value, "66000");
+}
+
+}  // namespace
