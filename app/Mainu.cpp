@@ -212,6 +212,8 @@ void TForm1::buildMenus() {
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
+    // The separator above the recent items shows also when none of them does.
+    file->setSeparatorsCollapsible(false);
     action(file, "fileList1", "file &List", [this] { fileList1Click(); });
     action(file, "New2", "&New", [this] { New2Click(); });
     action(file, "Open1", "&Open", [this] { Open1Click(); });

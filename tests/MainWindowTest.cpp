@@ -49,11 +49,13 @@ struct Window {
     kvtest::FakeMessages messages;
     FakeHelp help;
     ScriptedYield yield;
+    kvtest::ScriptedDialogs dialogs;
     std::unique_ptr<kv::TForm1> form;
 
     explicit Window(const std::vector<std::string>& args = {}) { open(args); }
     void open(const std::vector<std::string>& args) {
-        form = std::make_unique<kv::TForm1>(args, kv::FormServices{&messages, &help, &yield});
+        form = std::make_unique<kv::TForm1>(args,
+                                            kv::FormServices{&messages, &help, &yield, &dialogs});
     }
     QAction* item(const char* name) const { return form->findChild<QAction*>(name); }
     QPushButton* button(const char* name) const { return form->findChild<QPushButton*>(name); }
@@ -209,6 +211,30 @@ TEST(MainWindow, ShowsTheFileBeingReadAndStopsOnEscape) {
     EXPECT_EQ(statusDuring, w.data);
     EXPECT_EQ(w.shown(), "k1\nk2");
     EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2");
+}
+
+TEST(MainWindow, SearchRefineAndSaveFromTheMenu) {
+    SearchWindow w("red apple\r\ngreen apple\r\nred cherry\r\nred apple pie\r\n");
+    w.form->show();
+    w.form->SearchStrEdt()->setText("red");
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Return);
+    ASSERT_EQ(w.shown(), "red apple\nred cherry\nred apple pie");
+    w.form->SearchStrEdt()->setText("apple");
+    w.button("BitBtn1")->click();
+    EXPECT_EQ(w.shown(), "red apple\nred apple pie");
+    w.form->SearchStrEdt()->setText("PIE");
+    w.item("Start1")->trigger();
+    EXPECT_EQ(w.shown(), "red apple pie");
+    EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "1");
+
+    const std::string with = w.dir.file("with.txt");
+    w.dialogs.answers = {with, w.dir.file("without")};
+    w.item("WithFileInfo1")->trigger();
+    w.item("withOutFileInfo1")->trigger();
+    EXPECT_EQ(kvtest::readFile(with), "4:" + w.data + "\r\nred apple pie\r\n");
+    EXPECT_EQ(kvtest::readFile(w.dir.file("without.txt")), "red apple pie\r\n");
+    EXPECT_EQ(w.dialogs.runs.at(1).startName, with);
+    EXPECT_TRUE(w.messages.shown.empty());
 }
 
 TEST(MainWindow, NewSearchEmptiesTheResults) {
