@@ -96,6 +96,16 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*",
                            "txt", true},
         *dialogs_);
+    OpenDialog1_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Open, "Open Kalvene List",
+                           "Kalvane Filelist|*.KVL|All Files|*.*", "kvl", false},
+        *dialogs_);
+    SaveDialog1_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Save, "", "Kalvane files|*.KVL|All files|*.*",
+                           "", true},
+        *dialogs_);
+    documents_ = std::make_unique<DocumentCommands>(FilesLst_, doc_, *OpenDialog1_, *SaveDialog1_,
+                                                    *messages_, static_cast<IDocumentHost&>(*this));
 
     FormCreate(args);
 }
@@ -289,6 +299,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     New2Click();
     takeCommandLine(args);
     engine_->startUp();
+    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_);
 }
 
 void TForm1::takeCommandLine(const std::vector<std::string>& args) {
@@ -345,9 +356,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::FormCloseQuery() {
-    // Unsaved list documents are asked about once the file list dialog can
-    // change them.
-    return doc_.ListSaved;
+    return documents_->FormCloseQuery();
 }
 
 void TForm1::FormClose() {
@@ -356,14 +365,6 @@ void TForm1::FormClose() {
 
 void TForm1::setCaption(const std::string& path) {
     setWindowTitle(qt::fromBytes(fileNamePart(path)));
-}
-
-void TForm1::startNewDocument() {
-    FilesLst_.clear();
-    doc_.ListPath = std::string(kUntitledName);
-    setCaption(doc_.ListPath);
-    doc_.ListUntitled = true;
-    doc_.ListSaved = true;
 }
 
 // Commands of the search engine.
@@ -405,11 +406,19 @@ void TForm1::Searchforhelpon1Click() {
 }
 
 void TForm1::New2Click() {
-    run([this] {
-        if (doc_.ListSaved) {
-            startNewDocument();
-        }
-    });
+    run([this] { documents_->New2Click(); });
+}
+void TForm1::Open1Click() {
+    run([this] { documents_->Open1Click(); });
+}
+void TForm1::Save1Click() {
+    run([this] { documents_->Save1Click(); });
+}
+void TForm1::saveAs1Click() {
+    run([this] { documents_->saveAs1Click(); });
+}
+void TForm1::fileList1Click() {
+    run([this] { documents_->fileList1Click(*FileListFrm_); });
 }
 
 // Hooks and commands that their own parts fill.
@@ -417,10 +426,6 @@ void TForm1::DoLastOpen(const std::string& /*path*/) {}
 void TForm1::RestoreDisplayFont() {}
 void TForm1::RestorePageSetup() {}
 void TForm1::RestoreLastOpen() {}
-void TForm1::fileList1Click() {}
-void TForm1::Open1Click() {}
-void TForm1::Save1Click() {}
-void TForm1::saveAs1Click() {}
 void TForm1::paGesetup1Click() {}
 void TForm1::Print1Click() {}
 void TForm1::N11Click(int /*k*/) {}

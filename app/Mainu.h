@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "lists/DocumentCommands.h"
+#include "lists/Filef.h"
 #include "lists/ListDocument.h"
 #include "lists/SearchList.h"
 #include "platform/FileDialog.h"
@@ -40,7 +42,7 @@ struct FormServices {
     IDialogRunner* dialogs = nullptr;
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private IDocumentHost {
     Q_OBJECT
   public:
     // args: the command-line arguments after the program name.
@@ -57,6 +59,9 @@ class TForm1 : public QMainWindow {
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
     FileDialog& SaveDialog2() { return *SaveDialog2_; }
+    FileDialog& OpenDialog1() { return *OpenDialog1_; }
+    FileDialog& SaveDialog1() { return *SaveDialog1_; }
+    TFileListFrm* FileListFrm() const { return FileListFrm_; }
 
     // Commands.
     void Start_Search();
@@ -102,9 +107,8 @@ class TForm1 : public QMainWindow {
     bool FormCloseQuery();
     void FormClose();
     void takeCommandLine(const std::vector<std::string>& args);
-    void startNewDocument();
-    void setCaption(const std::string& path);
-    void DoLastOpen(const std::string& path);
+    void setCaption(const std::string& path) override;
+    void DoLastOpen(const std::string& path) override;
     void RestoreDisplayFont();
     void RestorePageSetup();
     void RestoreLastOpen();
@@ -149,6 +153,10 @@ class TForm1 : public QMainWindow {
     ListDocument doc_;
     std::unique_ptr<SearchEngine> engine_;
     std::unique_ptr<FileDialog> SaveDialog2_;
+    std::unique_ptr<FileDialog> OpenDialog1_;
+    std::unique_ptr<FileDialog> SaveDialog1_;
+    std::unique_ptr<DocumentCommands> documents_;
+    TFileListFrm* FileListFrm_ = nullptr;
     bool shownOnce_ = false;
     bool closeWhenIdle_ = false;
     bool closing_ = false;
