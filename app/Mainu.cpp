@@ -1,6 +1,7 @@
 #include "Mainu.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QShortcut>
@@ -13,6 +14,7 @@
 #include "platform/TempFiles.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtHelp.h"
 #include "platform/qt/QtMessages.h"
 
 namespace kv {
@@ -86,7 +88,13 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     dialogs_ = services.dialogs ? services.dialogs : ownDialogs_.get();
     yield_ = services.yield ? services.yield : ownYield_.get();
     messages_ = services.messages ? services.messages : ownMessages_.get();
-    help_ = services.help;
+    if (services.help == nullptr) {
+        // The help file is installed beside the program.
+        ownHelp_ = std::make_unique<qt::QtHelp>(
+            this, QCoreApplication::applicationDirPath() + QChar('/') +
+                      QString::fromLatin1(kHelpFileName));
+    }
+    help_ = services.help ? services.help : ownHelp_.get();
 
     engine_ =
         std::make_unique<SearchEngine>(SearchControls{*displayView_, *display2View_, *searchBox_,

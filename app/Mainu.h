@@ -142,6 +142,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;
+    std::unique_ptr<IHelp> ownHelp_;
     IDialogRunner* dialogs_ = nullptr;
     IYield* yield_ = nullptr;
     IMessages* messages_ = nullptr;
