@@ -21,6 +21,7 @@
 #include "lists/Filef.h"
 #include "lists/ListDocument.h"
 #include "lists/SearchList.h"
+#include "platform/DisplayFont.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 #include "platform/qt/QtViews.h"
@@ -59,6 +60,10 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
     FileDialog& SaveDialog2() { return *SaveDialog2_; }
+    // The font of both results views, as stored.
+    const DisplayFont& displayFont() const { return DisplayFont_; }
+    // The text of the view with the matching lines only, lines joined by CR LF.
+    std::string DisplayMmoText();
     FileDialog& OpenDialog1() { return *OpenDialog1_; }
     FileDialog& SaveDialog1() { return *SaveDialog1_; }
     TFileListFrm* FileListFrm() const { return FileListFrm_; }
@@ -152,6 +157,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     SearchList FilesLst_;
     std::vector<std::string> LastOpenLBx_;
     ListDocument doc_;
+    DisplayFont DisplayFont_;
     std::unique_ptr<SearchEngine> engine_;
     std::unique_ptr<FileDialog> SaveDialog2_;
     std::unique_ptr<FileDialog> OpenDialog1_;
