@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lists/ListDocument.h"
+#include "lists/RecentLists.h"
 #include "lists/SearchList.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
@@ -51,6 +52,7 @@ class TForm1 : public QMainWindow {
     SearchEngine& engine() { return *engine_; }
     SearchList& FilesLst() { return FilesLst_; }
     ListDocument& document() { return doc_; }
+    const RecentLists& LastOpenLBx() const { return LastOpenLBx_; }
     QPlainTextEdit* DisplayMmo() const { return DisplayMmo_; }
     QPlainTextEdit* Displaymmo2() const { return Displaymmo2_; }
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
@@ -145,7 +147,7 @@ class TForm1 : public QMainWindow {
 
     // State of the run.
     SearchList FilesLst_;
-    std::vector<std::string> LastOpenLBx_;
+    RecentLists LastOpenLBx_;
     ListDocument doc_;
     std::unique_ptr<SearchEngine> engine_;
     std::unique_ptr<FileDialog> SaveDialog2_;
