@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "platform/IniFile.h"
 #include "platform/TempFiles.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtDialogs.h"
@@ -63,6 +64,21 @@ QPlainTextEdit* makeView(QWidget* parent, const char* name) {
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return view;
 }
+
+// The recent-list items N11 to N91 of the File menu.
+class RecentMenuItems : public IRecentItems {
+  public:
+    explicit RecentMenuItems(const std::vector<QAction*>& items) : items_(items) {}
+    void showItem(int k, std::string_view caption) override {
+        QAction* item = items_.at(static_cast<std::size_t>(k));
+        item->setText(qt::fromBytes(caption));
+        item->setVisible(true);
+    }
+    void hideItem(int k) override { items_.at(static_cast<std::size_t>(k))->setVisible(false); }
+
+  private:
+    const std::vector<QAction*>& items_;
+};
 
 }  // namespace
 
@@ -435,14 +451,39 @@ void TForm1::fileList1Click() {
     run([this] { documents_->fileList1Click(*FileListFrm_); });
 }
 
+// Recent lists.
+void TForm1::RestoreLastOpen() {
+    IniFile ini;
+    RecentMenuItems items(recentItems_);
+    LastOpenLBx_.restore(ini, items);
+}
+
+// Throws when the settings file refuses a key: the caller's remaining steps
+// are then not done.
+void TForm1::DoLastOpen(const std::string& path) {
+    IniFile ini;
+    RecentMenuItems items(recentItems_);
+    LastOpenLBx_.DoLastOpen(path, ini, items);
+}
+
+void TForm1::N11Click(int k) {
+    run([this, k] {
+        if (k < 0 || static_cast<std::size_t>(k) >= LastOpenLBx_.count()) {
+            return;
+        }
+        const std::string path = LastOpenLBx_.at(static_cast<std::size_t>(k));
+        FilesLst_.loadFromFile(path);  // throws, changing nothing, when unreadable
+        setCaption(path);
+        doc_.ListPath = path;
+        DoLastOpen(path);
+    });
+}
+
 // Hooks and commands that their own parts fill.
-void TForm1::DoLastOpen(const std::string& /*path*/) {}
 void TForm1::RestoreDisplayFont() {}
 void TForm1::RestorePageSetup() {}
-void TForm1::RestoreLastOpen() {}
 void TForm1::paGesetup1Click() {}
 void TForm1::Print1Click() {}
-void TForm1::N11Click(int /*k*/) {}
 void TForm1::Copy1Click() {}
 void TForm1::Fonts1Click() {}
 void TForm1::Wordwrap1Click() {}

@@ -20,6 +20,7 @@
 #include "lists/DocumentCommands.h"
 #include "lists/Filef.h"
 #include "lists/ListDocument.h"
+#include "lists/RecentLists.h"
 #include "lists/SearchList.h"
 #include "platform/DisplayFont.h"
 #include "platform/FileDialog.h"
@@ -54,6 +55,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     SearchEngine& engine() { return *engine_; }
     SearchList& FilesLst() { return FilesLst_; }
     ListDocument& document() { return doc_; }
+    const RecentLists& LastOpenLBx() const { return LastOpenLBx_; }
     QPlainTextEdit* DisplayMmo() const { return DisplayMmo_; }
     QPlainTextEdit* Displaymmo2() const { return Displaymmo2_; }
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
@@ -155,7 +157,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
 
     // State of the run.
     SearchList FilesLst_;
-    std::vector<std::string> LastOpenLBx_;
+    RecentLists LastOpenLBx_;
     ListDocument doc_;
     DisplayFont DisplayFont_;
     std::unique_ptr<SearchEngine> engine_;

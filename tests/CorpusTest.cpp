@@ -36,6 +36,7 @@ TEST(Corpus, ASearchInTheWindowFindsWhatGrepFinds) {
     const std::string mb = mbEnv != nullptr ? mbEnv : "16";
     kvtest::TempDir dir;
     kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    kvtest::ScopedEnv config("XDG_CONFIG_HOME", dir.path());
     const std::string corpus = dir.file("corpus");
     ASSERT_EQ(std::system(("python3 '" + generator + "' '" + corpus + "' --files 40 --mb " + mb +
                            " > /dev/null")

@@ -46,6 +46,7 @@ struct ScriptedYield : kv::IYield {
 struct Window {
     kvtest::TempDir dir;
     kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
+    kvtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
     kvtest::FakeMessages messages;
     FakeHelp help;
     ScriptedYield yield;
