@@ -1,8 +1,10 @@
 #include "Mainu.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -13,10 +15,13 @@
 
 #include "platform/IniFile.h"
 #include "platform/TempFiles.h"
+#include "platform/qt/FontDialog.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtFont.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtMessages.h"
+#include "settings/DisplayFontKeys.h"
 
 namespace kv {
 
@@ -102,13 +107,17 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
         ownDialogs_ = std::make_unique<qt::DialogRunner>(this);
     }
     dialogs_ = services.dialogs ? services.dialogs : ownDialogs_.get();
+    if (services.fonts == nullptr) {
+        ownFonts_ = std::make_unique<qt::FontDialog>(this);
+    }
+    FontDialog1_ = services.fonts ? services.fonts : ownFonts_.get();
     yield_ = services.yield ? services.yield : ownYield_.get();
     messages_ = services.messages ? services.messages : ownMessages_.get();
     if (services.help == nullptr) {
         // The help file is installed beside the program.
-        ownHelp_ = std::make_unique<qt::QtHelp>(
-            this, QCoreApplication::applicationDirPath() + QChar('/') +
-                      QString::fromLatin1(kHelpFileName));
+        ownHelp_ =
+            std::make_unique<qt::QtHelp>(this, QCoreApplication::applicationDirPath() + QChar('/') +
+                                                   QString::fromLatin1(kHelpFileName));
     }
     help_ = services.help ? services.help : ownHelp_.get();
 
@@ -479,17 +488,77 @@ void TForm1::N11Click(int k) {
     });
 }
 
+// Display options.
+void TForm1::applyDisplayFont() {
+    const QFont font = qt::toQFont(DisplayFont_);
+    const QColor colour = qt::toQColor(DisplayFont_.color, palette());
+    displayView_->setDisplayFont(font, colour);
+    display2View_->setDisplayFont(font, colour);
+}
+
+void TForm1::RestoreDisplayFont() {
+    run([this] {
+        const IniFile ini;
+        DisplayFont_ = readDisplayFont(ini, DisplayFont_);
+        applyDisplayFont();
+    });
+}
+
+void TForm1::Fonts1Click() {
+    run([this] {
+        DisplayFont chosen = DisplayFont_;
+        if (!FontDialog1_->chooseFont(chosen)) {
+            return;
+        }
+        chosen.name.resize(std::min(chosen.name.size(), kMaxFaceName));
+        DisplayFont_ = chosen;
+        applyDisplayFont();
+        IniFile ini;
+        writeDisplayFont(ini, chosen);
+    });
+}
+
+void TForm1::WordWrapCBxClick() {
+    const qint64 caret1 = displayView_->caretPosition();
+    const qint64 caret2 = display2View_->caretPosition();
+    const bool on = WordWrapCBx_->isChecked();
+    displayView_->setWordWrap(on);
+    display2View_->setWordWrap(on);
+    findChild<QAction*>(QStringLiteral("Wordwrap1"))->setChecked(on);
+    displayView_->setCaretPosition(caret1);
+    display2View_->setCaretPosition(caret2);
+}
+
+void TForm1::Wordwrap1Click() {
+    WordWrapCBx_->setChecked(!WordWrapCBx_->isChecked());
+}
+
+void TForm1::FileInfoCBxClick() {
+    const bool on = FileInfoCBx_->isChecked();
+    // The view to show comes up before the other goes.
+    QPlainTextEdit* shown = on ? Displaymmo2_ : DisplayMmo_;
+    QPlainTextEdit* hidden = on ? DisplayMmo_ : Displaymmo2_;
+    shown->show();
+    hidden->hide();
+    findChild<QAction*>(QStringLiteral("fileInfo1"))->setChecked(on);
+}
+
+void TForm1::fileInfo1Click() {
+    FileInfoCBx_->setChecked(!FileInfoCBx_->isChecked());
+}
+
+qt::LinesView& TForm1::visibleView() {
+    return FileInfoCBx_->isChecked() ? *display2View_ : *displayView_;
+}
+
+void TForm1::Copy1Click() {
+    QGuiApplication::clipboard()->setText(visibleView().selectedText());
+}
+
 // Hooks and commands that their own parts fill.
-void TForm1::RestoreDisplayFont() {}
 void TForm1::RestorePageSetup() {}
 void TForm1::paGesetup1Click() {}
 void TForm1::Print1Click() {}
-void TForm1::Copy1Click() {}
-void TForm1::Fonts1Click() {}
-void TForm1::Wordwrap1Click() {}
-void TForm1::fileInfo1Click() {}
 void TForm1::About1Click() {}
-void TForm1::WordWrapCBxClick() {}
-void TForm1::FileInfoCBxClick() {}
 
 }  // namespace kv

@@ -42,6 +42,7 @@ struct FormServices {
     IHelp* help = nullptr;
     IYield* yield = nullptr;
     IDialogRunner* dialogs = nullptr;
+    IFontDialog* fonts = nullptr;
 };
 
 class TForm1 : public QMainWindow, private IDocumentHost {
@@ -58,6 +59,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     const RecentLists& LastOpenLBx() const { return LastOpenLBx_; }
     QPlainTextEdit* DisplayMmo() const { return DisplayMmo_; }
     QPlainTextEdit* Displaymmo2() const { return Displaymmo2_; }
+    QCheckBox* WordWrapCBx() const { return WordWrapCBx_; }
+    QCheckBox* FileInfoCBx() const { return FileInfoCBx_; }
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
@@ -117,6 +120,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void setCaption(const std::string& path) override;
     void DoLastOpen(const std::string& path) override;
     void RestoreDisplayFont();
+    void applyDisplayFont();
+    qt::LinesView& visibleView();
     void RestorePageSetup();
     void RestoreLastOpen();
 
@@ -150,6 +155,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;
     std::unique_ptr<IHelp> ownHelp_;
+    std::unique_ptr<IFontDialog> ownFonts_;
+    IFontDialog* FontDialog1_ = nullptr;
     IDialogRunner* dialogs_ = nullptr;
     IYield* yield_ = nullptr;
     IMessages* messages_ = nullptr;

@@ -26,6 +26,20 @@ struct DisplayFont {
     bool operator==(const DisplayFont&) const = default;
 };
 
-inline bool isSystemColour(TColor c) { return (static_cast<std::uint32_t>(c) & 0x80000000u) != 0; }
+inline bool isSystemColour(TColor c) {
+    return (static_cast<std::uint32_t>(c) & 0x80000000u) != 0;
+}
+
+}  // namespace kv
+
+namespace kv {
+
+// The font-choice dialog: face, style, size, underline, strike-out, colour.
+class IFontDialog {
+  public:
+    virtual ~IFontDialog() = default;
+    // Starts on font; true, with font set to the choice, when confirmed.
+    virtual bool chooseFont(DisplayFont& font) = 0;
+};
 
 }  // namespace kv

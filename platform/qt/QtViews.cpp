@@ -1,6 +1,7 @@
 #include "QtViews.h"
 
 #include <QTextCursor>
+#include <algorithm>
 
 namespace kv::qt {
 
@@ -53,6 +54,37 @@ void LinesView::flush() {
 QString LinesView::text() {
     flush();
     return edit_->toPlainText();
+}
+
+void LinesView::setDisplayFont(const QFont& font, const QColor& colour) {
+    edit_->setFont(font);
+    QPalette pal = edit_->palette();
+    pal.setColor(QPalette::Text, colour);
+    edit_->setPalette(pal);
+}
+
+void LinesView::setWordWrap(bool on) {
+    flush();
+    edit_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    edit_->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+}
+
+qint64 LinesView::caretPosition() const {
+    return edit_->textCursor().selectionStart();
+}
+
+void LinesView::setCaretPosition(qint64 position) {
+    flush();
+    QTextCursor cursor = edit_->textCursor();
+    cursor.setPosition(
+        static_cast<int>(std::clamp<qint64>(position, 0, edit_->document()->characterCount() - 1)));
+    edit_->setTextCursor(cursor);
+}
+
+QString LinesView::selectedText() const {
+    QString text = edit_->textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, QChar('\n'));
+    return text;
 }
 
 void LinesView::caretToStart() {

@@ -28,6 +28,15 @@ class LinesView : public ILinesView, public Deferred {
     void flush() override;
     // All lines, joined by "\n", pending ones included.
     QString text();
+    // Display options.
+    void setDisplayFont(const QFont& font, const QColor& colour);
+    // Wrapped: a vertical scroll bar only; unwrapped: both.
+    void setWordWrap(bool on);
+    // The character index where the selection starts; setting it leaves an
+    // empty selection there.
+    qint64 caretPosition() const;
+    void setCaretPosition(qint64 position);
+    QString selectedText() const;
     // The design gives a view one empty line to start with.
     void setOneEmptyLine();
     QPlainTextEdit* widget() const { return edit_; }

@@ -1,0 +1,70 @@
+#include "FontDialog.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/qt/QtFont.h"
+
+namespace kv::qt {
+
+namespace {
+
+void showSwatch(QPushButton* button, const QColor& colour) {
+    QPixmap swatch(32, 16);
+    swatch.fill(colour);
+    button->setIcon(QIcon(swatch));
+    button->setIconSize(swatch.size());
+}
+
+}  // namespace
+
+bool FontDialog::chooseFont(DisplayFont& font) {
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(QStringLiteral("Font"));
+    auto* column = new QVBoxLayout(&dialog);
+
+    auto* fonts = new QFontDialog(toQFont(font), &dialog);
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    column->addWidget(fonts);
+
+    // The colour stays a system colour code until the user picks another.
+    TColor colour = font.color;
+    const QPalette palette = parent_ != nullptr ? parent_->palette() : QPalette();
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("&Colour:"), &dialog);
+    auto* pick = new QPushButton(&dialog);
+    pick->setObjectName(QStringLiteral("colourButton"));
+    label->setBuddy(pick);
+    showSwatch(pick, toQColor(colour, palette));
+    QObject::connect(pick, &QPushButton::clicked, &dialog, [&] {
+        const QColor chosen = QColorDialog::getColor(toQColor(colour, palette), &dialog);
+        if (chosen.isValid()) {
+            colour = fromQColor(chosen);
+            showSwatch(pick, chosen);
+        }
+    });
+    row->addWidget(label);
+    row->addWidget(pick);
+    row->addStretch(1);
+    column->addLayout(row);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    column->addWidget(buttons);
+
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    font = fromQFont(fonts->currentFont(), colour);
+    return true;
+}
+
+}  // namespace kv::qt
