@@ -21,6 +21,7 @@
 #include "lists/RecentLists.h"
 #include "lists/SearchList.h"
 #include "platform/FileDialog.h"
+#include "platform/IniFile.h"
 #include "platform/Interfaces.h"
 #include "platform/qt/QtViews.h"
 #include "platform/qt/QtYield.h"
@@ -109,7 +110,7 @@ class TForm1 : public QMainWindow {
     void DoLastOpen(const std::string& path);
     void RestoreDisplayFont();
     void RestorePageSetup();
-    void RestoreLastOpen();
+    void RestoreLastOpen(const ISettingsFile& ini);
 
     // Widgets of the design.
     QFrame* Panel1_ = nullptr;
