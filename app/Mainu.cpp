@@ -1,6 +1,7 @@
 #include "Mainu.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QShortcut>
@@ -13,6 +14,7 @@
 #include "platform/TempFiles.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtHelp.h"
 #include "platform/qt/QtMessages.h"
 
 namespace kv {
@@ -101,7 +103,13 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     dialogs_ = services.dialogs ? services.dialogs : ownDialogs_.get();
     yield_ = services.yield ? services.yield : ownYield_.get();
     messages_ = services.messages ? services.messages : ownMessages_.get();
-    help_ = services.help;
+    if (services.help == nullptr) {
+        // The help file is installed beside the program.
+        ownHelp_ = std::make_unique<qt::QtHelp>(
+            this, QCoreApplication::applicationDirPath() + QChar('/') +
+                      QString::fromLatin1(kHelpFileName));
+    }
+    help_ = services.help ? services.help : ownHelp_.get();
 
     engine_ =
         std::make_unique<SearchEngine>(SearchControls{*displayView_, *display2View_, *searchBox_,
@@ -111,6 +119,16 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*",
                            "txt", true},
         *dialogs_);
+    OpenDialog1_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Open, "Open Kalvene List",
+                           "Kalvane Filelist|*.KVL|All Files|*.*", "kvl", false},
+        *dialogs_);
+    SaveDialog1_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Save, "", "Kalvane files|*.KVL|All files|*.*",
+                           "", true},
+        *dialogs_);
+    documents_ = std::make_unique<DocumentCommands>(FilesLst_, doc_, *OpenDialog1_, *SaveDialog1_,
+                                                    *messages_, static_cast<IDocumentHost&>(*this));
 
     FormCreate(args);
 }
@@ -308,6 +326,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     New2Click();
     takeCommandLine(args);
     engine_->startUp();
+    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_);
 }
 
 void TForm1::takeCommandLine(const std::vector<std::string>& args) {
@@ -364,25 +383,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::FormCloseQuery() {
-    // Unsaved list documents are asked about once the file list dialog can
-    // change them.
-    return doc_.ListSaved;
+    return documents_->FormCloseQuery();
 }
 
 void TForm1::FormClose() {
     engine_->FormClose();
 }
 
-void TForm1::setCaption(const std::string& path) {
-    setWindowTitle(qt::fromBytes(fileNamePart(path)));
+std::string TForm1::DisplayMmoText() {
+    QString text = displayView_->text();
+    text.replace(QChar('\n'), QStringLiteral("\r\n"));
+    return qt::toBytes(text);
 }
 
-void TForm1::startNewDocument() {
-    FilesLst_.clear();
-    doc_.ListPath = std::string(kUntitledName);
-    setCaption(doc_.ListPath);
-    doc_.ListUntitled = true;
-    doc_.ListSaved = true;
+void TForm1::setCaption(const std::string& path) {
+    setWindowTitle(qt::fromBytes(fileNamePart(path)));
 }
 
 // Commands of the search engine.
@@ -424,11 +439,19 @@ void TForm1::Searchforhelpon1Click() {
 }
 
 void TForm1::New2Click() {
-    run([this] {
-        if (doc_.ListSaved) {
-            startNewDocument();
-        }
-    });
+    run([this] { documents_->New2Click(); });
+}
+void TForm1::Open1Click() {
+    run([this] { documents_->Open1Click(); });
+}
+void TForm1::Save1Click() {
+    run([this] { documents_->Save1Click(); });
+}
+void TForm1::saveAs1Click() {
+    run([this] { documents_->saveAs1Click(); });
+}
+void TForm1::fileList1Click() {
+    run([this] { documents_->fileList1Click(*FileListFrm_); });
 }
 
 // Recent lists.
@@ -461,10 +484,6 @@ void TForm1::N11Click(int k) {
 // Hooks and commands that their own parts fill.
 void TForm1::RestoreDisplayFont() {}
 void TForm1::RestorePageSetup() {}
-void TForm1::fileList1Click() {}
-void TForm1::Open1Click() {}
-void TForm1::Save1Click() {}
-void TForm1::saveAs1Click() {}
 void TForm1::paGesetup1Click() {}
 void TForm1::Print1Click() {}
 void TForm1::Copy1Click() {}

@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "lists/DocumentCommands.h"
+#include "lists/Filef.h"
 #include "lists/ListDocument.h"
 #include "lists/RecentLists.h"
 #include "lists/SearchList.h"
+#include "platform/DisplayFont.h"
 #include "platform/FileDialog.h"
 #include "platform/IniFile.h"
 #include "platform/Interfaces.h"
@@ -42,7 +45,7 @@ struct FormServices {
     IDialogRunner* dialogs = nullptr;
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private IDocumentHost {
     Q_OBJECT
   public:
     // args: the command-line arguments after the program name.
@@ -60,6 +63,13 @@ class TForm1 : public QMainWindow {
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
     FileDialog& SaveDialog2() { return *SaveDialog2_; }
+    // The font of both results views, as stored.
+    const DisplayFont& displayFont() const { return DisplayFont_; }
+    // The text of the view with the matching lines only, lines joined by CR LF.
+    std::string DisplayMmoText();
+    FileDialog& OpenDialog1() { return *OpenDialog1_; }
+    FileDialog& SaveDialog1() { return *SaveDialog1_; }
+    TFileListFrm* FileListFrm() const { return FileListFrm_; }
 
     // Commands.
     void Start_Search();
@@ -105,9 +115,8 @@ class TForm1 : public QMainWindow {
     bool FormCloseQuery();
     void FormClose();
     void takeCommandLine(const std::vector<std::string>& args);
-    void startNewDocument();
-    void setCaption(const std::string& path);
-    void DoLastOpen(const std::string& path);
+    void setCaption(const std::string& path) override;
+    void DoLastOpen(const std::string& path) override;
     void RestoreDisplayFont();
     void RestorePageSetup();
     void RestoreLastOpen(const ISettingsFile& ini);
@@ -141,6 +150,7 @@ class TForm1 : public QMainWindow {
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;
+    std::unique_ptr<IHelp> ownHelp_;
     IDialogRunner* dialogs_ = nullptr;
     IYield* yield_ = nullptr;
     IMessages* messages_ = nullptr;
@@ -150,8 +160,13 @@ class TForm1 : public QMainWindow {
     SearchList FilesLst_;
     RecentLists LastOpenLBx_;
     ListDocument doc_;
+    DisplayFont DisplayFont_;
     std::unique_ptr<SearchEngine> engine_;
     std::unique_ptr<FileDialog> SaveDialog2_;
+    std::unique_ptr<FileDialog> OpenDialog1_;
+    std::unique_ptr<FileDialog> SaveDialog1_;
+    std::unique_ptr<DocumentCommands> documents_;
+    TFileListFrm* FileListFrm_ = nullptr;
     bool shownOnce_ = false;
     bool closeWhenIdle_ = false;
     bool closing_ = false;

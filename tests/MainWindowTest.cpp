@@ -263,6 +263,32 @@ TEST(MainWindow, ClosingDeletesBothResultFiles) {
     EXPECT_FALSE(kvtest::exists(two));
 }
 
+TEST(MainWindow, CloseButtonAndExitAskAboutUnsavedChanges) {
+    for (const char* how : {"BitBtn3", "eXit1"}) {
+        Window w;
+        w.form->show();
+        w.form->document().ListSaved = false;
+        const auto close = [&] {
+            if (std::string(how) == "eXit1") {
+                w.item("eXit1")->trigger();
+            } else {
+                w.button("BitBtn3")->click();
+            }
+        };
+        w.messages.answer = kv::Answer::Cancel;
+        close();
+        EXPECT_TRUE(w.form->isVisible()) << how;
+        EXPECT_TRUE(kvtest::exists(w.form->engine().store().TempFile1)) << how;
+        w.messages.answer = kv::Answer::No;
+        close();
+        EXPECT_FALSE(w.form->isVisible()) << how;
+        EXPECT_EQ(w.messages.shown,
+                  (Lines{"confirm: File Untitled.kvl not saved, do you want to save it!",
+                         "confirm: File Untitled.kvl not saved, do you want to save it!"}))
+            << how;
+    }
+}
+
 TEST(MainWindow, ClosingDuringASearchStopsItThenCloses) {
     SearchWindow w("k1\r\nk2\r\nk3\r\nk4\r\n");
     w.form->show();

@@ -45,3 +45,40 @@ QIcon redCross() {
 }
 
 }  // namespace kv::qt
+
+namespace kv::qt {
+
+namespace {
+
+template <typename Paint>
+QIcon drawn(Paint paint) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(p);
+    p.end();
+    return QIcon(pm);
+}
+
+}  // namespace
+
+QIcon magentaSquares() {
+    return drawn([](QPainter& p) {
+        for (int i = 0; i < 3; ++i) {
+            p.fillRect(1 + 5 * i, 10, 4, 4, QColor(255, 0, 255));
+        }
+    });
+}
+
+QIcon redPlus() {
+    return drawn([](QPainter& p) {
+        p.fillRect(6, 2, 4, 12, QColor(220, 0, 0));
+        p.fillRect(2, 6, 12, 4, QColor(220, 0, 0));
+    });
+}
+
+QIcon blueMinus() {
+    return drawn([](QPainter& p) { p.fillRect(2, 6, 12, 4, QColor(0, 0, 220)); });
+}
+
+}  // namespace kv::qt

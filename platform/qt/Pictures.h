@@ -11,3 +11,12 @@ QIcon programIcon();
 QIcon redCross();
 
 }  // namespace kv::qt
+
+namespace kv::qt {
+
+// Button pictures of the file list dialog.
+QIcon magentaSquares();
+QIcon redPlus();
+QIcon blueMinus();
+
+}  // namespace kv::qt

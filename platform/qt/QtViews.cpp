@@ -50,6 +50,11 @@ void LinesView::flush() {
     cursor.insertText(joined);
 }
 
+QString LinesView::text() {
+    flush();
+    return edit_->toPlainText();
+}
+
 void LinesView::caretToStart() {
     flush();
     QTextCursor cursor = edit_->textCursor();

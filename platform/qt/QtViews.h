@@ -26,6 +26,8 @@ class LinesView : public ILinesView, public Deferred {
     bool hasLines() const override { return lines_ > 0; }
     void caretToStart() override;
     void flush() override;
+    // All lines, joined by "\n", pending ones included.
+    QString text();
     // The design gives a view one empty line to start with.
     void setOneEmptyLine();
     QPlainTextEdit* widget() const { return edit_; }

@@ -1,0 +1,22 @@
+#pragma once
+// The display font and its colours on Qt's fonts and palettes.
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+#include "platform/DisplayFont.h"
+
+namespace kv::qt {
+
+QFont toQFont(const DisplayFont& font);
+// Face (cut to 31 characters), size and styles of a Qt font; the colour is
+// the caller's.
+DisplayFont fromQFont(const QFont& font, TColor color);
+
+// A direct colour, or the palette's colour for a system colour code.
+QColor toQColor(TColor color, const QPalette& palette);
+// A direct colour value of a Qt colour.
+TColor fromQColor(const QColor& color);
+
+}  // namespace kv::qt

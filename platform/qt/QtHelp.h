@@ -1,0 +1,46 @@
+#pragma once
+// The help viewer on the help window. The help file is read again each time
+// the help is opened, so edits to it show without a restart.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/Interfaces.h"
+#include "platform/qt/HelpWindow.h"
+
+namespace kv::qt {
+
+class QtHelp : public IHelp {
+  public:
+    // Tells the user something went wrong; the default is a "Warning" box.
+    using WarningHook = std::function<void(std::string_view text)>;
+
+    // parent: the window the warning box belongs to. The help window has no
+    // parent, so it is not kept above the main window, and it does not keep
+    // the program running when the main window closes.
+    QtHelp(QWidget* parent, QString helpFilePath);
+    ~QtHelp() override;
+
+    void contents() override;
+    void keywordSearch(std::string_view keyword) override;
+
+    void setWarningHook(WarningHook hook) { warn_ = std::move(hook); }
+    // Nullptr until the help was opened.
+    HelpWindow* window() const { return window_.get(); }
+
+  private:
+    // Loads the file into the window; false, after the warning, when it
+    // cannot be read.
+    bool load();
+    void present();
+
+    QWidget* parent_;
+    QString path_;
+    WarningHook warn_;
+    std::unique_ptr<HelpWindow> window_;
+};
+
+}  // namespace kv::qt

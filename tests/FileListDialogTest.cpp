@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "Fakes.h"
+#include "lists/Filef.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct FakeHelp : kv::IHelp {
+    std::vector<std::string> keywords;
+    void contents() override {}
+    void keywordSearch(std::string_view k) override { keywords.emplace_back(k); }
+};
+
+struct Dialog {
+    kvtest::ScriptedDialogs dialogs;
+    FakeHelp help;
+    kv::TFileListFrm form{nullptr, dialogs, &help};
+
+    QPushButton* button(const char* name) { return form.findChild<QPushButton*>(name); }
+    void select(std::initializer_list<int> rows, int focused) {
+        form.ListBox1()->clearSelection();
+        for (int r : rows) {
+            form.ListBox1()->item(r)->setSelected(true);
+        }
+        form.ListBox1()->setCurrentRow(focused, QItemSelectionModel::NoUpdate);
+    }
+    // Runs the dialog modally; the keys reach it once it shows.
+    bool runWith(std::function<void()> whileShown) {
+        QTimer::singleShot(0, &form, [this, whileShown] {
+            QApplication::setActiveWindow(&form);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+            whileShown();
+        });
+        return form.showModal();
+    }
+};
+
+TEST(FileListDialog, AddAppendsOrInsertsAboveTheFocusedItem) {
+    Dialog d;
+    d.form.load({"/a", "/b", "/c"});
+    d.button("AddBtn")->click();  // empty edit box: nothing
+    EXPECT_EQ(d.form.paths(), (Lines{"/a", "/b", "/c"}));
+    d.form.Edit1()->setText("/new");
+    d.button("AddBtn")->click();
+    EXPECT_EQ(d.form.paths(), (Lines{"/a", "/b", "/c", "/new"}));
+    d.select({0, 2}, 2);
+    d.button("AddBtn")->click();
+    EXPECT_EQ(d.form.paths(), (Lines{"/a", "/b", "/new", "/c", "/new"}));
+    EXPECT_EQ(d.form.Edit1()->text().toStdString(), "/new");  // keeps its text
+}
+
+TEST(FileListDialog, RemoveDeletesExactlyTheSelectedItems) {
+    Dialog d;
+    d.form.load({"/1", "/2", "/3", "/4", "/5", "/6"});
+    d.button("RemoveBtn")->click();  // nothing selected
+    EXPECT_EQ(d.form.paths().size(), 6u);
+    d.select({1, 2, 4}, 4);
+    d.button("RemoveBtn")->click();
+    EXPECT_EQ(d.form.paths(), (Lines{"/1", "/4", "/6"}));
+}
+
+TEST(FileListDialog, BrowseFillsTheEditBoxAndHelpOpensItsTopic) {
+    Dialog d;
+    d.form.load({"/kept"});
+    d.dialogs.answers = {"/home/u/notes"};
+    d.button("BrowseBtn")->click();
+    EXPECT_EQ(d.form.Edit1()->text().toStdString(), "/home/u/notes.txt");
+    EXPECT_EQ(d.form.paths(), Lines{"/kept"});  // not added until Add
+    const kv::FileDialogSettings& s = d.dialogs.runs.at(0).settings;
+    EXPECT_EQ(s.title, "Browse");
+    EXPECT_EQ(s.filter, "Text Files (TXT)|*.txt|All Files |*.*");
+    d.button("HelpBtn")->click();
+    EXPECT_EQ(d.help.keywords, Lines{"File List Dialog"});
+}
+
+TEST(FileListDialog, LoadEmptiesEditAndListFirst) {
+    Dialog d;
+    d.form.load({"/old"});
+    d.form.Edit1()->setText("typed");
+    d.form.load({});
+    EXPECT_TRUE(d.form.paths().empty());
+    EXPECT_TRUE(d.form.Edit1()->text().isEmpty());
+}
+
+TEST(FileListDialog, EnterConfirmsAtOnceAndEscapeCancels) {
+    Dialog d;
+    d.form.load({"/a"});
+    QWidget* focusAtOpen = nullptr;
+    EXPECT_TRUE(d.runWith([&] {
+        focusAtOpen = d.form.focusWidget();
+        QTest::keyClick(d.form.focusWidget(), Qt::Key_Return);
+    }));
+    EXPECT_EQ(focusAtOpen, d.button("OKBtn"));
+    EXPECT_FALSE(d.runWith([&] { QTest::keyClick(&d.form, Qt::Key_Escape); }));
+    // Enter in the edit box closes as OK too.
+    EXPECT_TRUE(d.runWith([&] { QTest::keyClick(d.form.Edit1(), Qt::Key_Return); }));
+}
+
+TEST(FileListDialog, HasItsDesign) {
+    Dialog d;
+    EXPECT_EQ(d.form.windowTitle().toStdString(), "File List");
+    EXPECT_EQ(d.form.size(), QSize(415, 246));
+    EXPECT_EQ(d.form.ListBox1()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    const std::vector<std::pair<const char*, const char*>> buttons = {
+        {"BrowseBtn", "&Browse"}, {"AddBtn", "&Add"},      {"RemoveBtn", "&Remove"},
+        {"OKBtn", "OK"},          {"CancelBtn", "Cancel"}, {"HelpBtn", "&Help"}};
+    for (const auto& [name, caption] : buttons) {
+        ASSERT_NE(d.button(name), nullptr) << name;
+        EXPECT_EQ(d.button(name)->text().toStdString(), caption);
+        EXPECT_EQ(d.button(name)->x(), 332);
+        EXPECT_FALSE(d.button(name)->icon().isNull()) << name;
+    }
+}
+
+}  // namespace
