@@ -327,7 +327,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     {
         // One read pass over the settings file for all that start-up restores.
         const IniFile ini;
-        RestoreDisplayFont();
+        RestoreDisplayFont(ini);
         RestorePageSetup();
         RestoreLastOpen(ini);
     }
@@ -498,12 +498,9 @@ void TForm1::applyDisplayFont() {
     display2View_->setDisplayFont(font, colour);
 }
 
-void TForm1::RestoreDisplayFont() {
-    run([this] {
-        const IniFile ini;
-        DisplayFont_ = readDisplayFont(ini, DisplayFont_);
-        applyDisplayFont();
-    });
+void TForm1::RestoreDisplayFont(const ISettingsFile& ini) {
+    DisplayFont_ = readDisplayFont(ini, DisplayFont_);
+    applyDisplayFont();
 }
 
 void TForm1::Fonts1Click() {

@@ -120,7 +120,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void takeCommandLine(const std::vector<std::string>& args);
     void setCaption(const std::string& path) override;
     void DoLastOpen(const std::string& path) override;
-    void RestoreDisplayFont();
+    void RestoreDisplayFont(const ISettingsFile& ini);
     void applyDisplayFont();
     qt::LinesView& visibleView();
     void RestorePageSetup();
