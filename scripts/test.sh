@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test.
+# Sets up, builds and runs every test: once as the program is built, then
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+# where any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-scripts/build.sh -DKV_BUILD_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
+jobs="$(nproc)"
+
+scripts/build.sh -DKV_BUILD_TESTS=ON
+ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
+
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DKV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="$sanitize -O1" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan --parallel
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$jobs"
