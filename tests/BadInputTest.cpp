@@ -1,0 +1,111 @@
+// Entries of a search list that name things a search must survive: each
+// gives its message or its records, never a hang or a crash.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EngineRig.h"
+
+namespace {
+
+using kvtest::EngineRig;
+using Lines = std::vector<std::string>;
+
+std::string cannotOpen(const std::string& path) {
+    return "information: File " + path + " does not exist or can not be opened";
+}
+
+TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
+    EngineRig rig;
+    struct Case {
+        std::string name;
+        std::function<std::string(EngineRig&)> make;  // the entry's path
+        Lines records;  // text lines found for "hit"; empty: the message instead
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [](EngineRig& r) { return r.dir.file("missing.txt"); }, {}},
+        {"folder", [](EngineRig& r) { return r.dir.path(); }, {}},
+        {"fifo without a writer",
+         [](EngineRig& r) {
+             const std::string p = r.dir.file("fifo");
+             ::mkfifo(p.c_str(), 0600);
+             return p;
+         },
+         {}},
+        {"device", [](EngineRig&) { return std::string("/dev/zero"); }, {}},
+        {"binary with NUL bytes",
+         [](EngineRig& r) {
+             return r.file("bin.dat", std::string("\0\0hit\0x\r\n\xff\xfe\0HIT\0", 16));
+         },
+         {std::string("\0\0hit\0x", 7), std::string("\xff\xfe\0HIT\0", 7)}},
+        {"CR CR LF and a lone 0x1A",
+         [](EngineRig& r) { return r.file("cr.txt", "hit a\r\r\nhit b\r\x1Ahit never\r\n"); },
+         {"hit a", "hit b"}},
+        {"blanks, = and non-ASCII bytes in the path",
+         [](EngineRig& r) { return r.file("a b=c \xc3\xa9\xff.txt", "one hit\r\n"); },
+         {"one hit"}},
+    };
+    for (const Case& c : cases) {
+        rig.list.clear();
+        rig.messages.shown.clear();
+        const std::string path = c.make(rig);
+        rig.list.append("File=" + path);
+        rig.engine.flags().NewSearchPending = true;
+        rig.find("hit");
+        if (c.records.empty()) {
+            EXPECT_EQ(rig.messages.shown, Lines{cannotOpen(path)}) << c.name;
+            EXPECT_TRUE(rig.mmo.lines.empty()) << c.name;
+        } else {
+            EXPECT_TRUE(rig.messages.shown.empty()) << c.name;
+            EXPECT_EQ(rig.mmo.lines, c.records) << c.name;
+            EXPECT_EQ(rig.mmo2.lines.at(0).substr(rig.mmo2.lines.at(0).find(':') + 1), path)
+                << c.name;
+        }
+        EXPECT_FALSE(rig.engine.flags().SearchInProgress) << c.name;
+    }
+}
+
+TEST(BadInput, AFileDeletedBetweenListingAndReadingIsReported) {
+    EngineRig rig;
+    const std::string first = rig.file("first.txt", "hit\r\n");
+    const std::string doomed = rig.file("doomed.txt", "hit\r\n");
+    rig.list.append("File=" + first);
+    rig.list.append("File=" + doomed);
+    rig.yield.afterLine[1] = [&] { kv::removeFile(doomed); };
+    rig.find("hit");
+    EXPECT_EQ(rig.messages.shown, Lines{cannotOpen(doomed)});
+    EXPECT_EQ(rig.mmo.lines, Lines{"hit"});
+}
+
+TEST(BadInput, AnUnreadableFileIsReportedEvenWhenStartedAsRoot) {
+    // Permissions do not bind root: the search runs in a child as nobody.
+    kvtest::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string locked = dir.write("locked.txt", "hit\r\n");
+    ::chmod(locked.c_str(), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            std::_Exit(3);
+        }
+        EngineRig rig;
+        rig.list.append("File=" + locked);
+        rig.find("hit");
+        const bool ok = rig.messages.shown == Lines{cannotOpen(locked)} && rig.mmo.lines.empty();
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
