@@ -50,15 +50,12 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-QPlainTextEdit* makeView(QWidget* parent, const char* name) {
-    auto* view = new QPlainTextEdit(parent);
+qt::ResultsView* makeView(QWidget* parent, const char* name) {
+    auto* view = new qt::ResultsView(parent);
     view->setObjectName(QString::fromLatin1(name));
-    view->setReadOnly(true);
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setWordWrap(false);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Keeps selection and copy; no caret blinking through a read-only text.
-    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return view;
 }
 

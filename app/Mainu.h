@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -53,8 +52,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     SearchEngine& engine() { return *engine_; }
     SearchList& FilesLst() { return FilesLst_; }
     ListDocument& document() { return doc_; }
-    QPlainTextEdit* DisplayMmo() const { return DisplayMmo_; }
-    QPlainTextEdit* Displaymmo2() const { return Displaymmo2_; }
+    qt::ResultsView* DisplayMmo() const { return DisplayMmo_; }
+    qt::ResultsView* Displaymmo2() const { return Displaymmo2_; }
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
@@ -119,8 +118,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* SearchStrEdt_ = nullptr;
     QCheckBox* WordWrapCBx_ = nullptr;
     QCheckBox* FileInfoCBx_ = nullptr;
-    QPlainTextEdit* DisplayMmo_ = nullptr;
-    QPlainTextEdit* Displaymmo2_ = nullptr;
+    qt::ResultsView* DisplayMmo_ = nullptr;
+    qt::ResultsView* Displaymmo2_ = nullptr;
     QFrame* Panel2_ = nullptr;
     QPushButton* BitBtn1_ = nullptr;
     QPushButton* BitBtn2_ = nullptr;

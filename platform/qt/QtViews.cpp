@@ -1,7 +1,5 @@
 #include "QtViews.h"
 
-#include <QTextCursor>
-
 namespace kv::qt {
 
 QString fromBytes(std::string_view bytes) {
@@ -13,15 +11,12 @@ std::string toBytes(const QString& text) {
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-LinesView::LinesView(QPlainTextEdit* edit, UiBatch* batch) : edit_(edit), batch_(batch) {
-    edit_->setUndoRedoEnabled(false);
-}
+LinesView::LinesView(ResultsView* view, UiBatch* batch) : view_(view), batch_(batch) {}
 
 void LinesView::clear() {
     pending_.clear();
     lines_ = 0;
-    shown_ = 0;
-    edit_->clear();
+    view_->clear();
 }
 
 void LinesView::setOneEmptyLine() {
@@ -30,31 +25,24 @@ void LinesView::setOneEmptyLine() {
 }
 
 void LinesView::appendLine(std::string_view line) {
-    pending_.append(fromBytes(line));
+    pending_.append(line);
+    pending_.push_back('\n');
     ++lines_;
     batch_->dirty(this);
 }
 
 void LinesView::flush() {
-    if (pending_.isEmpty()) {
+    if (pending_.empty()) {
         return;
     }
-    QString joined = pending_.join(QChar('\n'));
-    QTextCursor cursor(edit_->document());
-    cursor.movePosition(QTextCursor::End);
-    if (shown_ > 0) {
-        cursor.insertBlock();
-    }
-    shown_ += pending_.size();
+    view_->appendUtf8Lines(pending_);
     pending_.clear();
-    cursor.insertText(joined);
 }
 
 void LinesView::caretToStart() {
     flush();
-    QTextCursor cursor = edit_->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    edit_->setTextCursor(cursor);
+    view_->setCaretPosition(0);
+    view_->scrollToLine(0);
 }
 
 TextBox::TextBox(QLineEdit* edit, UiBatch* batch) : edit_(edit), batch_(batch) {}
