@@ -343,11 +343,41 @@ qreal ResultsView::caretX() const {
     return layout(r.line)->lineAt(r.row).cursorToX(static_cast<int>(caret_ - lineStart(r.line)));
 }
 
+QRect ResultsView::cursorRect(qint64 position) const {
+    position = std::clamp<qint64>(position, 0, textLength());
+    const Row r = rowOf(position);
+    const QTextLine tl = layout(r.line)->lineAt(r.row);
+    const qreal x = tl.cursorToX(static_cast<int>(position - lineStart(r.line)));
+    const qint64 y = rowsBetween(top_, r) * rowH_;
+    return QRect(static_cast<int>(x) + kMargin - horizontalScrollBar()->value(),
+                 static_cast<int>(y), 1, rowH_);
+}
+
+qint64 ResultsView::rowsBetween(Row a, Row b) const {
+    // Signed; only ever asked about rows near the screen.
+    if (!wrap_) {
+        return b.line - a.line;
+    }
+    const bool backwards = before(b.line, b.row, a.line, a.row);
+    if (backwards) {
+        std::swap(a, b);
+    }
+    qint64 count = 0;
+    while (a.line < b.line) {
+        count += rowsOf(a.line) - a.row;
+        ++a.line;
+        a.row = 0;
+    }
+    count += b.row - a.row;
+    return backwards ? -count : count;
+}
+
 void ResultsView::relayout() {
     layouts_.clear();
     widest_ = 0;
     rangeWidest_ = 0;
     longestMeasured_ = false;
+    goalX_ = -1;  // the rows are new
     updateScrollBars();
     viewport()->update();
 }

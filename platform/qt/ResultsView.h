@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
@@ -61,6 +62,8 @@ class ResultsView : public QAbstractScrollArea {
     qint64 topLine() const { return top_.line; }
     void scrollToLine(qint64 line);
     void ensureCaretVisible();
+    // Where the caret at a position is drawn, in viewport coordinates.
+    QRect cursorRect(qint64 position) const;
     // Heap bytes held for the lines (buffer and offsets, with spare capacity).
     std::size_t memoryBytes() const;
 
@@ -102,7 +105,7 @@ class ResultsView : public QAbstractScrollArea {
     int rowHeight() const;
     int fullRows() const;
     Row advance(Row from, qint64 rows) const;
-    qint64 rowsBetween(Row a, Row b) const;  // b after a, counted up to a bound
+    qint64 rowsBetween(Row a, Row b) const;
     Row rowOf(qint64 position) const;
     Row rowAtY(int y) const;
     qint64 positionAt(QPoint point) const;
