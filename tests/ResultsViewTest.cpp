@@ -69,7 +69,9 @@ TEST(ResultsViewLines, AppendsBytesAndStringsAsLinesJoinedByNewlines) {
 
 TEST(ResultsViewLines, CountsCharactersAsTheDecodedTextDoes) {
     // Two-byte, three-byte, four-byte (two UTF-16 units) and invalid bytes.
-    const std::string bytes = "a\xc3\xa9z\n\xe2\x82\xac\n\xf0\x9f\x98\x80!\n\xff\xfe" "b\nend\n";
+    const std::string bytes =
+        "a\xc3\xa9z\n\xe2\x82\xac\n\xf0\x9f\x98\x80!\n\xff\xfe"
+        "b\nend\n";
     ResultsView view;
     view.appendUtf8Lines(bytes);
     const QString decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()) - 1);
@@ -251,8 +253,8 @@ TEST(ResultsViewMouse, DraggingBelowTheViewScrollsAndExtends) {
     EXPECT_EQ(s.view.anchorPosition(), 0);
     // The selection reaches the bottom row on screen.
     const int rows = s.port()->height() / s.view.cursorRect(0).height();
-    EXPECT_GE(s.view.cursorPosition(), s.view.text().indexOf(QStringLiteral("line ") +
-                                                             QString::number(top + rows - 1)));
+    EXPECT_GE(s.view.cursorPosition(),
+              s.view.text().indexOf(QStringLiteral("line ") + QString::number(top + rows - 1)));
 }
 
 // --- word wrap and scroll bars -----------------------------------------------
@@ -368,11 +370,14 @@ TEST(ResultsViewLinesView, AppendsInOneGoWhenEventsAreProcessed) {
     kv::qt::LinesView lines(&view, &batch);
     EXPECT_FALSE(lines.hasLines());
     lines.appendLine("first");
-    lines.appendLine("s\xc3\xa9" "cond");
+    lines.appendLine(
+        "s\xc3\xa9"
+        "cond");
     EXPECT_TRUE(lines.hasLines());
     EXPECT_EQ(view.lineCount(), 0);  // not shown yet
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.text(), QString::fromUtf8("first\ns\xc3\xa9" "cond"));
+    EXPECT_EQ(view.text(), QString::fromUtf8("first\ns\xc3\xa9"
+                                             "cond"));
     lines.appendLine("third");
     view.select(2, 4);
     lines.caretToStart();  // shows what is pending first

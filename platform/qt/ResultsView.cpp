@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kv::qt {
 
@@ -49,6 +51,31 @@ bool before(qint64 lineA, int rowA, qint64 lineB, int rowB) {
 
 }  // namespace
 
+GrowingBytes::~GrowingBytes() {
+    std::free(data_);
+}
+
+void GrowingBytes::append(const char* bytes, qint64 count) {
+    if (size_ + count > capacity_) {
+        // Half as much again: spare room stays under half the text.
+        const qint64 wanted = std::max(size_ + count, capacity_ + capacity_ / 2 + 4096);
+        auto* grown = static_cast<char*>(std::realloc(data_, static_cast<std::size_t>(wanted)));
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        data_ = grown;
+        capacity_ = wanted;
+    }
+    std::memcpy(data_ + size_, bytes, static_cast<std::size_t>(count));
+    size_ += count;
+}
+
+void GrowingBytes::release() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
 ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -66,11 +93,11 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
     }
     const qint64 oldCount = lineCount();
     const qint64 base = bytes_.size();
-    bytes_.append(lines.data(), static_cast<qsizetype>(lines.size()));
+    bytes_.append(lines.data(), static_cast<qint64>(lines.size()));
     if (lines.back() != '\n') {
-        bytes_.append('\n');
+        bytes_.append("\n", 1);
     }
-    const char* data = bytes_.constData();
+    const char* data = bytes_.data();
     const qint64 end = bytes_.size();
     const bool ascii = isAscii(data + base, end - base);
     qint64 chars = charStart_.back();
@@ -109,7 +136,7 @@ void ResultsView::appendLines(const QStringList& lines) {
 
 void ResultsView::clear() {
     // Assignment frees the memory; clear() would keep the capacity.
-    bytes_ = QByteArray();
+    bytes_.release();
     byteStart_ = QList<qint64>{0};
     charStart_ = QList<qint64>{0};
     longestLine_ = -1;
@@ -131,14 +158,14 @@ QString ResultsView::line(qint64 index) const {
         return QString();
     }
     const qint64 from = byteStart_[index];
-    return QString::fromUtf8(bytes_.constData() + from, byteStart_[index + 1] - from - 1);
+    return QString::fromUtf8(bytes_.data() + from, byteStart_[index + 1] - from - 1);
 }
 
 QString ResultsView::text() const {
     if (lineCount() == 0) {
         return QString();
     }
-    return QString::fromUtf8(bytes_.constData(), bytes_.size() - 1);
+    return QString::fromUtf8(bytes_.data(), bytes_.size() - 1);
 }
 
 qint64 ResultsView::textLength() const {
@@ -173,8 +200,7 @@ QString ResultsView::textBetween(qint64 from, qint64 to) const {
     // The whole lines between come out of the buffer in one piece.
     const qint64 midFrom = byteStart_[a + 1];
     return line(a).mid(colA) + QLatin1Char('\n') +
-           QString::fromUtf8(bytes_.constData() + midFrom, byteStart_[b] - midFrom) +
-           line(b).left(colB);
+           QString::fromUtf8(bytes_.data() + midFrom, byteStart_[b] - midFrom) + line(b).left(colB);
 }
 
 std::size_t ResultsView::memoryBytes() const {

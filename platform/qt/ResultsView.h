@@ -9,7 +9,6 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QByteArray>
 #include <QColor>
 #include <QList>
 #include <QPoint>
@@ -23,6 +22,27 @@
 #include <unordered_map>
 
 namespace kv::qt {
+
+// Bytes that grow at the end by realloc: large blocks are moved by the
+// kernel's page tables, not copied (QByteArray copies them, several times
+// slower for a million lines).
+class GrowingBytes {
+  public:
+    GrowingBytes() = default;
+    GrowingBytes(const GrowingBytes&) = delete;
+    GrowingBytes& operator=(const GrowingBytes&) = delete;
+    ~GrowingBytes();
+    void append(const char* bytes, qint64 count);
+    void release();
+    const char* data() const { return data_; }
+    qint64 size() const { return size_; }
+    qint64 capacity() const { return capacity_; }
+
+  private:
+    char* data_ = nullptr;
+    qint64 size_ = 0;
+    qint64 capacity_ = 0;
+};
 
 class ResultsView : public QAbstractScrollArea {
     Q_OBJECT
@@ -120,7 +140,7 @@ class ResultsView : public QAbstractScrollArea {
     void dragTo(QPoint point);
     QString textBetween(qint64 from, qint64 to) const;
 
-    QByteArray bytes_;            // every line followed by "\n"
+    GrowingBytes bytes_;          // every line followed by "\n"
     QList<qint64> byteStart_{0};  // line i is bytes [start i, start i+1 - 1)
     QList<qint64> charStart_{0};  // character index of line i
     qint64 longestLine_ = -1;     // by characters; measured when not wrapping
