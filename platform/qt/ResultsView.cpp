@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kMargin = 4;
 // Enough for several screens of lines; more are dropped between operations.
-constexpr std::size_t kMaxLayouts = 2048;
+constexpr std::size_t kMaxLayouts = 512;
 constexpr int kAutoScrollMs = 50;
 
 bool isAscii(const char* data, qint64 size) {
