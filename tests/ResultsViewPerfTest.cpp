@@ -57,38 +57,47 @@ TEST(ResultsViewFigures, AMillionLinesAppendScrollWrapAndSwitchInTime) {
     kv::qt::UiBatch batch;
     kv::qt::LinesView lines(view, &batch);
 
-    // ~80-byte lines of words, numbered so that no two are alike.
-    std::string line =
-        "0000000 alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lim";
+    // ~80-byte lines of words, numbered so that no two are alike; a batch
+    // is made before it is timed.
+    std::string made(kBatch * 80, ' ');
+    const std::string words =
+        " alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lim";
     long textBytes = 0;
     const long before = residentBytes();
-    double worstBatch = 0;
+    double appendMs = 0;  // appendLine and the batched inserts
     double flushMs = 0;
+    double worstBatch = 0;
     int batches = 0;
-    QElapsedTimer total;
-    total.start();
-    for (long i = 0; i < kLines; ++i) {
-        std::snprintf(line.data(), 8, "%07ld", i);
-        line[7] = ' ';
-        lines.appendLine(line);
-        textBytes += static_cast<long>(line.size()) + 1;
-        if (i % kBatch == kBatch - 1 || i + 1 == kLines) {
-            // What one processing of events costs, with a user who scrolls
-            // and moves the caret now and then while the lines arrive.
-            QElapsedTimer t;
-            t.start();
-            batch.flush();
-            flushMs += ms(t);
-            if (++batches % 8 == 0) {
-                view->verticalScrollBar()->setValue(static_cast<int>(view->lineCount() / 2));
-                QTest::keyClick(view, Qt::Key_Down);
-                view->viewport()->repaint();
-            }
-            QCoreApplication::processEvents();
-            worstBatch = std::max(worstBatch, ms(t));
+    for (long first = 0; first < kLines; first += kBatch) {
+        const long count = std::min(kBatch, kLines - first);
+        for (long k = 0; k < count; ++k) {
+            std::snprintf(made.data() + k * 80, 8, "%07d",
+                          static_cast<int>((first + k) % 10000000));
+            made.replace(static_cast<std::size_t>(k * 80 + 7), words.size(), words);
         }
+        QElapsedTimer t;
+        t.start();
+        for (long k = 0; k < count; ++k) {
+            lines.appendLine(std::string_view(made).substr(static_cast<std::size_t>(k * 80), 79));
+        }
+        QElapsedTimer f;
+        f.start();
+        batch.flush();
+        flushMs += ms(f);
+        appendMs += ms(t);
+        textBytes += count * 80;
+        // What one processing of events costs, with a user who scrolls and
+        // moves the caret now and then while the lines arrive.
+        QElapsedTimer e;
+        e.start();
+        if (++batches % 8 == 0) {
+            view->verticalScrollBar()->setValue(static_cast<int>(view->lineCount() / 2));
+            QTest::keyClick(view, Qt::Key_Down);
+            view->viewport()->repaint();
+        }
+        QCoreApplication::processEvents();
+        worstBatch = std::max(worstBatch, ms(f) + ms(e));
     }
-    const double appendMs = ms(total);
     const long resident = residentBytes() - before;
     ASSERT_EQ(view->lineCount(), kLines);
     const long budget = 2 * textBytes + 32 * kLines;
@@ -127,8 +136,8 @@ TEST(ResultsViewFigures, AMillionLinesAppendScrollWrapAndSwitchInTime) {
     const double textMs = ms(t);
 
     std::printf(
-        "%ld lines, %ld text bytes: appended in %.0f ms, %.0f ms of it in the view (worst "
-        "batch of %ld with events %.1f ms)\n"
+        "%ld lines, %ld text bytes: appended in %.0f ms, %.0f ms of it the batched inserts "
+        "(worst batch of %ld, insert and events, %.1f ms)\n"
         "memory: %ld bytes resident (%.2f of the budget of 2 x text + 32 per line), %zu held\n"
         "scroll %.1f ms, wrap on %.1f ms, scroll wrapped %.1f ms, wrap off %.1f ms, switch "
         "views %.1f ms, whole text %.0f ms\n",
@@ -147,3 +156,12 @@ TEST(ResultsViewFigures, AMillionLinesAppendScrollWrapAndSwitchInTime) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
