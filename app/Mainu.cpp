@@ -57,15 +57,12 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-QPlainTextEdit* makeView(QWidget* parent, const char* name) {
-    auto* view = new QPlainTextEdit(parent);
+qt::ResultsView* makeView(QWidget* parent, const char* name) {
+    auto* view = new qt::ResultsView(parent);
     view->setObjectName(QString::fromLatin1(name));
-    view->setReadOnly(true);
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setWordWrap(false);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Keeps selection and copy; no caret blinking through a read-only text.
-    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return view;
 }
 
@@ -535,8 +532,8 @@ void TForm1::Wordwrap1Click() {
 void TForm1::FileInfoCBxClick() {
     const bool on = FileInfoCBx_->isChecked();
     // The view to show comes up before the other goes.
-    QPlainTextEdit* shown = on ? Displaymmo2_ : DisplayMmo_;
-    QPlainTextEdit* hidden = on ? DisplayMmo_ : Displaymmo2_;
+    qt::ResultsView* shown = on ? Displaymmo2_ : DisplayMmo_;
+    qt::ResultsView* hidden = on ? DisplayMmo_ : Displaymmo2_;
     shown->show();
     hidden->hide();
     findChild<QAction*>(QStringLiteral("fileInfo1"))->setChecked(on);

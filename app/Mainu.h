@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -58,8 +57,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     SearchList& FilesLst() { return FilesLst_; }
     ListDocument& document() { return doc_; }
     const RecentLists& LastOpenLBx() const { return LastOpenLBx_; }
-    QPlainTextEdit* DisplayMmo() const { return DisplayMmo_; }
-    QPlainTextEdit* Displaymmo2() const { return Displaymmo2_; }
+    qt::ResultsView* DisplayMmo() const { return DisplayMmo_; }
+    qt::ResultsView* Displaymmo2() const { return Displaymmo2_; }
     QCheckBox* WordWrapCBx() const { return WordWrapCBx_; }
     QCheckBox* FileInfoCBx() const { return FileInfoCBx_; }
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
@@ -132,8 +131,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* SearchStrEdt_ = nullptr;
     QCheckBox* WordWrapCBx_ = nullptr;
     QCheckBox* FileInfoCBx_ = nullptr;
-    QPlainTextEdit* DisplayMmo_ = nullptr;
-    QPlainTextEdit* Displaymmo2_ = nullptr;
+    qt::ResultsView* DisplayMmo_ = nullptr;
+    qt::ResultsView* Displaymmo2_ = nullptr;
     QFrame* Panel2_ = nullptr;
     QPushButton* BitBtn1_ = nullptr;
     QPushButton* BitBtn2_ = nullptr;

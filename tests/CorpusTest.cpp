@@ -59,7 +59,7 @@ TEST(Corpus, ASearchInTheWindowFindsWhatGrepFinds) {
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(form.engine().hitCount(), static_cast<std::uint64_t>(expected));
     EXPECT_EQ(form.NumHitsEdt()->text().toStdString(), std::to_string(expected));
-    EXPECT_EQ(form.DisplayMmo()->document()->blockCount(), expected);
+    EXPECT_EQ(form.DisplayMmo()->lineCount(), expected);
     std::printf("%s MB searched in the window in %.2f s, %ld records\n", mb.c_str(), seconds,
                 expected);
 }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
-#include <QTextCursor>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "TestFiles.h"
 #include "app/Mainu.h"
 #include "platform/qt/QtFont.h"
+#include "platform/qt/ResultsView.h"
 
 namespace {
 
@@ -59,23 +59,23 @@ struct Options {
 
 TEST(DisplayOptions, TheStoredFontIsOnBothViewsAtStartUp) {
     Options o("[Font]\r\ncolor=255\r\nsize=15\r\nName=DejaVu Serif\r\nbold=1\r\nStrikeOut=1\r\n");
-    for (QPlainTextEdit* view : {o.form->DisplayMmo(), o.form->Displaymmo2()}) {
+    for (kv::qt::ResultsView* view : {o.form->DisplayMmo(), o.form->Displaymmo2()}) {
         EXPECT_EQ(view->font().family().toStdString(), "DejaVu Serif");
         EXPECT_EQ(view->font().pointSize(), 15);
         EXPECT_TRUE(view->font().bold());
         EXPECT_FALSE(view->font().italic());
         EXPECT_TRUE(view->font().strikeOut());
-        EXPECT_EQ(view->palette().color(QPalette::Text), QColor(255, 0, 0));
+        EXPECT_EQ(view->textColor(), QColor(255, 0, 0));
     }
 }
 
 TEST(DisplayOptions, WithoutSettingsTheViewsUseSystemTenPointsInWindowText) {
     Options o;
     EXPECT_EQ(o.form->displayFont(), kv::DisplayFont{});
-    QPlainTextEdit* view = o.form->DisplayMmo();
+    kv::qt::ResultsView* view = o.form->DisplayMmo();
     EXPECT_EQ(view->font().pointSize(), 10);
     EXPECT_FALSE(view->font().bold());
-    EXPECT_EQ(view->palette().color(QPalette::Text), o.form->palette().color(QPalette::Text));
+    EXPECT_EQ(view->textColor(), o.form->palette().color(QPalette::Text));
 }
 
 TEST(DisplayOptions, AChosenFontIsAppliedAndStoredAndCancelWritesNothing) {
@@ -86,12 +86,12 @@ TEST(DisplayOptions, AChosenFontIsAppliedAndStoredAndCancelWritesNothing) {
 
     o.fonts.answer = kv::DisplayFont{"DejaVu Sans Mono", 13, 0x0000FF, true, false, true, false};
     o.item("Fonts1")->trigger();
-    for (QPlainTextEdit* view : {o.form->DisplayMmo(), o.form->Displaymmo2()}) {
+    for (kv::qt::ResultsView* view : {o.form->DisplayMmo(), o.form->Displaymmo2()}) {
         EXPECT_EQ(view->font().family().toStdString(), "DejaVu Sans Mono");
         EXPECT_EQ(view->font().pointSize(), 13);
         EXPECT_TRUE(view->font().bold());
         EXPECT_TRUE(view->font().underline());
-        EXPECT_EQ(view->palette().color(QPalette::Text), QColor(255, 0, 0));
+        EXPECT_EQ(view->textColor(), QColor(255, 0, 0));
     }
     EXPECT_EQ(o.settingsFile(),
               "[Font]\r\ncolor=255\r\nsize=13\r\nName=DejaVu Sans Mono\r\nbold=1\r\nItalic=0\r\n"
@@ -103,15 +103,10 @@ TEST(DisplayOptions, AChosenFontIsAppliedAndStoredAndCancelWritesNothing) {
 TEST(DisplayOptions, WordWrapFromBoxOrMenuKeepsTextCaretsAndCheckMarksInStep) {
     Options o;
     o.fill();
-    const QString text1 = o.form->DisplayMmo()->toPlainText();
-    const QString text2 = o.form->Displaymmo2()->toPlainText();
-    QTextCursor c = o.form->DisplayMmo()->textCursor();
-    c.setPosition(12);
-    c.setPosition(15, QTextCursor::KeepAnchor);
-    o.form->DisplayMmo()->setTextCursor(c);
-    QTextCursor c2 = o.form->Displaymmo2()->textCursor();
-    c2.setPosition(7);
-    o.form->Displaymmo2()->setTextCursor(c2);
+    const QString text1 = o.form->DisplayMmo()->text();
+    const QString text2 = o.form->Displaymmo2()->text();
+    o.form->DisplayMmo()->select(12, 15);
+    o.form->Displaymmo2()->setCaretPosition(7);
 
     const std::vector<std::pair<const char*, bool>> steps = {
         {"box", true}, {"menu", false}, {"menu", true}, {"box", false}};
@@ -123,18 +118,17 @@ TEST(DisplayOptions, WordWrapFromBoxOrMenuKeepsTextCaretsAndCheckMarksInStep) {
         }
         EXPECT_EQ(o.form->WordWrapCBx()->isChecked(), on) << how;
         EXPECT_EQ(o.item("Wordwrap1")->isChecked(), on) << how;
-        for (QPlainTextEdit* view : {o.form->DisplayMmo(), o.form->Displaymmo2()}) {
-            EXPECT_EQ(view->lineWrapMode(),
-                      on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        for (kv::qt::ResultsView* view : {o.form->DisplayMmo(), o.form->Displaymmo2()}) {
+            EXPECT_EQ(view->wordWrap(), on);
             EXPECT_EQ(view->horizontalScrollBarPolicy(),
                       on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
             EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         }
-        EXPECT_EQ(o.form->DisplayMmo()->textCursor().position(), 12) << how;
-        EXPECT_FALSE(o.form->DisplayMmo()->textCursor().hasSelection());
-        EXPECT_EQ(o.form->Displaymmo2()->textCursor().position(), 7) << how;
-        EXPECT_EQ(o.form->DisplayMmo()->toPlainText(), text1);
-        EXPECT_EQ(o.form->Displaymmo2()->toPlainText(), text2);
+        EXPECT_EQ(o.form->DisplayMmo()->caretPosition(), 12) << how;
+        EXPECT_FALSE(o.form->DisplayMmo()->hasSelection());
+        EXPECT_EQ(o.form->Displaymmo2()->caretPosition(), 7) << how;
+        EXPECT_EQ(o.form->DisplayMmo()->text(), text1);
+        EXPECT_EQ(o.form->Displaymmo2()->text(), text2);
     }
 }
 
@@ -159,12 +153,7 @@ TEST(DisplayOptions, FileInfoShowsExactlyOneViewWithTheCheckMarkInStep) {
 TEST(DisplayOptions, CopyTakesTheSelectionOfTheVisibleView) {
     Options o;
     o.fill();
-    auto select = [](QPlainTextEdit* view, int from, int to) {
-        QTextCursor c = view->textCursor();
-        c.setPosition(from);
-        c.setPosition(to, QTextCursor::KeepAnchor);
-        view->setTextCursor(c);
-    };
+    auto select = [](kv::qt::ResultsView* view, int from, int to) { view->select(from, to); };
     select(o.form->DisplayMmo(), 0, 14);  // "alpha one\nbeta"
     select(o.form->Displaymmo2(), 0, 1);  // "1"
     o.item("Copy1")->trigger();

@@ -63,7 +63,7 @@ struct Window {
     std::string caption() const { return form->windowTitle().toStdString(); }
     std::string shown() const {
         QCoreApplication::processEvents();
-        return form->DisplayMmo()->toPlainText().toStdString();
+        return form->DisplayMmo()->text().toStdString();
     }
 };
 
@@ -191,7 +191,7 @@ TEST(MainWindow, EnterTheButtonAndTheMenuStartASearch) {
         w.form->SearchStrEdt()->setText("key");
         start(w);
         EXPECT_EQ(w.shown(), "beta KEY\nkey delta") << how;
-        EXPECT_EQ(w.form->Displaymmo2()->toPlainText().toStdString(),
+        EXPECT_EQ(w.form->Displaymmo2()->text().toStdString(),
                   "2:" + w.data + "\nbeta KEY\n4:" + w.data + "\nkey delta")
             << how;
         EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2") << how;
@@ -245,7 +245,7 @@ TEST(MainWindow, NewSearchEmptiesTheResults) {
     ASSERT_EQ(w.shown(), "k1");
     w.button("BitBtn2")->click();
     EXPECT_EQ(w.shown(), "");
-    EXPECT_EQ(w.form->Displaymmo2()->toPlainText().toStdString(), "");
+    EXPECT_EQ(w.form->Displaymmo2()->text().toStdString(), "");
     EXPECT_EQ(w.form->SearchStrEdt()->text().toStdString(), "");
     EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "");
     EXPECT_TRUE(w.form->engine().flags().NewSearchPending);

@@ -1,8 +1,5 @@
 #include "QtViews.h"
 
-#include <QTextCursor>
-#include <algorithm>
-
 namespace kv::qt {
 
 QString fromBytes(std::string_view bytes) {
@@ -14,15 +11,12 @@ std::string toBytes(const QString& text) {
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-LinesView::LinesView(QPlainTextEdit* edit, UiBatch* batch) : edit_(edit), batch_(batch) {
-    edit_->setUndoRedoEnabled(false);
-}
+LinesView::LinesView(ResultsView* view, UiBatch* batch) : view_(view), batch_(batch) {}
 
 void LinesView::clear() {
     pending_.clear();
     lines_ = 0;
-    shown_ = 0;
-    edit_->clear();
+    view_->clear();
 }
 
 void LinesView::setOneEmptyLine() {
@@ -31,67 +25,49 @@ void LinesView::setOneEmptyLine() {
 }
 
 void LinesView::appendLine(std::string_view line) {
-    pending_.append(fromBytes(line));
+    pending_.append(line);
+    pending_.push_back('\n');
     ++lines_;
     batch_->dirty(this);
 }
 
 void LinesView::flush() {
-    if (pending_.isEmpty()) {
+    if (pending_.empty()) {
         return;
     }
-    QString joined = pending_.join(QChar('\n'));
-    QTextCursor cursor(edit_->document());
-    cursor.movePosition(QTextCursor::End);
-    if (shown_ > 0) {
-        cursor.insertBlock();
-    }
-    shown_ += pending_.size();
+    view_->appendUtf8Lines(pending_);
     pending_.clear();
-    cursor.insertText(joined);
 }
 
 QString LinesView::text() {
     flush();
-    return edit_->toPlainText();
+    return view_->text();
 }
 
 void LinesView::setDisplayFont(const QFont& font, const QColor& colour) {
-    edit_->setFont(font);
-    QPalette pal = edit_->palette();
-    pal.setColor(QPalette::Text, colour);
-    edit_->setPalette(pal);
+    view_->setFont(font);
+    view_->setTextColor(colour);
 }
 
 void LinesView::setWordWrap(bool on) {
     flush();
-    edit_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    edit_->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    view_->setWordWrap(on);
+    view_->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
 }
 
-qint64 LinesView::caretPosition() const {
-    return edit_->textCursor().selectionStart();
-}
+qint64 LinesView::caretPosition() const { return view_->caretPosition(); }
 
 void LinesView::setCaretPosition(qint64 position) {
     flush();
-    QTextCursor cursor = edit_->textCursor();
-    cursor.setPosition(
-        static_cast<int>(std::clamp<qint64>(position, 0, edit_->document()->characterCount() - 1)));
-    edit_->setTextCursor(cursor);
+    view_->setCaretPosition(position);
 }
 
-QString LinesView::selectedText() const {
-    QString text = edit_->textCursor().selectedText();
-    text.replace(QChar::ParagraphSeparator, QChar('\n'));
-    return text;
-}
+QString LinesView::selectedText() const { return view_->selectedText(); }
 
 void LinesView::caretToStart() {
     flush();
-    QTextCursor cursor = edit_->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    edit_->setTextCursor(cursor);
+    view_->setCaretPosition(0);
+    view_->scrollToLine(0);
 }
 
 TextBox::TextBox(QLineEdit* edit, UiBatch* batch) : edit_(edit), batch_(batch) {}

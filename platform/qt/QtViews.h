@@ -3,11 +3,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <string>
 
 #include "platform/Interfaces.h"
+#include "platform/qt/ResultsView.h"
 #include "platform/qt/UiBatch.h"
 
 namespace kv::qt {
@@ -16,11 +17,12 @@ namespace kv::qt {
 QString fromBytes(std::string_view bytes);
 std::string toBytes(const QString& text);
 
-// A results view on a read-only QPlainTextEdit. The line count is the view's
-// own: lines appended since the last clear, shown or still pending.
+// A results view on a ResultsView. Appended lines wait in one buffer until
+// events are next processed. The line count is the view's own: lines
+// appended since the last clear, shown or still pending.
 class LinesView : public ILinesView, public Deferred {
   public:
-    LinesView(QPlainTextEdit* edit, UiBatch* batch);
+    LinesView(ResultsView* view, UiBatch* batch);
     void clear() override;
     void appendLine(std::string_view line) override;
     bool hasLines() const override { return lines_ > 0; }
@@ -39,14 +41,13 @@ class LinesView : public ILinesView, public Deferred {
     QString selectedText() const;
     // The design gives a view one empty line to start with.
     void setOneEmptyLine();
-    QPlainTextEdit* widget() const { return edit_; }
+    ResultsView* widget() const { return view_; }
 
   private:
-    QPlainTextEdit* edit_;
+    ResultsView* view_;
     UiBatch* batch_;
-    QStringList pending_;
+    std::string pending_;  // UTF-8 lines, each ended by "\n"
     long long lines_ = 0;
-    long long shown_ = 0;
 };
 
 // With a batch, texts set are shown when events are next processed (for
