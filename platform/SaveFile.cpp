@@ -36,7 +36,7 @@ mode_t currentUmask() {
 
 }  // namespace
 
-SaveFile::SaveFile(std::string target) : target_(resolvedTarget(target)) {}
+SaveFile::SaveFile(const std::string& target) : target_(resolvedTarget(target)) {}
 
 SaveFile::~SaveFile() {
     discard();

@@ -10,7 +10,7 @@ namespace kv {
 
 class SaveFile {
   public:
-    explicit SaveFile(std::string target);
+    explicit SaveFile(const std::string& target);
     ~SaveFile();
     SaveFile(const SaveFile&) = delete;
     SaveFile& operator=(const SaveFile&) = delete;

@@ -11,7 +11,7 @@ jobs="$(nproc)"
 scripts/build.sh -DKV_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKV_BUILD_TESTS=ON -DKV_SANITIZE=ON -DCMAKE_CXX_FLAGS="$sanitize -O1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null

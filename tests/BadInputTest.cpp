@@ -34,7 +34,7 @@ TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
         {"folder", [](EngineRig& r) { return r.dir.path(); }, {}},
         {"fifo without a writer",
          [](EngineRig& r) {
-             const std::string p = r.dir.file("fifo");
+             std::string p = r.dir.file("fifo");
              ::mkfifo(p.c_str(), 0600);
              return p;
          },

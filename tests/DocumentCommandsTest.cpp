@@ -99,26 +99,26 @@ TEST(DocumentCommands, FollowTheStateTableStepByStep) {
         // Open keeps the saved and untitled flags as they were.
         {"open",
          [](Docs& x) {
-             x.dialogs.answers.push_back(x.dir.file("a.kvl"));
+             x.dialogs.answers.emplace_back(x.dir.file("a.kvl"));
              x.commands.Open1Click();
          },
          {false, true, "a.kvl", "a.kvl", {"a.kvl"}}},
         // So Save still asks for a name, starting on the opened path.
         {"save",
          [](Docs& x) {
-             x.dialogs.answers.push_back(x.dir.file("b.kvl"));
+             x.dialogs.answers.emplace_back(x.dir.file("b.kvl"));
              x.commands.Save1Click();
          },
          {true, true, "b.kvl", "b.kvl", {"a.kvl", "b.kvl"}}},
         {"save as",
          [](Docs& x) {
-             x.dialogs.answers.push_back(x.dir.file("noext"));
+             x.dialogs.answers.emplace_back(x.dir.file("noext"));
              x.commands.saveAs1Click();
          },
          {true, true, "noext", "noext", {"a.kvl", "b.kvl", "noext"}}},
         {"cancelled save as",
          [](Docs& x) {
-             x.dialogs.answers.push_back(std::nullopt);
+             x.dialogs.answers.emplace_back(std::nullopt);
              x.commands.saveAs1Click();
          },
          {true, true, "noext", "noext", {"a.kvl", "b.kvl", "noext"}}},
@@ -168,7 +168,7 @@ TEST(DocumentCommands, NewAndCloseAskAboutUnsavedChanges) {
             Docs d;
             d.edit({"/p.txt"});
             d.messages.answer = c.answer;
-            d.dialogs.answers.push_back(c.saveAs ? std::optional(d.dir.file(*c.saveAs))
+            d.dialogs.answers.emplace_back(c.saveAs ? std::optional(d.dir.file(*c.saveAs))
                                                  : std::nullopt);
             bool wentOn = true;
             if (closing) {
@@ -217,7 +217,7 @@ TEST(DocumentCommands, FailuresChangeNothingButWhatTheDialogChose) {
     // Open of a missing file.
     d.edit({"/p.txt"});
     const std::string missing = d.dir.file("missing.kvl");
-    d.dialogs.answers.push_back(missing);
+    d.dialogs.answers.emplace_back(missing);
     EXPECT_THROW(d.commands.Open1Click(), kv::Failure);
     EXPECT_EQ(d.entries(), Lines{"File=/p.txt"});
     EXPECT_EQ(d.doc.ListPath, "Untitled.kvl");
@@ -226,7 +226,7 @@ TEST(DocumentCommands, FailuresChangeNothingButWhatTheDialogChose) {
 
     // Save As to a folder that does not exist.
     const std::string bad = d.dir.file("no/such/l.kvl");
-    d.dialogs.answers.push_back(bad);
+    d.dialogs.answers.emplace_back(bad);
     try {
         d.commands.saveAs1Click();
         FAIL() << "no failure";

@@ -34,7 +34,7 @@ struct Dialog {
         form.ListBox1()->setCurrentRow(focused, QItemSelectionModel::NoUpdate);
     }
     // Runs the dialog modally; the keys reach it once it shows.
-    bool runWith(std::function<void()> whileShown) {
+    bool runWith(const std::function<void()>& whileShown) {
         QTimer::singleShot(0, &form, [this, whileShown] {
             QApplication::setActiveWindow(&form);
             EXPECT_TRUE(QTest::qWaitForWindowActive(&form));

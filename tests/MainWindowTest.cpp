@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 
 struct FakeHelp : kv::IHelp {
     std::vector<std::string> calls;
-    void contents() override { calls.push_back("contents"); }
+    void contents() override { calls.emplace_back("contents"); }
     void keywordSearch(std::string_view k) override {
         calls.push_back("keyword:" + std::string(k));
     }

@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 std::string records(const std::vector<std::pair<std::string, std::string>>& recs) {
     std::string out;
     for (const auto& [loc, text] : recs) {
-        out += loc + "\r\n" + text + "\r\n";
+        out.append(loc).append("\r\n").append(text).append("\r\n");
     }
     return out;
 }

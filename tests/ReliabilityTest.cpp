@@ -2,7 +2,7 @@
 // the process is killed in the middle of a write.
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>

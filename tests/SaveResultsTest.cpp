@@ -22,7 +22,7 @@ struct SavedRig : EngineRig {
     }
     std::string save(bool withFileInfo) {
         const std::string out = dir.file("out.txt");
-        dialogs.answers.push_back(out);
+        dialogs.answers.emplace_back(out);
         engine.SaveResultsAs(saveDialog, withFileInfo);
         return kvtest::readFile(out);
     }
