@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,93 @@ bool isLineByte(unsigned char c) {
     return c == kCR || c == kLF || c == kEOF;
 }
 
+bool isLineEnd(char c) {
+    return c == static_cast<char>(kCR) || c == static_cast<char>(kLF);
+}
+
+// A regular file opened for reading, or -1.
+int openRegularFile(const std::string& path) {
+    // O_NONBLOCK so that a FIFO cannot hold the window; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
 }  // namespace
+
+const char* pastLineEnd(const char* p, const char* end) {
+    if (*p++ == static_cast<char>(kCR) && p < end && *p == static_cast<char>(kLF)) {
+        ++p;
+    }
+    return p;
+}
+
+const char* lineStartBefore(const char* floor, const char* p) {
+    while (p > floor && !isLineEnd(p[-1])) {
+        --p;
+    }
+    return p;
+}
+
+const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
+                         std::uint64_t& passed) {
+    passed = 0;
+    const char* p = begin;
+    const char* after = begin;
+    if (limit == 0) {
+        return after;
+    }
+    // Sixteen bytes at a time: a line end is a CR, or an LF not right after one.
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    unsigned carry = 0;  // the previous block ended in a CR
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const auto l = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        unsigned ends = (c | (l & ~((c << 1) | carry))) & 0xFFFFu;
+        if (ends != 0) {
+            const auto k = static_cast<std::uint64_t>(__builtin_popcount(ends));
+            if (passed + k >= limit) {
+                for (std::uint64_t need = limit - passed;; --need) {
+                    const int i = __builtin_ctz(ends);
+                    if (need == 1) {
+                        passed = limit;
+                        return pastLineEnd(p + i, end);
+                    }
+                    ends &= ends - 1;
+                }
+            }
+            passed += k;
+            after = pastLineEnd(p + (31 - __builtin_clz(ends)), end);
+        }
+        carry = (c >> 15) & 1u;
+        p += 16;
+    }
+    if (carry != 0 && p < end && *p == static_cast<char>(kLF)) {
+        ++p;
+    }
+    while (p < end) {
+        if (isLineEnd(*p)) {
+            p = after = pastLineEnd(p, end);
+            if (++passed == limit) {
+                break;
+            }
+        } else {
+            ++p;
+        }
+    }
+    return after;
+}
 
 const char* findLineEnd(const char* begin, const char* end) {
     const char* p = begin;
@@ -57,18 +144,10 @@ TextReader::~TextReader() {
 
 bool TextReader::open(const std::string& path) {
     close();
-    // O_NONBLOCK so that a FIFO cannot hold the window; it is refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openRegularFile(path);
     if (fd < 0) {
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
     path_ = path;
     pos_ = len_ = 0;
@@ -179,19 +258,119 @@ std::string_view TextReader::readLine() {
     }
 }
 
-TextWriter::~TextWriter() {
+LineBlocks::LineBlocks(std::size_t bufferSize)
+    : bufferSize_(bufferSize < 16 ? 16 : bufferSize), buf_(bufferSize_) {}
+
+LineBlocks::~LineBlocks() {
+    close();
+}
+
+bool LineBlocks::open(const std::string& path) {
+    close();
+    const int fd = openRegularFile(path);
+    if (fd < 0) {
+        return false;
+    }
+    fd_ = fd;
+    path_ = path;
+    start_ = len_ = scanned_ = 0;
+    end_ = false;
+    return true;
+}
+
+void LineBlocks::close() {
     if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool LineBlocks::fill() {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
+        if (n > 0) {
+            const auto got = static_cast<std::size_t>(n);
+            if (const void* z = std::memchr(buf_.data() + len_, kEOF, got)) {
+                len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
+                end_ = true;
+            } else {
+                len_ += got;
+            }
+            return true;
+        }
+        if (n == 0) {
+            end_ = true;
+            return false;
+        }
+        if (errno != EINTR) {
+            throw Failure("Cannot read file " + path_ + ": " + std::strerror(errno));
+        }
+    }
+}
+
+std::string_view LineBlocks::next() {
+    if (fd_ < 0) {
+        return {};
+    }
+    if (start_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + start_, len_ - start_);
+        len_ -= start_;
+        scanned_ -= start_;
+        start_ = 0;
+    }
+    if (buf_.size() > bufferSize_ && len_ < bufferSize_ / 2) {
+        buf_.resize(bufferSize_);
+        buf_.shrink_to_fit();
+    }
+    for (;;) {
+        if (end_) {
+            start_ = scanned_ = len_;
+            return {buf_.data(), len_};
+        }
+        // A CR at the very end may still be followed by its LF.
+        std::size_t limit = len_;
+        if (limit > 0 && buf_[limit - 1] == static_cast<char>(kCR)) {
+            --limit;
+        }
+        if (limit > scanned_) {
+            const char* from = buf_.data() + scanned_;
+            const char* cut = lineStartBefore(from, buf_.data() + limit);
+            scanned_ = limit;
+            if (cut > from) {
+                start_ = static_cast<std::size_t>(cut - buf_.data());
+                return {buf_.data(), start_};
+            }
+        }
+        if (len_ == buf_.size()) {
+            buf_.resize(buf_.size() * 2);
+        }
+        fill();
+    }
+}
+
+TextWriter::~TextWriter() {
+    if (fd_ >= 0 && owned_) {
         ::close(fd_);
     }
 }
 
 bool TextWriter::open(const std::string& path) {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && owned_) {
         ::close(fd_);
     }
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    owned_ = true;
     buf_.clear();
     return fd_ >= 0;
+}
+
+void TextWriter::attach(int fd) {
+    if (fd_ >= 0 && owned_) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+    owned_ = false;
+    buf_.clear();
 }
 
 void TextWriter::writeAll(const char* data, std::size_t size) {
@@ -237,11 +416,13 @@ void TextWriter::close() {
     try {
         flush();
     } catch (...) {
-        ::close(fd_);
+        if (owned_) {
+            ::close(fd_);
+        }
         fd_ = -1;
         throw;
     }
-    int rc = ::close(fd_);
+    int rc = owned_ ? ::close(fd_) : 0;
     fd_ = -1;
     if (rc != 0 && errno != EINTR) {
         throw Failure("Stream write error");

@@ -10,6 +10,8 @@
 #include "lists/SearchList.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
+#include "platform/TextFile.h"
+#include "search/MatchRule.h"
 
 namespace kv {
 
@@ -73,6 +75,9 @@ class SearchEngine {
 
   private:
     void showHit();
+    void record(std::string_view loc, std::string_view text, TextWriter& out);
+    void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+                    TextWriter& out);
 
     SearchControls c_;
     const SearchList& list_;

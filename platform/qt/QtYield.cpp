@@ -6,7 +6,7 @@ namespace kv::qt {
 
 namespace {
 // Lines between two looks at the clock.
-constexpr unsigned kStride = 32;
+constexpr std::uint64_t kStride = 32;
 }  // namespace
 
 Yield::Yield(UiBatch* batch, int intervalMs) : batch_(batch), intervalMs_(intervalMs) {
@@ -15,6 +15,17 @@ Yield::Yield(UiBatch* batch, int intervalMs) : batch_(batch), intervalMs_(interv
 
 void Yield::line() {
     if (++stride_ < kStride) {
+        return;
+    }
+    stride_ = 0;
+    if (since_.elapsed() >= intervalMs_) {
+        processNow();
+    }
+}
+
+void Yield::passLines(std::uint64_t n) {
+    stride_ += n;
+    if (stride_ < kStride) {
         return;
     }
     stride_ = 0;

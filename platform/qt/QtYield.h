@@ -16,13 +16,17 @@ class Yield : public IYield {
     explicit Yield(UiBatch* batch, int intervalMs = 5);
     void line() override;
     void fileDone() override;
+    // The engine passes lines in bulk at least once per read buffer; the
+    // clock decides, as for single lines.
+    std::uint64_t lineBudget() override { return kUnlimited; }
+    void passLines(std::uint64_t n) override;
     // Shows what is pending and processes the user interface's events now.
     void processNow();
 
   private:
     UiBatch* batch_;
     int intervalMs_;
-    unsigned stride_ = 0;
+    std::uint64_t stride_ = 0;
     QElapsedTimer since_;
 };
 
