@@ -1,5 +1,6 @@
 #include "TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -60,55 +61,60 @@ const char* lineStartBefore(const char* floor, const char* p) {
     return p;
 }
 
+namespace {
+
+// Each line end is counted at its last byte: an LF, or a CR that no LF
+// follows. A CR as the last byte of the range counts.
+bool endsLineAt(const char* p, const char* end) {
+    return *p == static_cast<char>(kLF) ||
+           (*p == static_cast<char>(kCR) && (p + 1 == end || p[1] != static_cast<char>(kLF)));
+}
+
+// The line ends in [p, p + 16 * n), n <= 255; p + 16 * n < end. Per byte
+// lane the sum grows by at most one a step, so a byte cannot overflow.
+std::uint64_t countLineEnds16(const char* p, std::size_t n) {
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    __m128i acc = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; ++i, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i c = _mm_cmpeq_epi8(v, cr);
+        const __m128i pair = _mm_and_si128(c, _mm_cmpeq_epi8(w, lf));
+        acc = _mm_sub_epi8(acc, _mm_or_si128(_mm_andnot_si128(pair, c), _mm_cmpeq_epi8(v, lf)));
+    }
+    const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+}
+
+}  // namespace
+
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
                          std::uint64_t& passed) {
     passed = 0;
     const char* p = begin;
-    const char* after = begin;
     if (limit == 0) {
-        return after;
+        return p;
     }
-    // Sixteen bytes at a time: a line end is a CR, or an LF not right after one.
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
-    unsigned carry = 0;  // the previous block ended in a CR
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        const auto l = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        unsigned ends = (c | (l & ~((c << 1) | carry))) & 0xFFFFu;
-        if (ends != 0) {
-            const auto k = static_cast<std::uint64_t>(__builtin_popcount(ends));
-            if (passed + k >= limit) {
-                for (std::uint64_t need = limit - passed;; --need) {
-                    const int i = __builtin_ctz(ends);
-                    if (need == 1) {
-                        passed = limit;
-                        return pastLineEnd(p + i, end);
-                    }
-                    ends &= ends - 1;
-                }
-            }
-            passed += k;
-            after = pastLineEnd(p + (31 - __builtin_clz(ends)), end);
+    // Whole stretches are counted sixteen bytes at a time; the stretch where
+    // the limit falls is walked byte by byte.
+    constexpr std::size_t kSteps = 255;
+    while (end - p > 16) {
+        const std::size_t steps = std::min(kSteps, static_cast<std::size_t>(end - p - 1) / 16);
+        const std::uint64_t k = countLineEnds16(p, steps);
+        if (passed + k >= limit) {
+            break;
         }
-        carry = (c >> 15) & 1u;
-        p += 16;
+        passed += k;
+        p += 16 * steps;
     }
-    if (carry != 0 && p < end && *p == static_cast<char>(kLF)) {
-        ++p;
-    }
-    while (p < end) {
-        if (isLineEnd(*p)) {
-            p = after = pastLineEnd(p, end);
-            if (++passed == limit) {
-                break;
-            }
-        } else {
-            ++p;
+    for (; p < end; ++p) {
+        if (endsLineAt(p, end) && ++passed == limit) {
+            return p + 1;
         }
     }
-    return after;
+    return end;
 }
 
 const char* findLineEnd(const char* begin, const char* end) {

@@ -79,7 +79,8 @@ class LineBlocks {
 
 // Passes up to `limit` line ends in [begin, end), which starts at the start
 // of a line; a CR as the last byte is a complete line end. Returns the
-// position after the last line end passed and sets `passed`.
+// position after the limit-th line end, or end when there are fewer; sets
+// `passed`.
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
                          std::uint64_t& passed);
 

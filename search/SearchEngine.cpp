@@ -105,7 +105,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             }
             if (match == end) {
                 // The last line of the file may have no line end.
-                if (after < end) {
+                if (end[-1] != '\r' && end[-1] != '\n') {
                     ++passed;
                 }
                 cur = end;
@@ -308,6 +308,40 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
     if (complete && !failure) {
         cleanUpStep(failure, [&] { out.commit(); });
     }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
+    if (flags_.SearchInProgress) {
+        c_.messages.information(kBusy);
+        return;
+    }
+    flags_.SearchInProgress = true;
+    TextReader in;
+    TextWriter out;
+    std::exception_ptr failure;
+    try {
+        if (!in.open(currentStore())) {
+            c_.messages.information(kTempFailure);
+        } else {
+            out.attach(fd);
+            while (!in.atEnd() && !abandoned_) {
+                const std::string_view loc = in.readLine();
+                if (withFileInfo) {
+                    out.writeLine(loc);
+                }
+                out.writeLine(in.readLine());
+                c_.yield.line();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    flags_.SearchInProgress = false;
+    in.close();
+    cleanUpStep(failure, [&] { out.close(); });
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -59,6 +59,9 @@ class SearchEngine {
     void SaveResultsAs(FileDialog& dialog, bool withFileInfo);
     // Writes the current results to fileName, with or without location lines.
     void SaveResults(const std::string& fileName, bool withFileInfo);
+    // The same export to a descriptor the caller keeps open, such as
+    // standard output.
+    void SaveResultsTo(int fd, bool withFileInfo);
     // The window is closing: whatever runs ends at its next yield; an export
     // then leaves no file behind.
     void Abandon();
