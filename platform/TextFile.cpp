@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
 #include <fcntl.h>
+#include <immintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +88,31 @@ std::uint64_t countLineEnds16(const char* p, std::size_t n) {
            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 }
 
+// The same, 32 bytes a step, on processors that have AVX2.
+__attribute__((target("avx2"))) std::uint64_t countLineEnds32(const char* p, std::size_t n) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    __m256i acc = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < n; ++i, p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i c = _mm256_cmpeq_epi8(v, cr);
+        const __m256i pair = _mm256_and_si256(c, _mm256_cmpeq_epi8(w, lf));
+        acc = _mm256_sub_epi8(
+            acc, _mm256_or_si256(_mm256_andnot_si256(pair, c), _mm256_cmpeq_epi8(v, lf)));
+    }
+    const __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+
 }  // namespace
 
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
@@ -100,14 +125,15 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
     // Whole stretches are counted sixteen bytes at a time; the stretch where
     // the limit falls is walked byte by byte.
     constexpr std::size_t kSteps = 255;
-    while (end - p > 16) {
-        const std::size_t steps = std::min(kSteps, static_cast<std::size_t>(end - p - 1) / 16);
-        const std::uint64_t k = countLineEnds16(p, steps);
+    const std::size_t width = haveAvx2() ? 32 : 16;
+    while (static_cast<std::size_t>(end - p) > width) {
+        const std::size_t steps = std::min(kSteps, (static_cast<std::size_t>(end - p) - 1) / width);
+        const std::uint64_t k = width == 32 ? countLineEnds32(p, steps) : countLineEnds16(p, steps);
         if (passed + k >= limit) {
             break;
         }
         passed += k;
-        p += 16 * steps;
+        p += width * steps;
     }
     for (; p < end; ++p) {
         if (endsLineAt(p, end) && ++passed == limit) {

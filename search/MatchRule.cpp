@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace kv {
 
@@ -38,6 +38,52 @@ int commonness(unsigned char c) {
         return 5;
     }
     return 0;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+
+bool equalFolded(const char* p, std::string_view folded) {
+    const auto* h = reinterpret_cast<const unsigned char*>(p);
+    for (std::size_t k = 0; k < folded.size(); ++k) {
+        if (kFold[h[k]] != static_cast<unsigned char>(folded[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct PairProbe {
+    std::string_view folded;
+    std::size_t at1, at2;
+    unsigned char want1, want2, or1, or2;
+};
+
+// The pair test 32 positions a step; p is left where the step stopped.
+__attribute__((target("avx2"))) const char* findPairs32(const PairProbe& q, const char*& p,
+                                                        const char* end) {
+    const __m256i w1 = _mm256_set1_epi8(static_cast<char>(q.want1));
+    const __m256i w2 = _mm256_set1_epi8(static_cast<char>(q.want2));
+    const __m256i o1 = _mm256_set1_epi8(static_cast<char>(q.or1));
+    const __m256i o2 = _mm256_set1_epi8(static_cast<char>(q.or2));
+    const auto span = static_cast<std::ptrdiff_t>(q.folded.size() - 1 + 32);
+    for (; end - p >= span; p += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q.at1));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q.at2));
+        auto hits = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, o1), w1),
+                                                  _mm256_cmpeq_epi8(_mm256_or_si256(b, o2), w2))));
+        while (hits != 0) {
+            const char* candidate = p + __builtin_ctz(hits);
+            if (equalFolded(candidate, q.folded)) {
+                return candidate;
+            }
+            hits &= hits - 1;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -76,13 +122,7 @@ Matcher::Matcher(std::string_view needle) {
 }
 
 bool Matcher::equalAt(const char* p) const {
-    const auto* h = reinterpret_cast<const unsigned char*>(p);
-    for (std::size_t k = 0; k < folded_.size(); ++k) {
-        if (kFold[h[k]] != static_cast<unsigned char>(folded_[k])) {
-            return false;
-        }
-    }
-    return true;
+    return equalFolded(p, folded_);
 }
 
 const char* Matcher::findShort(const char* begin, const char* end) const {
@@ -118,12 +158,18 @@ const char* Matcher::find(const char* begin, const char* end) const {
         }
         return findShort(p, end);
     }
+    const char* p = begin;
+    if (haveAvx2()) {
+        const PairProbe probe{folded_, at1_, at2_, want1_, want2_, or1_, or2_};
+        if (const char* hit = findPairs32(probe, p, end)) {
+            return hit;
+        }
+    }
     const __m128i w1 = _mm_set1_epi8(static_cast<char>(want1_));
     const __m128i w2 = _mm_set1_epi8(static_cast<char>(want2_));
     const __m128i o1 = _mm_set1_epi8(static_cast<char>(or1_));
     const __m128i o2 = _mm_set1_epi8(static_cast<char>(or2_));
     // Candidates start at p .. p+15; every byte they need lies before end.
-    const char* p = begin;
     const auto span = static_cast<std::ptrdiff_t>(m - 1 + 16);
     for (; end - p >= span; p += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at1_));
