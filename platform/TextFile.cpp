@@ -291,7 +291,7 @@ std::string_view TextReader::readLine() {
 }
 
 LineBlocks::LineBlocks(std::size_t bufferSize)
-    : bufferSize_(bufferSize < 16 ? 16 : bufferSize), buf_(bufferSize_) {}
+    : bufferSize_(bufferSize < 1 ? 1 : bufferSize), buf_(bufferSize_) {}
 
 LineBlocks::~LineBlocks() {
     close();
