@@ -20,54 +20,14 @@
 #include "platform/Failure.h"
 #include "platform/Interfaces.h"
 #include "search/SearchEngine.h"
+#include "tools/Headless.h"
+
+using namespace kv::headless;
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
-
-// A results view that only knows whether it holds lines.
-struct CountingView : kv::ILinesView {
-    std::uint64_t lines = 0;
-    void clear() override { lines = 0; }
-    void appendLine(std::string_view) override { ++lines; }
-    bool hasLines() const override { return lines > 0; }
-    void caretToStart() override {}
-};
-
-struct Box : kv::ITextBox {
-    std::string value;
-    std::string text() const override { return value; }
-    void setText(std::string_view text) override { value = text; }
-    void setFocus() override {}
-};
-
-struct NoStatus : kv::IStatusText {
-    void setText(std::string_view) override {}
-};
-
-// Nothing waits for events: every line may pass at once.
-struct NoYield : kv::IYield {
-    void line() override {}
-    void fileDone() override {}
-    std::uint64_t lineBudget() override { return kUnlimited; }
-    void passLines(std::uint64_t) override {}
-};
-
-struct StderrMessages : kv::IMessages {
-    int shown = 0;
-    void say(std::string_view text) {
-        ++shown;
-        std::fprintf(stderr, "kvsearch: %.*s\n", static_cast<int>(text.size()), text.data());
-    }
-    void information(std::string_view text) override { say(text); }
-    void warning(std::string_view text) override { say(text); }
-    kv::Answer confirmYesNoCancel(std::string_view text) override {
-        say(text);
-        return kv::Answer::Cancel;
-    }
-    void errorReport(std::string_view message) override { say(kv::errorReportText(message)); }
-};
 
 struct Options {
     std::vector<std::string> refines;

@@ -35,8 +35,13 @@ void Yield::passLines(std::uint64_t n) {
 }
 
 void Yield::fileDone() {
+    // Each event processing repaints what changed (the status text at
+    // least), which costs more than reading a small file: the clock decides
+    // here too.
     stride_ = 0;
-    processNow();
+    if (since_.elapsed() >= intervalMs_) {
+        processNow();
+    }
 }
 
 void Yield::processNow() {

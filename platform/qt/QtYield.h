@@ -1,8 +1,8 @@
 #pragma once
 // The yield of long operations on the Qt event loop. Events are processed
-// when a few milliseconds have passed since the last time, and after each
-// file; in between nothing else can run, so nothing can tell the difference
-// from processing them after every line.
+// when a few milliseconds have passed since the last time; in between
+// nothing else can run, so nothing can tell the difference from processing
+// them after every line.
 
 #include <QElapsedTimer>
 
@@ -13,7 +13,7 @@ namespace kv::qt {
 
 class Yield : public IYield {
   public:
-    explicit Yield(UiBatch* batch, int intervalMs = 5);
+    explicit Yield(UiBatch* batch, int intervalMs = 10);
     void line() override;
     void fileDone() override;
     // The engine passes lines in bulk at least once per read buffer; the
