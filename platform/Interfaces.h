@@ -2,6 +2,7 @@
 // The small interfaces through which the parts reach the user interface.
 // platform/qt/ implements them on Qt widgets; tests use recording fakes.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,11 +38,24 @@ class IStatusText {
 // Lets the user interface process its pending events. A long operation calls
 // line() between every two lines or records; the host decides when events are
 // really processed. fileDone() is called after each data file.
+//
+// A fast search passes many lines at once: lineBudget() says how many lines
+// may pass before the host needs a real yield (the yields after all but the
+// last of them would run nothing), and passLines(n), n <= budget, stands for n
+// calls of line() in a row. The budget is asked again after every passLines().
 class IYield {
   public:
+    static constexpr std::uint64_t kUnlimited = UINT64_MAX;
+
     virtual ~IYield() = default;
     virtual void line() = 0;
     virtual void fileDone() = 0;
+    virtual std::uint64_t lineBudget() { return 1; }
+    virtual void passLines(std::uint64_t n) {
+        for (; n > 0; --n) {
+            line();
+        }
+    }
 };
 
 enum class Answer { Yes, No, Cancel };

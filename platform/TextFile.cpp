@@ -1,10 +1,12 @@
 #include "TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
+#include <immintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +24,124 @@ bool isLineByte(unsigned char c) {
     return c == kCR || c == kLF || c == kEOF;
 }
 
+bool isLineEnd(char c) {
+    return c == static_cast<char>(kCR) || c == static_cast<char>(kLF);
+}
+
+// A regular file opened for reading, or -1.
+int openRegularFile(const std::string& path) {
+    // O_NONBLOCK so that a FIFO cannot hold the window; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
 }  // namespace
+
+const char* pastLineEnd(const char* p, const char* end) {
+    if (*p++ == static_cast<char>(kCR) && p < end && *p == static_cast<char>(kLF)) {
+        ++p;
+    }
+    return p;
+}
+
+const char* lineStartBefore(const char* floor, const char* p) {
+    while (p > floor && !isLineEnd(p[-1])) {
+        --p;
+    }
+    return p;
+}
+
+namespace {
+
+// Each line end is counted at its last byte: an LF, or a CR that no LF
+// follows. A CR as the last byte of the range counts.
+bool endsLineAt(const char* p, const char* end) {
+    return *p == static_cast<char>(kLF) ||
+           (*p == static_cast<char>(kCR) && (p + 1 == end || p[1] != static_cast<char>(kLF)));
+}
+
+// The line ends in [p, p + 16 * n), n <= 255; p + 16 * n < end. Per byte
+// lane the sum grows by at most one a step, so a byte cannot overflow.
+std::uint64_t countLineEnds16(const char* p, std::size_t n) {
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    __m128i acc = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; ++i, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i c = _mm_cmpeq_epi8(v, cr);
+        const __m128i pair = _mm_and_si128(c, _mm_cmpeq_epi8(w, lf));
+        acc = _mm_sub_epi8(acc, _mm_or_si128(_mm_andnot_si128(pair, c), _mm_cmpeq_epi8(v, lf)));
+    }
+    const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+}
+
+// The same, 32 bytes a step, on processors that have AVX2.
+__attribute__((target("avx2"))) std::uint64_t countLineEnds32(const char* p, std::size_t n) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    __m256i acc = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < n; ++i, p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i c = _mm256_cmpeq_epi8(v, cr);
+        const __m256i pair = _mm256_and_si256(c, _mm256_cmpeq_epi8(w, lf));
+        acc = _mm256_sub_epi8(
+            acc, _mm256_or_si256(_mm256_andnot_si256(pair, c), _mm256_cmpeq_epi8(v, lf)));
+    }
+    const __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) +
+           static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+
+}  // namespace
+
+const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
+                         std::uint64_t& passed) {
+    passed = 0;
+    const char* p = begin;
+    if (limit == 0) {
+        return p;
+    }
+    // Whole stretches are counted sixteen bytes at a time; the stretch where
+    // the limit falls is walked byte by byte.
+    constexpr std::size_t kSteps = 255;
+    const std::size_t width = haveAvx2() ? 32 : 16;
+    while (static_cast<std::size_t>(end - p) > width) {
+        const std::size_t steps = std::min(kSteps, (static_cast<std::size_t>(end - p) - 1) / width);
+        const std::uint64_t k = width == 32 ? countLineEnds32(p, steps) : countLineEnds16(p, steps);
+        if (passed + k >= limit) {
+            break;
+        }
+        passed += k;
+        p += width * steps;
+    }
+    for (; p < end; ++p) {
+        if (endsLineAt(p, end) && ++passed == limit) {
+            return p + 1;
+        }
+    }
+    return end;
+}
 
 const char* findLineEnd(const char* begin, const char* end) {
     const char* p = begin;
@@ -57,18 +176,10 @@ TextReader::~TextReader() {
 
 bool TextReader::open(const std::string& path) {
     close();
-    // O_NONBLOCK so that a FIFO cannot hold the window; it is refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openRegularFile(path);
     if (fd < 0) {
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
     path_ = path;
     pos_ = len_ = 0;
@@ -179,19 +290,119 @@ std::string_view TextReader::readLine() {
     }
 }
 
-TextWriter::~TextWriter() {
+LineBlocks::LineBlocks(std::size_t bufferSize)
+    : bufferSize_(bufferSize < 1 ? 1 : bufferSize), buf_(bufferSize_) {}
+
+LineBlocks::~LineBlocks() {
+    close();
+}
+
+bool LineBlocks::open(const std::string& path) {
+    close();
+    const int fd = openRegularFile(path);
+    if (fd < 0) {
+        return false;
+    }
+    fd_ = fd;
+    path_ = path;
+    start_ = len_ = scanned_ = 0;
+    end_ = false;
+    return true;
+}
+
+void LineBlocks::close() {
     if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool LineBlocks::fill() {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
+        if (n > 0) {
+            const auto got = static_cast<std::size_t>(n);
+            if (const void* z = std::memchr(buf_.data() + len_, kEOF, got)) {
+                len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
+                end_ = true;
+            } else {
+                len_ += got;
+            }
+            return true;
+        }
+        if (n == 0) {
+            end_ = true;
+            return false;
+        }
+        if (errno != EINTR) {
+            throw Failure("Cannot read file " + path_ + ": " + std::strerror(errno));
+        }
+    }
+}
+
+std::string_view LineBlocks::next() {
+    if (fd_ < 0) {
+        return {};
+    }
+    if (start_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + start_, len_ - start_);
+        len_ -= start_;
+        scanned_ -= start_;
+        start_ = 0;
+    }
+    if (buf_.size() > bufferSize_ && len_ < bufferSize_ / 2) {
+        buf_.resize(bufferSize_);
+        buf_.shrink_to_fit();
+    }
+    for (;;) {
+        if (end_) {
+            start_ = scanned_ = len_;
+            return {buf_.data(), len_};
+        }
+        // A CR at the very end may still be followed by its LF.
+        std::size_t limit = len_;
+        if (limit > 0 && buf_[limit - 1] == static_cast<char>(kCR)) {
+            --limit;
+        }
+        if (limit > scanned_) {
+            const char* from = buf_.data() + scanned_;
+            const char* cut = lineStartBefore(from, buf_.data() + limit);
+            scanned_ = limit;
+            if (cut > from) {
+                start_ = static_cast<std::size_t>(cut - buf_.data());
+                return {buf_.data(), start_};
+            }
+        }
+        if (len_ == buf_.size()) {
+            buf_.resize(buf_.size() * 2);
+        }
+        fill();
+    }
+}
+
+TextWriter::~TextWriter() {
+    if (fd_ >= 0 && owned_) {
         ::close(fd_);
     }
 }
 
 bool TextWriter::open(const std::string& path) {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && owned_) {
         ::close(fd_);
     }
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    owned_ = true;
     buf_.clear();
     return fd_ >= 0;
+}
+
+void TextWriter::attach(int fd) {
+    if (fd_ >= 0 && owned_) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+    owned_ = false;
+    buf_.clear();
 }
 
 void TextWriter::writeAll(const char* data, std::size_t size) {
@@ -237,11 +448,13 @@ void TextWriter::close() {
     try {
         flush();
     } catch (...) {
-        ::close(fd_);
+        if (owned_) {
+            ::close(fd_);
+        }
         fd_ = -1;
         throw;
     }
-    int rc = ::close(fd_);
+    int rc = owned_ ? ::close(fd_) : 0;
     fd_ = -1;
     if (rc != 0 && errno != EINTR) {
         throw Failure("Stream write error");

@@ -4,6 +4,7 @@
 // One line is held at a time, however long it is.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,51 @@ class TextReader {
     std::string spill_;    // a line that runs over the buffer's end
 };
 
+// The same rule, a buffer of whole lines at a time, for searches that look
+// at many lines at once. Every line of a block ends in its complete line end,
+// except the last line of the file, which may have none; the 0x1A and what
+// follows it are never part of a block. A line longer than the buffer grows
+// it until the line fits; the buffer shrinks back afterwards.
+class LineBlocks {
+  public:
+    explicit LineBlocks(std::size_t bufferSize = 256 * 1024);
+    ~LineBlocks();
+    LineBlocks(const LineBlocks&) = delete;
+    LineBlocks& operator=(const LineBlocks&) = delete;
+
+    // As TextReader::open.
+    bool open(const std::string& path);
+    void close();
+    // The next block; empty at the end of the file. Valid until the next
+    // call. Throws Failure when reading fails.
+    std::string_view next();
+
+  private:
+    bool fill();
+
+    int fd_ = -1;
+    std::string path_;
+    std::size_t bufferSize_;
+    std::vector<char> buf_;
+    std::size_t start_ = 0;    // the data not yet handed out starts here
+    std::size_t len_ = 0;      // bytes of data in the buffer
+    std::size_t scanned_ = 0;  // no line end in [start_, scanned_)
+    bool end_ = false;         // the physical end or a 0x1A was reached
+};
+
+// Passes up to `limit` line ends in [begin, end), which starts at the start
+// of a line; a CR as the last byte is a complete line end. Returns the
+// position after the limit-th line end, or end when there are fewer; sets
+// `passed`.
+const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
+                         std::uint64_t& passed);
+
+// Where the line holding p starts, not before floor.
+const char* lineStartBefore(const char* floor, const char* p);
+
+// Past the line end at p (CR, CR LF or LF), not beyond end.
+const char* pastLineEnd(const char* p, const char* end);
+
 // Buffered writer of CR LF lines. The file is created or truncated.
 class TextWriter {
   public:
@@ -53,6 +99,8 @@ class TextWriter {
     TextWriter& operator=(const TextWriter&) = delete;
 
     bool open(const std::string& path);
+    // Writes to a descriptor the caller owns and keeps open (standard output).
+    void attach(int fd);
     bool isOpen() const { return fd_ >= 0; }
     // Throws Failure("Stream write error") when the system refuses the write.
     void writeLine(std::string_view line);
@@ -63,6 +111,7 @@ class TextWriter {
     void writeAll(const char* data, std::size_t size);
 
     int fd_ = -1;
+    bool owned_ = true;
     std::string buf_;
 };
 

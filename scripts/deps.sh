@@ -3,15 +3,18 @@
 # sudo otherwise, or prints the command and stops.
 #   scripts/deps.sh run    what building and starting the program needs
 #   scripts/deps.sh test   that, plus what the tests need
+#   scripts/deps.sh bench  that, plus what bench/compare.sh needs
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins)
-test=(libgtest-dev libgmock-dev fonts-dejavu-core python3 clang libclang-rt-14-dev)
+test=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 clang libclang-rt-14-dev)
+bench=(hyperfine ripgrep python3 time)
 
 case "${1:-run}" in
   run) want=("${build[@]}") ;;
   test) want=("${build[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  bench) want=("${build[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -13,7 +13,7 @@ ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 
 sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKV_BUILD_TESTS=ON -DKV_SANITIZE=ON -DCMAKE_CXX_FLAGS="$sanitize -O1" \
+  -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=OFF -DKV_SANITIZE=ON -DCMAKE_CXX_FLAGS="$sanitize -O1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan --parallel
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -52,6 +52,81 @@ void SearchEngine::showHit() {
     c_.NumHitsEdt.setText(std::to_string(hits_));
 }
 
+void SearchEngine::record(std::string_view loc, std::string_view text, TextWriter& out) {
+    c_.Displaymmo2.appendLine(loc);
+    c_.Displaymmo2.appendLine(text);
+    c_.DisplayMmo.appendLine(text);
+    out.writeLine(loc);
+    out.writeLine(text);
+    showHit();
+}
+
+// The lines of one file, a buffer of whole lines at a time: the string is
+// looked for in the whole buffer and lines are counted only up to each
+// match. The host's budget bounds how many lines pass between two yields,
+// so a command it runs sees exactly what a line-by-line search would have
+// done by then; Stop can only be set inside a yield, so it is tested after
+// each one.
+void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+                              TextWriter& out) {
+    std::int64_t lineNumber = 0;
+    std::uint64_t pending = 0;  // lines passed since the last yield
+    std::uint64_t budget = 0;
+    auto pass = [&](std::uint64_t n) {
+        lineNumber += static_cast<std::int64_t>(n);
+        pending += n;
+        if (pending == budget) {
+            c_.yield.passLines(pending);
+            pending = 0;
+        }
+    };
+    for (std::string_view block = in.next(); !block.empty(); block = in.next()) {
+        const char* cur = block.data();
+        const char* const end = cur + block.size();
+        const char* match = nullptr;  // next occurrence at or after cur
+        while (cur < end) {
+            if (pending == 0) {
+                if (flags_.StopRequested) {
+                    return;
+                }
+                budget = c_.yield.lineBudget();
+            }
+            const std::uint64_t room = budget - pending;
+            if (match == nullptr || match < cur) {
+                match = matcher.find(cur, end);
+            }
+            const char* to = match == end ? end : lineStartBefore(cur, match);
+            std::uint64_t passed = 0;
+            const char* after = passLineEnds(cur, to, room, passed);
+            if (passed == room) {
+                cur = after;
+                pass(passed);
+                continue;
+            }
+            if (match == end) {
+                // The last line of the file may have no line end.
+                if (end[-1] != '\r' && end[-1] != '\n') {
+                    ++passed;
+                }
+                cur = end;
+                pass(passed);
+                continue;
+            }
+            pass(passed);
+            // pass() yields only when the budget is used up, and it is not.
+            const char* lineEnd = findLineEnd(match + matcher.size(), end);
+            const std::string_view text(to, static_cast<std::size_t>(lineEnd - to));
+            record(locationLine(lineNumber + 1, path), text, out);
+            cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+            pass(1);
+        }
+        if (pending > 0) {
+            c_.yield.passLines(pending);
+            pending = 0;
+        }
+    }
+}
+
 void SearchEngine::Start_NewSearch() {
     if (flags_.SearchInProgress) {
         return;
@@ -61,7 +136,7 @@ void SearchEngine::Start_NewSearch() {
     const Matcher matcher(c_.SearchStrEdt.text());
 
     TextWriter out;
-    TextReader in;
+    LineBlocks in;
     std::exception_ptr failure;
     try {
         if (!out.open(store_.TempFile1)) {
@@ -86,21 +161,7 @@ void SearchEngine::Start_NewSearch() {
                                             " does not exist or can not be opened");
                     continue;
                 }
-                std::int64_t lineNumber = 0;
-                while (!in.atEnd() && !flags_.StopRequested) {
-                    const std::string_view line = in.readLine();
-                    ++lineNumber;
-                    if (matcher.matches(line)) {
-                        const std::string loc = locationLine(lineNumber, path);
-                        c_.Displaymmo2.appendLine(loc);
-                        c_.Displaymmo2.appendLine(line);
-                        c_.DisplayMmo.appendLine(line);
-                        out.writeLine(loc);
-                        out.writeLine(line);
-                        showHit();
-                    }
-                    c_.yield.line();
-                }
+                searchFile(in, matcher, path, out);
                 in.close();
                 if (flags_.StopRequested) {
                     break;
@@ -247,6 +308,40 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
     if (complete && !failure) {
         cleanUpStep(failure, [&] { out.commit(); });
     }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
+    if (flags_.SearchInProgress) {
+        c_.messages.information(kBusy);
+        return;
+    }
+    flags_.SearchInProgress = true;
+    TextReader in;
+    TextWriter out;
+    std::exception_ptr failure;
+    try {
+        if (!in.open(currentStore())) {
+            c_.messages.information(kTempFailure);
+        } else {
+            out.attach(fd);
+            while (!in.atEnd() && !abandoned_) {
+                const std::string_view loc = in.readLine();
+                if (withFileInfo) {
+                    out.writeLine(loc);
+                }
+                out.writeLine(in.readLine());
+                c_.yield.line();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    flags_.SearchInProgress = false;
+    in.close();
+    cleanUpStep(failure, [&] { out.close(); });
     if (failure) {
         std::rethrow_exception(failure);
     }

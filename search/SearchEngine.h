@@ -10,6 +10,8 @@
 #include "lists/SearchList.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
+#include "platform/TextFile.h"
+#include "search/MatchRule.h"
 
 namespace kv {
 
@@ -57,6 +59,9 @@ class SearchEngine {
     void SaveResultsAs(FileDialog& dialog, bool withFileInfo);
     // Writes the current results to fileName, with or without location lines.
     void SaveResults(const std::string& fileName, bool withFileInfo);
+    // The same export to a descriptor the caller keeps open, such as
+    // standard output.
+    void SaveResultsTo(int fd, bool withFileInfo);
     // The window is closing: whatever runs ends at its next yield; an export
     // then leaves no file behind.
     void Abandon();
@@ -73,6 +78,9 @@ class SearchEngine {
 
   private:
     void showHit();
+    void record(std::string_view loc, std::string_view text, TextWriter& out);
+    void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+                    TextWriter& out);
 
     SearchControls c_;
     const SearchList& list_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,23 @@ struct FakeYield : kv::IYield {
         }
     }
     void fileDone() override { ++files; }
+    // Lines may pass in bulk up to the next scripted line.
+    std::uint64_t lineBudget() override {
+        auto it = afterLine.upper_bound(lines);
+        return it == afterLine.end() ? kUnlimited : static_cast<std::uint64_t>(it->first - lines);
+    }
+    void passLines(std::uint64_t n) override {
+        if (n == 0 || n > lineBudget()) {
+            throw std::logic_error("lines passed over a scripted yield");
+        }
+        lines += static_cast<long>(n - 1);
+        line();
+    }
+};
+
+// The same yield without bulk passes: the engine yields line by line.
+struct LineByLineYield : FakeYield {
+    std::uint64_t lineBudget() override { return 1; }
 };
 
 struct FakeMessages : kv::IMessages {

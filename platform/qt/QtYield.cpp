@@ -6,7 +6,7 @@ namespace kv::qt {
 
 namespace {
 // Lines between two looks at the clock.
-constexpr unsigned kStride = 32;
+constexpr std::uint64_t kStride = 32;
 }  // namespace
 
 Yield::Yield(UiBatch* batch, int intervalMs) : batch_(batch), intervalMs_(intervalMs) {
@@ -23,9 +23,25 @@ void Yield::line() {
     }
 }
 
-void Yield::fileDone() {
+void Yield::passLines(std::uint64_t n) {
+    stride_ += n;
+    if (stride_ < kStride) {
+        return;
+    }
     stride_ = 0;
-    processNow();
+    if (since_.elapsed() >= intervalMs_) {
+        processNow();
+    }
+}
+
+void Yield::fileDone() {
+    // Each event processing repaints what changed (the status text at
+    // least), which costs more than reading a small file: the clock decides
+    // here too.
+    stride_ = 0;
+    if (since_.elapsed() >= intervalMs_) {
+        processNow();
+    }
 }
 
 void Yield::processNow() {

@@ -1,0 +1,55 @@
+// Runs one new search, then refines its results RUNS times with the same
+// string (each run keeps the same records and turns the store over), and
+// prints the median time of a refine and the records it kept.
+//
+//   refine-driver STRING REFINE LIST.kvl [RUNS]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "lists/SearchList.h"
+#include "search/SearchEngine.h"
+#include "tools/Headless.h"
+
+using namespace kv::headless;
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs("usage: refine-driver STRING REFINE LIST.kvl [RUNS]\n", stderr);
+        return 2;
+    }
+    const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
+    CountingView mmo, mmo2;
+    Box search, hits;
+    NoStatus status;
+    NoYield yield;
+    StderrMessages messages;
+    kv::SearchList list;
+    kv::SearchEngine engine({mmo, mmo2, search, hits, status, yield, messages}, list);
+    engine.startUp();
+    list.loadFromFile(argv[3]);
+    search.value = argv[1];
+    engine.Start_NewSearch();
+    const std::uint64_t found = engine.hitCount();
+    search.value = argv[2];
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.Start_ContSearch();
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%.4f s median refine of %llu records, %llu kept\n", times[times.size() / 2],
+                static_cast<unsigned long long>(found),
+                static_cast<unsigned long long>(engine.hitCount()));
+    // The store, for the comparison with rg: its path on standard error.
+    std::fprintf(stderr, "%s\n", engine.currentStore().c_str());
+    if (std::getenv("KV_KEEP_STORE") == nullptr) {
+        engine.FormClose();
+    }
+    return 0;
+}

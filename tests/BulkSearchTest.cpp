@@ -1,0 +1,203 @@
+// The buffer-at-a-time search: whole-line blocks, line-end counting and the
+// string search agree with the line-by-line rules at every buffer edge, and
+// a search that passes lines in bulk is indistinguishable from one that
+// yields after every line.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "EngineRig.h"
+#include "TestFiles.h"
+#include "platform/TextFile.h"
+#include "search/MatchRule.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines linesOf(const std::string& path) {
+    kv::TextReader r;
+    EXPECT_TRUE(r.open(path));
+    Lines out;
+    while (!r.atEnd()) {
+        out.emplace_back(r.readLine());
+    }
+    return out;
+}
+
+// Bytes that put CR, LF, CR LF, a 0x1A and long lines at every offset.
+const std::vector<std::string> kFiles = {
+    "",
+    "a",
+    "\r",
+    "\n\n",
+    "ab\r\ncd\rx\ny\r\r\nlast",
+    "ab\r\ncd\r",
+    std::string(40, 'x') + "\r\n" + std::string(3, 'y') + "\r",
+    "one\r\ntwo\x1Athree\r\n",
+    "\x1A",
+    "a\r\n\x1A",
+    std::string(100, 'z') + "\n" + std::string(7, 'q'),
+};
+
+TEST(LineBlocks, HoldWholeLinesAndReadAsTheReadingRuleAtEveryBufferSize) {
+    kvtest::TempDir dir;
+    for (std::size_t f = 0; f < kFiles.size(); ++f) {
+        const std::string path = dir.write("f" + std::to_string(f), kFiles[f]);
+        const Lines expected = linesOf(path);
+        for (std::size_t size = 1; size <= 48; ++size) {
+            kv::LineBlocks blocks(size);
+            ASSERT_TRUE(blocks.open(path));
+            Lines got;
+            std::string all;
+            for (std::string_view b = blocks.next(); !b.empty(); b = blocks.next()) {
+                all.append(b);
+                if (b.back() == '\r') {
+                    // A CR closes a block only when its LF cannot follow.
+                    EXPECT_NE(kFiles[f][all.size()], '\n') << f << " at " << size;
+                }
+            }
+            // The blocks together are the file up to its 0x1A.
+            EXPECT_EQ(all, kFiles[f].substr(0, kFiles[f].find('\x1A'))) << f << " at " << size;
+            std::uint64_t passed = 0;
+            const char* end = all.data() + all.size();
+            const char* p = kv::passLineEnds(all.data(), end, UINT64_MAX, passed);
+            EXPECT_EQ(p, end);
+            const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
+            EXPECT_EQ(passed + (tail ? 1 : 0), expected.size()) << f << " at " << size;
+        }
+    }
+}
+
+// Where the n-th line end ends, walking byte by byte.
+const char* nthLineEnd(const char* b, const char* e, std::uint64_t n, std::uint64_t& passed) {
+    passed = 0;
+    for (const char* p = b; p < e; ++p) {
+        const bool ends = *p == '\n' || (*p == '\r' && (p + 1 == e || p[1] != '\n'));
+        if (ends && ++passed == n) {
+            return p + 1;
+        }
+    }
+    return e;
+}
+
+TEST(LineEnds, PassingALimitStopsRightAfterThatLineEnd) {
+    std::string bytes;
+    std::srand(7);
+    for (int i = 0; i < 3000; ++i) {
+        const int r = std::rand() % 10;
+        bytes += r == 0 ? '\r' : r == 1 ? '\n' : static_cast<char>('a' + r);
+    }
+    bytes += "\r\n";
+    const char* b = bytes.data();
+    const char* e = b + bytes.size();
+    std::uint64_t total = 0;
+    nthLineEnd(b, e, UINT64_MAX, total);
+    ASSERT_GT(total, 300u);
+    for (std::uint64_t limit = 1; limit <= total + 1; limit += 7) {
+        std::uint64_t want = 0, got = 0;
+        const char* expected = nthLineEnd(b, e, limit, want);
+        EXPECT_EQ(kv::passLineEnds(b, e, limit, got), expected) << limit;
+        EXPECT_EQ(got, want) << limit;
+    }
+}
+
+TEST(MatchRule, FindGivesTheFirstOccurrenceWhereverItLies) {
+    const std::vector<std::string> needles = {"n",       "Ne",  "needle",
+                                              "NEEDLE.", "a-b", std::string(40, 'k') + "q"};
+    for (const std::string& needle : needles) {
+        const kv::Matcher m(needle);
+        for (std::size_t at = 0; at < 90; ++at) {
+            std::string hay(90 + needle.size(), '.');
+            std::string mixed = needle;
+            for (std::size_t i = 0; i < mixed.size(); i += 2) {
+                mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
+            }
+            hay.replace(at, mixed.size(), mixed);
+            const char* got = m.find(hay.data(), hay.data() + hay.size());
+            EXPECT_EQ(got - hay.data(), static_cast<std::ptrdiff_t>(at)) << needle << " " << at;
+            // One byte short of the end: not there.
+            EXPECT_EQ(m.find(hay.data() + at + 1, hay.data() + at + mixed.size() + 1),
+                      hay.data() + at + mixed.size() + 1);
+        }
+    }
+    const kv::Matcher withLineEnd("a\nb");
+    const std::string hay = "xa\nbx";
+    EXPECT_EQ(withLineEnd.find(hay.data(), hay.data() + hay.size()), hay.data() + hay.size());
+}
+
+// A file larger than the engine's buffer with a CR LF and a match split at
+// the edge of every 256 KB read.
+std::string bigFile() {
+    std::string s;
+    int n = 0;
+    const char* ends[] = {"\r\n", "\n", "\r"};
+    while (s.size() < 3 * 256 * 1024) {
+        const std::size_t edge = (s.size() / (256 * 1024) + 1) * 256 * 1024;
+        if (edge - s.size() < 200) {
+            s.append(edge - s.size() - 1, 'w');
+            s += "\r\nxxneedle yy";  // CR before the edge, LF after it
+            s.append(edge + 256 * 1024 - 3 - s.size(), 'v');
+            s += "NEEdle";  // split across the next edge
+            s += "\n";
+            continue;
+        }
+        s += "line " + std::to_string(n) + (n % 97 == 0 ? " Needle" : "") + ends[n % 3];
+        ++n;
+    }
+    return s;
+}
+
+TEST(BulkSearch, FindsWhatALineByLineSearchFindsAndStopsAtTheSameLine) {
+    const std::string bytes = bigFile();
+    for (long stopAt : {0L, 1L, 5000L, 9700L, 20001L}) {
+        kvtest::EngineRig bulk;
+        const std::string path = bulk.file("big.txt", bytes);
+        bulk.list.append("File=" + path);
+        bulk.list.append("File=" + path);
+        kvtest::EngineRig perLine;
+        kvtest::LineByLineYield lineYield;
+        kv::SearchEngine engine({perLine.mmo, perLine.mmo2, perLine.search, perLine.hits,
+                                 perLine.status, lineYield, perLine.messages},
+                                bulk.list);
+        engine.startUp();
+        if (stopAt > 0) {
+            bulk.yield.afterLine[stopAt] = [&] { bulk.engine.Stop_Search(); };
+            lineYield.afterLine[stopAt] = [&] { engine.Stop_Search(); };
+        }
+        bulk.find("needle");
+        perLine.search.value = "needle";
+        engine.Start_Search();
+
+        if (stopAt == 0) {
+            // What reading line by line and testing each line gives.
+            Lines expected;
+            const kv::Matcher m("needle");
+            for (int twice = 0; twice < 2; ++twice) {
+                const Lines lines = linesOf(path);
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    if (m.matches(lines[i])) {
+                        expected.push_back(std::to_string(i + 1) + ":" + path);
+                        expected.push_back(lines[i]);
+                    }
+                }
+            }
+            EXPECT_EQ(bulk.mmo2.lines, expected);
+        }
+        EXPECT_GT(bulk.mmo.lines.size(), 0u);
+        EXPECT_EQ(bulk.mmo2.lines, perLine.mmo2.lines) << stopAt;
+        EXPECT_EQ(bulk.hits.history, perLine.hits.history) << stopAt;
+        EXPECT_EQ(bulk.yield.lines, lineYield.lines) << stopAt;
+        EXPECT_EQ(bulk.yield.files, lineYield.files) << stopAt;
+        EXPECT_EQ(bulk.store(), kvtest::readFile(engine.currentStore())) << stopAt;
+        if (stopAt > 0) {
+            EXPECT_EQ(bulk.yield.lines, stopAt);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// kvsearch, run as a script would: the export form on standard output,
+// messages on standard error, and its exit status.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+
+namespace {
+
+struct Outcome {
+    std::string out, err;
+    int status;
+};
+
+Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& dir) {
+    std::string cmd = "'" KV_KVSEARCH "'";
+    for (const std::string& a : args) {
+        cmd += " '" + a + "'";
+    }
+    const std::string errPath = dir.file("stderr");
+    cmd += " 2>'" + errPath + "'";
+    Outcome r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
+        r.out.append(buf, n);
+    }
+    r.status = WEXITSTATUS(::pclose(p));
+    r.err = kvtest::readFile(errPath);
+    return r;
+}
+
+TEST(Kvsearch, WritesTheExportFormOfNewAndRefiningSearches) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string a = dir.write("a.txt", "alpha one\nBeta One\r\nbeta two\rgamma");
+    const std::string list =
+        dir.write("l.kvl", "File=" + a + "\r\nFile=" + dir.file("gone") + "\r\n");
+    const std::string missing =
+        "kvsearch: File " + dir.file("gone") + " does not exist or can not be opened\n";
+
+    Outcome r = kvsearch({"one", list}, dir);
+    EXPECT_EQ(r.out, "1:" + a + "\r\nalpha one\r\n2:" + a + "\r\nBeta One\r\n");
+    EXPECT_EQ(r.err, missing);
+    EXPECT_EQ(r.status, 2);
+
+    const std::string good = dir.write("g.kvl", "File=" + a + "\r\n");
+    r = kvsearch({"--refine", "BETA", "--no-file-info", "one", good}, dir);
+    EXPECT_EQ(r.out, "Beta One\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    r = kvsearch({"--refine", "beta", "--refine", "two", "e", good}, dir);
+    EXPECT_EQ(r.out, "3:" + a + "\r\nbeta two\r\n");
+    EXPECT_EQ(r.status, 0);
+
+    r = kvsearch({"delta", good}, dir);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+
+    r = kvsearch({"one", dir.file("none.kvl")}, dir);
+    EXPECT_EQ(r.err, "kvsearch: Cannot open file " + dir.file("none.kvl") + ".\n");
+    EXPECT_EQ(r.status, 2);
+
+    r = kvsearch({"one"}, dir);
+    EXPECT_NE(r.err.find("usage: kvsearch"), std::string::npos);
+    EXPECT_EQ(r.status, 2);
+    // The result files are gone.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_NE(e.path().filename().string().rfind("KVN", 0), 0u) << e.path();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// kvsearch: a new search over the files of a list document, optional
+// refining searches, then the export of the results to standard output.
+// Messages the window would show go to standard error.
+//
+//   kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl
+//
+// Exit status: 0 records were found, 1 none, 2 a usage error or a message
+// (a file that could not be opened, a read or write failure).
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lists/SearchList.h"
+#include "platform/Failure.h"
+#include "platform/Interfaces.h"
+#include "search/SearchEngine.h"
+#include "tools/Headless.h"
+
+using namespace kv::headless;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+
+struct Options {
+    std::vector<std::string> refines;
+    bool withFileInfo = true;
+    std::string search;
+    std::string list;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    std::vector<std::string> plain;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (options && a == "--") {
+            options = false;
+        } else if (options && a == "--refine") {
+            if (++i == argc) {
+                return false;
+            }
+            o.refines.emplace_back(argv[i]);
+        } else if (options && a == "--no-file-info") {
+            o.withFileInfo = false;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            return false;
+        } else {
+            plain.emplace_back(a);
+        }
+    }
+    if (plain.size() != 2) {
+        return false;
+    }
+    o.search = plain[0];
+    o.list = plain[1];
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!parse(argc, argv, o)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    CountingView mmo, mmo2;
+    Box search, hits;
+    NoStatus status;
+    NoYield yield;
+    StderrMessages messages;
+    kv::SearchList list;
+    kv::SearchEngine engine({mmo, mmo2, search, hits, status, yield, messages}, list);
+    engine.startUp();
+    int rc = 0;
+    try {
+        list.loadFromFile(o.list);
+        search.value = o.search;
+        engine.Start_NewSearch();
+        for (const std::string& refine : o.refines) {
+            search.value = refine;
+            engine.Start_ContSearch();
+        }
+        engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
+    } catch (const std::exception& e) {
+        messages.errorReport(e.what());
+    }
+    engine.FormClose();
+    if (messages.shown > 0) {
+        rc = 2;
+    } else if (engine.hitCount() == 0) {
+        rc = 1;
+    }
+    return rc;
+}
