@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "platform/IniFile.h"
 #include "platform/TempFiles.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtDialogs.h"
@@ -316,9 +315,13 @@ void TForm1::runEngine(const std::function<void()>& command) {
 
 // Start-up, after the window's design is built.
 void TForm1::FormCreate(const std::vector<std::string>& args) {
-    RestoreDisplayFont();
-    RestorePageSetup();
-    RestoreLastOpen();
+    {
+        // One read pass over the settings file for all that start-up restores.
+        const IniFile ini;
+        RestoreDisplayFont();
+        RestorePageSetup();
+        RestoreLastOpen(ini);
+    }
     doc_.ListSaved = true;
     New2Click();
     takeCommandLine(args);
@@ -452,8 +455,7 @@ void TForm1::fileList1Click() {
 }
 
 // Recent lists.
-void TForm1::RestoreLastOpen() {
-    IniFile ini;
+void TForm1::RestoreLastOpen(const ISettingsFile& ini) {
     RecentMenuItems items(recentItems_);
     LastOpenLBx_.restore(ini, items);
 }

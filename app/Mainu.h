@@ -24,6 +24,7 @@
 #include "lists/SearchList.h"
 #include "platform/DisplayFont.h"
 #include "platform/FileDialog.h"
+#include "platform/IniFile.h"
 #include "platform/Interfaces.h"
 #include "platform/qt/QtViews.h"
 #include "platform/qt/QtYield.h"
@@ -118,7 +119,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void DoLastOpen(const std::string& path) override;
     void RestoreDisplayFont();
     void RestorePageSetup();
-    void RestoreLastOpen();
+    void RestoreLastOpen(const ISettingsFile& ini);
 
     // Widgets of the design.
     QFrame* Panel1_ = nullptr;
