@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QShortcut>
@@ -16,6 +18,10 @@
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtMessages.h"
+#include "platform/qt/ReportSystem.h"
+#include "printing/PageSetup.h"
+#include "printing/Pgsetupu.h"
+#include "printing/ResultsReport.h"
 
 namespace kv {
 
@@ -129,6 +135,26 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
         *dialogs_);
     documents_ = std::make_unique<DocumentCommands>(FilesLst_, doc_, *OpenDialog1_, *SaveDialog1_,
                                                     *messages_, static_cast<IDocumentHost&>(*this));
+
+    ReportServices report;
+    if (services.report != nullptr) {
+        report = *services.report;
+    } else {
+        ownReport_ = std::make_unique<qt::ReportServicesQt>(this);
+        report = ownReport_->services();
+    }
+    ReportSystem1_ = std::make_unique<TReportSystem>(report);
+    ReportSystem1_->TitleSetup = "Report Setup";
+    ReportSystem1_->TitleStatus = "Report Status";
+    ReportSystem1_->TitlePreview = "Report Preview";
+    ReportSystem1_->FilerStatusFormat = "Generating page %p";
+    ReportSystem1_->PreviewZoomFactor = 100.0;
+    ReportSystem1_->SystemPrinter.StatusFormat = "Printing page %p";
+    ReportSystem1_->SystemPrinter.Title = "ReportPrinter Report";
+    ReportSystem1_->SystemPrinter.ScaleX = 100.0;
+    ReportSystem1_->SystemPrinter.ScaleY = 100.0;
+    ReportSystem1_->SystemPrinter.unit = ReportUnit::Inch;
+    ReportSystem1_->OnPrint = [this](TBaseReport& r) { ReportSystem1Print(r); };
 
     FormCreate(args);
 }
@@ -327,6 +353,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     takeCommandLine(args);
     engine_->startUp();
     FileListFrm_ = new TFileListFrm(this, *dialogs_, help_);
+    Pagesetup_ = new TPagesetup(this, help_);
 }
 
 void TForm1::takeCommandLine(const std::vector<std::string>& args) {
@@ -481,11 +508,30 @@ void TForm1::N11Click(int k) {
     });
 }
 
+// Printing.
+void TForm1::RestorePageSetup() {
+    restorePageSetup(IniFile(), ReportSystem1_->SystemPrinter);
+}
+
+void TForm1::paGesetup1Click() {
+    run([this] {
+        pageSetupCommand(*Pagesetup_, ReportSystem1_->SystemPrinter, *messages_,
+                         [] { return std::make_unique<IniFile>(); });
+    });
+}
+
+void TForm1::Print1Click() {
+    run([this] { ReportSystem1_->execute(); });
+}
+
+void TForm1::ReportSystem1Print(TBaseReport& report) {
+    const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    printResults(report, DisplayFont_, DisplayMmoText(),
+                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)));
+}
+
 // Hooks and commands that their own parts fill.
 void TForm1::RestoreDisplayFont() {}
-void TForm1::RestorePageSetup() {}
-void TForm1::paGesetup1Click() {}
-void TForm1::Print1Click() {}
 void TForm1::Copy1Click() {}
 void TForm1::Fonts1Click() {}
 void TForm1::Wordwrap1Click() {}
