@@ -12,8 +12,8 @@ constexpr std::string_view kSection = "PageSetup";
 
 struct MarginKey {
     std::string_view key;
-    double SystemPrinterSettings::* margin;
-    std::string PageSetupTexts::* box;
+    double SystemPrinterSettings::*margin;
+    std::string PageSetupTexts::*box;
     std::string_view warning;
 };
 
@@ -77,8 +77,7 @@ void restorePageSetup(const ISettingsFile& ini, SystemPrinterSettings& printer) 
     }
 }
 
-void pageSetupCommand(IPageSetupDialog& dialog, SystemPrinterSettings& printer,
-                      IMessages& messages,
+void pageSetupCommand(IPageSetupDialog& dialog, SystemPrinterSettings& printer, IMessages& messages,
                       const std::function<std::unique_ptr<ISettingsFile>()>& openSettings) {
     PageSetupTexts shown;
     for (const MarginKey& m : kMargins) {

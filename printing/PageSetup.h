@@ -49,8 +49,7 @@ class IPageSetupDialog {
 // unit and each valid margin, warning about each invalid one in the order
 // left, right, top, bottom. The settings file is opened only after OK; a
 // refused write ends the command with its failure.
-void pageSetupCommand(IPageSetupDialog& dialog, SystemPrinterSettings& printer,
-                      IMessages& messages,
+void pageSetupCommand(IPageSetupDialog& dialog, SystemPrinterSettings& printer, IMessages& messages,
                       const std::function<std::unique_ptr<ISettingsFile>()>& openSettings);
 
 }  // namespace kv

@@ -88,8 +88,8 @@ TPagesetup::TPagesetup(QWidget* parent, IHelp* help) : QDialog(parent), help_(he
     HelpBtn_ = makeButton(this, "HelpBtn", "&Help", 204, QStyle::SP_DialogHelpButton);
     OKBtn_->setDefault(true);  // Enter; Escape rejects the dialog
 
-    QWidget* order[] = {OKBtn_, CancelBtn_, HelpBtn_, LeftEbx_, RightEbx_,
-                        BottomEbx_, TopEbx_, UnitCBx_};
+    QWidget* order[] = {OKBtn_,    CancelBtn_, HelpBtn_, LeftEbx_,
+                        RightEbx_, BottomEbx_, TopEbx_,  UnitCBx_};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins)
-test=(libgtest-dev libgmock-dev fonts-dejavu-core)
+test=(libgtest-dev libgmock-dev fonts-dejavu-core poppler-utils)
 
 case "${1:-run}" in
   run) want=("${build[@]}") ;;

@@ -84,9 +84,8 @@ struct Command {
 
 TEST(PageSetup, MarginTextsHaveTwoDecimalsInAtLeastFiveCharacters) {
     const std::pair<double, const char*> cases[] = {
-        {0, " 0.00"},     {5, " 5.00"},         {0.5, " 0.50"},     {10, "10.00"},
-        {100, "100.00"},  {1234.567, "1234.57"}, {-1, "-1.00"},     {-12.5, "-12.50"},
-        {1e-7, " 0.00"},  {2.005, " 2.00"}};
+        {0, " 0.00"},          {5, " 5.00"},  {0.5, " 0.50"},    {10, "10.00"},   {100, "100.00"},
+        {1234.567, "1234.57"}, {-1, "-1.00"}, {-12.5, "-12.50"}, {1e-7, " 0.00"}, {2.005, " 2.00"}};
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(kv::marginText(value), text) << value;
     }
@@ -130,15 +129,27 @@ TEST(PageSetup, RestoreAppliesStoredValuesAndKeepsMarginsForBadTexts) {
     const Case cases[] = {
         {{}, kv::ReportUnit::Millimetre, 10, 10, 10, 10},
         {{{"PageSetup/Units", "Inch"}, {"PageSetup/LeftMargin", ".5"}},
-         kv::ReportUnit::Inch, 0.5, 10, 10, 10},
+         kv::ReportUnit::Inch,
+         0.5,
+         10,
+         10,
+         10},
         {{{"PageSetup/Units", "inch"}, {"PageSetup/RightMargin", " 5.00"}},
-         kv::ReportUnit::Millimetre, 10, 5, 10, 10},
+         kv::ReportUnit::Millimetre,
+         10,
+         5,
+         10,
+         10},
         {{{"PageSetup/Units", "Points"},
           {"PageSetup/LeftMargin", ""},
           {"PageSetup/RightMargin", "1,5"},
           {"PageSetup/TopMargin", "2e1"},
           {"PageSetup/BottomMargin", "-3"}},
-         kv::ReportUnit::Point, 0, 0, 20, -3},
+         kv::ReportUnit::Point,
+         0,
+         0,
+         20,
+         -3},
         {{{"PageSetup/TopMargin", "7 "}}, kv::ReportUnit::Millimetre, 10, 10, 0, 10},
     };
     for (const Case& c : cases) {

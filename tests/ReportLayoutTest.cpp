@@ -312,8 +312,8 @@ TEST(ReportSystem, DestinationsGetTheFinishedReport) {
         r.fake.setup.answer.fileName = "/tmp/r.pdf";
         r.system.execute();
         EXPECT_EQ(r.calls, 1);
-        EXPECT_EQ(r.fake.status.shown, (Lines{"open: Report Status", c.status + "1",
-                                              c.status + "2", c.status + "3", "close"}));
+        EXPECT_EQ(r.fake.status.shown, (Lines{"open: Report Status", c.status + "1", c.status + "2",
+                                              c.status + "3", "close"}));
         EXPECT_EQ(r.fake.output.calls, c.outputs);
         EXPECT_EQ(r.fake.preview.titles.size(), c.preview ? 1u : 0u);
         const kv::ReportDocument& doc = c.preview ? r.fake.preview.doc : r.fake.output.doc;

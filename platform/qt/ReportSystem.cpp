@@ -106,13 +106,14 @@ void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
     for (const ReportItem& item : page.items) {
         QFont font = paperFont(item.font);
         // Sizes are points on paper, whatever the device's own resolution.
-        font.setPixelSize(std::max(1, static_cast<int>(item.font.size * dotsPerInchY / 72.0 + 0.5)));
+        font.setPixelSize(
+            std::max(1, static_cast<int>(item.font.size * dotsPerInchY / 72.0 + 0.5)));
         painter.setFont(font);
         painter.setPen(toQColor(item.font.color, palette));
         const QRectF line(item.x * dotsPerInchX, item.top * dotsPerInchY, 1e6,
                           item.height * dotsPerInchY);
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip |
-                                   Qt::TextSingleLine,
+        painter.drawText(line,
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip | Qt::TextSingleLine,
                          fromBytes(item.text));
     }
 }
@@ -255,8 +256,7 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
     copiesRow->addWidget(collate);
     column->addWidget(copiesBox);
 
-    auto* buttons =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     column->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         if (toFile->isChecked() && fileName->text().isEmpty()) {
@@ -267,9 +267,9 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-        const QString name = QFileDialog::getSaveFileName(
-            &dialog, QStringLiteral("Print to File"), fileName->text(),
-            QStringLiteral("PDF files (*.pdf);;All files (*)"));
+        const QString name =
+            QFileDialog::getSaveFileName(&dialog, QStringLiteral("Print to File"), fileName->text(),
+                                         QStringLiteral("PDF files (*.pdf);;All files (*)"));
         if (!name.isEmpty()) {
             fileName->setText(name);
             toFile->setChecked(true);

@@ -27,8 +27,7 @@ class TextMetric : public ITextMetric {
 };
 
 // Draws one recorded page; the painter's device gives the resolution.
-void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
-               double dotsPerInchY);
+void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX, double dotsPerInchY);
 
 // The report's pages as a PDF document; pages past the document are left out.
 QByteArray pdfBytes(const ReportDocument& doc, const ReportSetupChoice& choice,
