@@ -251,7 +251,7 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
     copies->setValue(last_.copies);
     auto* collate = new QCheckBox(QStringLiteral("C&ollate"), copiesBox);
     collate->setChecked(last_.collate);
-    copiesRow->addWidget(new QLabel(QStringLiteral("Number of &copies"), copiesBox));
+    copiesRow->addWidget(new QLabel(QStringLiteral("Number of copies"), copiesBox));
     copiesRow->addWidget(copies);
     copiesRow->addWidget(collate);
     column->addWidget(copiesBox);
