@@ -3,8 +3,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDate>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -21,6 +23,10 @@
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtMessages.h"
 #include "settings/DisplayFontKeys.h"
+#include "platform/qt/ReportSystem.h"
+#include "printing/PageSetup.h"
+#include "printing/Pgsetupu.h"
+#include "printing/ResultsReport.h"
 
 namespace kv {
 
@@ -135,6 +141,26 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
         *dialogs_);
     documents_ = std::make_unique<DocumentCommands>(FilesLst_, doc_, *OpenDialog1_, *SaveDialog1_,
                                                     *messages_, static_cast<IDocumentHost&>(*this));
+
+    ReportServices report;
+    if (services.report != nullptr) {
+        report = *services.report;
+    } else {
+        ownReport_ = std::make_unique<qt::ReportServicesQt>(this);
+        report = ownReport_->services();
+    }
+    ReportSystem1_ = std::make_unique<TReportSystem>(report);
+    ReportSystem1_->TitleSetup = "Report Setup";
+    ReportSystem1_->TitleStatus = "Report Status";
+    ReportSystem1_->TitlePreview = "Report Preview";
+    ReportSystem1_->FilerStatusFormat = "Generating page %p";
+    ReportSystem1_->PreviewZoomFactor = 100.0;
+    ReportSystem1_->SystemPrinter.StatusFormat = "Printing page %p";
+    ReportSystem1_->SystemPrinter.Title = "ReportPrinter Report";
+    ReportSystem1_->SystemPrinter.ScaleX = 100.0;
+    ReportSystem1_->SystemPrinter.ScaleY = 100.0;
+    ReportSystem1_->SystemPrinter.unit = ReportUnit::Inch;
+    ReportSystem1_->OnPrint = [this](TBaseReport& r) { ReportSystem1Print(r); };
 
     FormCreate(args);
 }
@@ -325,7 +351,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
         // One read pass over the settings file for all that start-up restores.
         const IniFile ini;
         RestoreDisplayFont(ini);
-        RestorePageSetup();
+        RestorePageSetup(ini);
         RestoreLastOpen(ini);
     }
     doc_.ListSaved = true;
@@ -333,6 +359,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     takeCommandLine(args);
     engine_->startUp();
     FileListFrm_ = new TFileListFrm(this, *dialogs_, help_);
+    Pagesetup_ = new TPagesetup(this, help_);
 }
 
 void TForm1::takeCommandLine(const std::vector<std::string>& args) {
@@ -551,10 +578,29 @@ void TForm1::Copy1Click() {
     QGuiApplication::clipboard()->setText(visibleView().selectedText());
 }
 
+// Printing.
+void TForm1::RestorePageSetup(const ISettingsFile& ini) {
+    restorePageSetup(ini, ReportSystem1_->SystemPrinter);
+}
+
+void TForm1::paGesetup1Click() {
+    run([this] {
+        pageSetupCommand(*Pagesetup_, ReportSystem1_->SystemPrinter, *messages_,
+                         [] { return std::make_unique<IniFile>(); });
+    });
+}
+
+void TForm1::Print1Click() {
+    run([this] { ReportSystem1_->execute(); });
+}
+
+void TForm1::ReportSystem1Print(TBaseReport& report) {
+    const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    printResults(report, DisplayFont_, DisplayMmoText(),
+                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)));
+}
+
 // Hooks and commands that their own parts fill.
-void TForm1::RestorePageSetup() {}
-void TForm1::paGesetup1Click() {}
-void TForm1::Print1Click() {}
 void TForm1::About1Click() {}
 
 }  // namespace kv

@@ -25,6 +25,7 @@
 #include "platform/FileDialog.h"
 #include "platform/IniFile.h"
 #include "platform/Interfaces.h"
+#include "platform/Report.h"
 #include "platform/qt/QtViews.h"
 #include "platform/qt/QtYield.h"
 #include "platform/qt/UiBatch.h"
@@ -43,7 +44,14 @@ struct FormServices {
     IYield* yield = nullptr;
     IDialogRunner* dialogs = nullptr;
     IFontDialog* fonts = nullptr;
+    // The report system's dialogs, measurement and outputs.
+    const ReportServices* report = nullptr;
 };
+
+class TPagesetup;
+namespace qt {
+class ReportServicesQt;
+}
 
 class TForm1 : public QMainWindow, private IDocumentHost {
     Q_OBJECT
@@ -72,6 +80,10 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     FileDialog& OpenDialog1() { return *OpenDialog1_; }
     FileDialog& SaveDialog1() { return *SaveDialog1_; }
     TFileListFrm* FileListFrm() const { return FileListFrm_; }
+    TReportSystem& ReportSystem1() { return *ReportSystem1_; }
+    TPagesetup* Pagesetup() const { return Pagesetup_; }
+    // The report's page layout.
+    void ReportSystem1Print(TBaseReport& report);
 
     // Commands.
     void Start_Search();
@@ -122,7 +134,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void RestoreDisplayFont(const ISettingsFile& ini);
     void applyDisplayFont();
     qt::LinesView& visibleView();
-    void RestorePageSetup();
+    void RestorePageSetup(const ISettingsFile& ini);
     void RestoreLastOpen(const ISettingsFile& ini);
 
     // Widgets of the design.
@@ -173,6 +185,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<FileDialog> SaveDialog1_;
     std::unique_ptr<DocumentCommands> documents_;
     TFileListFrm* FileListFrm_ = nullptr;
+    std::unique_ptr<qt::ReportServicesQt> ownReport_;
+    std::unique_ptr<TReportSystem> ReportSystem1_;
+    TPagesetup* Pagesetup_ = nullptr;
     bool shownOnce_ = false;
     bool closeWhenIdle_ = false;
     bool closing_ = false;
