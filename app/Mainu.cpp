@@ -90,11 +90,12 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     messages_ = services.messages ? services.messages : ownMessages_.get();
     if (services.help == nullptr) {
         // The help file is installed beside the program.
-        ownHelp_ = std::make_unique<qt::QtHelp>(
-            this, QCoreApplication::applicationDirPath() + QChar('/') +
-                      QString::fromLatin1(kHelpFileName));
+        ownHelp_ =
+            std::make_unique<qt::QtHelp>(this, QCoreApplication::applicationDirPath() + QChar('/') +
+                                                   QString::fromLatin1(kHelpFileName));
     }
     help_ = services.help ? services.help : ownHelp_.get();
+    buildBannerAndAbout(services.links);
 
     engine_ =
         std::make_unique<SearchEngine>(SearchControls{*displayView_, *display2View_, *searchBox_,
@@ -336,7 +337,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-    // The banner picks its picture here once it exists.
+    banner1_->PickImage();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -441,7 +442,9 @@ void TForm1::Copy1Click() {}
 void TForm1::Fonts1Click() {}
 void TForm1::Wordwrap1Click() {}
 void TForm1::fileInfo1Click() {}
-void TForm1::About1Click() {}
+void TForm1::About1Click() {
+    run([this] { About2_->ShowAbout(); });
+}
 void TForm1::WordWrapCBxClick() {}
 void TForm1::FileInfoCBxClick() {}
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "components/About.h"
+#include "components/banner.h"
 #include "lists/DocumentCommands.h"
 #include "lists/Filef.h"
 #include "lists/ListDocument.h"
@@ -40,6 +42,7 @@ struct FormServices {
     IHelp* help = nullptr;
     IYield* yield = nullptr;
     IDialogRunner* dialogs = nullptr;
+    ILinkOpener* links = nullptr;
 };
 
 class TForm1 : public QMainWindow, private IDocumentHost {
@@ -62,6 +65,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     FileDialog& OpenDialog1() { return *OpenDialog1_; }
     FileDialog& SaveDialog1() { return *SaveDialog1_; }
     TFileListFrm* FileListFrm() const { return FileListFrm_; }
+    Tbanner* banner1() const { return banner1_; }
+    TAbout* About2() const { return About2_; }
 
     // Commands.
     void Start_Search();
@@ -95,6 +100,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
   private:
     void buildDesign();
     void buildMenus();
+    // banner1 with its pictures, and About2 (MainuBanner.cpp).
+    void buildBannerAndAbout(ILinkOpener* links);
     QAction* action(QMenu* menu, const char* name, const char* caption,
                     std::function<void()> handler);
     // The command guard: a failure ends the command with the error report.
@@ -131,6 +138,10 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QFrame* Panel3_ = nullptr;
     QLabel* Statuspnl_ = nullptr;
     std::vector<QAction*> recentItems_;  // N11 to N91
+    Tbanner* banner1_ = nullptr;
+    qt::ImageBox* Image2_ = nullptr;
+    qt::ImageBox* Image4_ = nullptr;
+    TAbout* About2_ = nullptr;
 
     // The parts' view of the widgets.
     qt::UiBatch batch_;
