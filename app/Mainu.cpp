@@ -90,9 +90,9 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     messages_ = services.messages ? services.messages : ownMessages_.get();
     if (services.help == nullptr) {
         // The help file is installed beside the program.
-        ownHelp_ =
-            std::make_unique<qt::QtHelp>(this, QCoreApplication::applicationDirPath() + QChar('/') +
-                                                   QString::fromLatin1(kHelpFileName));
+        ownHelp_ = std::make_unique<qt::QtHelp>(
+            this, QCoreApplication::applicationDirPath() + QChar('/') +
+                      QString::fromLatin1(kHelpFileName));
     }
     help_ = services.help ? services.help : ownHelp_.get();
     buildBannerAndAbout(services.links);
