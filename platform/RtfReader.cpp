@@ -345,7 +345,8 @@ class Reader {
     }
 
     void character(char32_t c) {
-        if (st_.dest != Dest::Text) {
+        // Control characters other than the tab are no text to show.
+        if (st_.dest != Dest::Text || (c < 0x20 && c != '\t')) {
             return;
         }
         if (high_ != 0) {

@@ -6,7 +6,8 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins)
-test=(libgtest-dev libgmock-dev fonts-dejavu-core)
+# clang and its runtime build the RTF reader's fuzz target.
+test=(libgtest-dev libgmock-dev fonts-dejavu-core clang libclang-rt-14-dev)
 
 case "${1:-run}" in
   run) want=("${build[@]}") ;;
