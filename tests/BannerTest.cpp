@@ -544,3 +544,19 @@ TEST(Banner, PassesLoadingProgressOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// No fixed buffer: an address of any length reaches the desktop whole.
+TEST(Banner, PassesALongAddressWhole) {
+    Rig rig;
+    rig.banner->resize(50, 50);
+    rig.banner->setPicture(filled(50, 50, Qt::red));
+    const std::string address = "https://www.example.com/" + std::string(300, 'x') + ".html";
+    rig.banner->setHtmlstr(address);
+    rig.paint();
+    kvtest::clickAt(rig.banner, 25, 25);
+    EXPECT_EQ(rig.links.opened, Lines{address});
+}
+
+}  // namespace
