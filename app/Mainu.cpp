@@ -122,6 +122,7 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
                                                    QString::fromLatin1(kHelpFileName));
     }
     help_ = services.help ? services.help : ownHelp_.get();
+    buildBannerAndAbout(services.links);
 
     engine_ =
         std::make_unique<SearchEngine>(SearchControls{*displayView_, *display2View_, *searchBox_,
@@ -388,7 +389,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-    // The banner picks its picture here once it exists.
+    banner1_->PickImage();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -601,6 +602,8 @@ void TForm1::ReportSystem1Print(TBaseReport& report) {
 }
 
 // Hooks and commands that their own parts fill.
-void TForm1::About1Click() {}
+void TForm1::About1Click() {
+    run([this] { About2_->ShowAbout(); });
+}
 
 }  // namespace kv

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "components/About.h"
+#include "components/banner.h"
 #include "lists/DocumentCommands.h"
 #include "lists/Filef.h"
 #include "lists/ListDocument.h"
@@ -46,6 +48,7 @@ struct FormServices {
     IFontDialog* fonts = nullptr;
     // The report system's dialogs, measurement and outputs.
     const ReportServices* report = nullptr;
+    ILinkOpener* links = nullptr;
 };
 
 class TPagesetup;
@@ -84,6 +87,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     TPagesetup* Pagesetup() const { return Pagesetup_; }
     // The report's page layout.
     void ReportSystem1Print(TBaseReport& report);
+    Tbanner* banner1() const { return banner1_; }
+    TAbout* About2() const { return About2_; }
 
     // Commands.
     void Start_Search();
@@ -117,6 +122,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
   private:
     void buildDesign();
     void buildMenus();
+    // banner1 with its pictures, and About2 (MainuBanner.cpp).
+    void buildBannerAndAbout(ILinkOpener* links);
     QAction* action(QMenu* menu, const char* name, const char* caption,
                     std::function<void()> handler);
     // The command guard: a failure ends the command with the error report.
@@ -155,6 +162,10 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QFrame* Panel3_ = nullptr;
     QLabel* Statuspnl_ = nullptr;
     std::vector<QAction*> recentItems_;  // N11 to N91
+    Tbanner* banner1_ = nullptr;
+    qt::ImageBox* Image2_ = nullptr;
+    qt::ImageBox* Image4_ = nullptr;
+    TAbout* About2_ = nullptr;
 
     // The parts' view of the widgets.
     qt::UiBatch batch_;

@@ -82,4 +82,12 @@ class IHelp {
     virtual void keywordSearch(std::string_view keyword) = 0;
 };
 
+// Opens a file or web address with the desktop's registered handler (for a
+// web address, the browser). A failure is not reported.
+class ILinkOpener {
+  public:
+    virtual ~ILinkOpener() = default;
+    virtual void openLink(std::string_view address) = 0;
+};
+
 }  // namespace kv

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeLinks.h"
+#include "Fakes.h"
+#include "TestFiles.h"
+#include "app/Mainu.h"
+#include "platform/RtfReader.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* kLinksPage = "https://www.example.com/linkc.html";
+constexpr const char* kProductPage = "https://www.example.com/prodb.html";
+
+struct Window {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
+    kvtest::FakeMessages messages;
+    kvtest::FakeYield yield;
+    kvtest::ScriptedDialogs dialogs;
+    kvtest::FakeLinks links;
+    std::unique_ptr<kv::TForm1> form;
+
+    Window() {
+        kv::FormServices services;
+        services.messages = &messages;
+        services.yield = &yield;
+        services.dialogs = &dialogs;
+        services.links = &links;
+        form = std::make_unique<kv::TForm1>(std::vector<std::string>{}, services);
+    }
+    kv::Tbanner& banner() { return *form->banner1(); }
+    kv::qt::ImageBox* image(const char* name) { return form->findChild<kv::qt::ImageBox*>(name); }
+    void show() {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(BannerWindow, ConfiguresTheBannerAsDesigned) {
+    Window w;
+    kv::Tbanner& b = w.banner();
+    EXPECT_TRUE(b.ShowHtml());
+    EXPECT_EQ(b.sourceimage(), kv::Tsourcetype::stlistofimages);
+    EXPECT_EQ(b.Fonthtml().font.family(), "MS Sans Serif");
+    EXPECT_EQ(b.Fonthtml().font.pixelSize(), 11);
+    EXPECT_TRUE(b.Fonthtml().font.underline());
+    EXPECT_EQ(b.Fonthtml().color, QColor(0, 0, 255));
+    EXPECT_EQ(b.listofimages(), (Lines{"image2", "image4"}));
+    EXPECT_EQ(b.htmlstr(), kProductPage);
+    EXPECT_EQ(b.htmlstrs(), (Lines{kLinksPage, kProductPage}));
+    // Nothing is picked before the window shows; htmlstr is the text meanwhile.
+    EXPECT_EQ(b.ImageCount(), 0);
+    EXPECT_EQ(b.LinkText(), kProductPage);
+    EXPECT_EQ(b.Picture().size(), QSize(422, 87));
+    EXPECT_EQ(b.Picture().depth(), 24);
+    EXPECT_EQ(b.Picture().pixelColor(200, 40), QColor(Qt::white));
+    for (const char* name : {"Image2", "Image4"}) {
+        kv::qt::ImageBox* image = w.image(name);
+        ASSERT_NE(image, nullptr) << name;
+        EXPECT_FALSE(image->isVisibleTo(w.form.get())) << name;
+        EXPECT_EQ(image->picture().size(), QSize(468, 60)) << name;
+        EXPECT_EQ(image->picture().format(), QImage::Format_Indexed8) << name;
+        EXPECT_LE(image->picture().colorCount(), 256) << name;
+    }
+    EXPECT_NE(w.image("Image2")->picture(), w.image("Image4")->picture());
+}
+
+TEST(BannerWindow, ShowingPicksAPictureAndItsPage) {
+    Window w;
+    w.show();
+    kv::Tbanner& b = w.banner();
+    EXPECT_EQ(b.geometry(), QRect(1, 1, 589, 62));
+    EXPECT_EQ(b.parentWidget()->objectName(), "Panel3");
+    EXPECT_EQ(b.parentWidget()->height(), 64);
+    ASSERT_EQ(b.ImageCount(), 2);
+    const char* image = b.ImageIndex() == 0 ? "Image2" : "Image4";
+    EXPECT_EQ(b.Picture(), w.image(image)->picture());
+    EXPECT_EQ(b.LinkText(), b.ImageIndex() == 0 ? kLinksPage : kProductPage);
+    b.grab();
+    EXPECT_EQ(b.PictureRect(), (kv::TRect{60, 1, 528, 61}));
+    EXPECT_EQ(b.LinkRect().top, 61);
+}
+
+TEST(BannerWindow, AClickOnEachPictureOpensItsPage) {
+    Window w;
+    w.show();
+    kv::Tbanner& b = w.banner();
+    for (int want : {0, 1}) {
+        for (std::int64_t ms = 0; ms < 1000 && (b.ImageIndex() != want); ms += 7) {
+            b.setClock([ms] { return ms; });
+            b.PickImage();
+        }
+        ASSERT_EQ(b.ImageIndex(), want);
+        b.grab();
+        w.links.opened.clear();
+        kvtest::clickAt(&b, 60, 30);  // the picture's edge is no link
+        EXPECT_TRUE(w.links.opened.empty());
+        kvtest::clickAt(&b, 61, 30);
+        kvtest::clickAt(&b, 527, 60);
+        const std::string page = want == 0 ? kLinksPage : kProductPage;
+        EXPECT_EQ(w.links.opened, (Lines{page, page}));
+    }
+}
+
+TEST(BannerWindow, AboutShowsTheDocumentAndTheLinkOpensTheHomePage) {
+    Window w;
+    w.show();
+    bool looked = false;
+    QTimer::singleShot(0, w.form.get(), [&] {
+        auto* form = w.form->findChild<kv::TAboutfrm*>();
+        ASSERT_NE(form, nullptr);
+        const QString text = form->RichEdit1()->toPlainText();
+        EXPECT_TRUE(text.startsWith("Example Software Works:\nKalvane\n\nVersion 2.1\n\n"))
+            << text.toStdString();
+        EXPECT_EQ(form->Label1()->text(), "https://www.example.com/");
+        EXPECT_EQ(form->Image1()->geometry(), QRect(5, 5, 32, 32));
+        kvtest::clickAt(form->Label1(), 170, 8);
+        looked = true;
+        form->Button1()->click();
+    });
+    w.form->findChild<QAction*>("About1")->trigger();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(w.links.opened, Lines{"https://www.example.com/"});
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
+TEST(BannerWindow, TheAboutDocumentReadsAsItsParagraphs) {
+    Window w;
+    std::string text;
+    for (const std::string& line : w.form->About2()->AboutLines()) {
+        text += line + "\r\n";
+    }
+    ASSERT_TRUE(kv::isRtf(text));
+    const kv::RtfDocument doc = kv::readRtf(text);
+    ASSERT_EQ(doc.paragraphs.size(), 10u);
+    struct Expect {
+        bool bold, italic;
+        int halfPoints;
+    };
+    const std::vector<Expect> formats = {{true, true, 28}, {true, false, 72}, {false, false, 24}};
+    const std::vector<std::size_t> at = {0, 1, 3};
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        const auto& runs = doc.paragraphs[at[k]].runs;
+        ASSERT_EQ(runs.size(), 1u) << at[k];
+        EXPECT_EQ(runs[0].bold, formats[k].bold) << at[k];
+        EXPECT_EQ(runs[0].italic, formats[k].italic) << at[k];
+        EXPECT_EQ(runs[0].halfPoints, formats[k].halfPoints) << at[k];
+        EXPECT_EQ(runs[0].fontName, "Arial") << at[k];
+    }
+    const std::string heading = doc.paragraphs[0].text();
+    EXPECT_EQ(heading.back(), ':');
+    EXPECT_EQ(doc.paragraphs[1].text(), "Kalvane");
+    EXPECT_EQ(doc.paragraphs[3].text(), "Version 2.1");
+    for (std::size_t empty : {2u, 4u, 8u, 9u}) {
+        EXPECT_EQ(doc.paragraphs[empty].text(), "") << empty;
+    }
+    EXPECT_EQ(doc.paragraphs[5].text().rfind("\xC2\xA9 ", 0), 0u);  // the notice, from \'a9
+    for (std::size_t line : {5u, 6u, 7u}) {
+        EXPECT_FALSE(doc.paragraphs[line].text().empty()) << line;
+        EXPECT_FALSE(doc.paragraphs[line].runs[0].bold) << line;
+        EXPECT_EQ(doc.paragraphs[line].runs[0].halfPoints, 24) << line;
+    }
+    EXPECT_EQ(w.form->About2()->htmlstr(), "https://www.example.com/");
+    EXPECT_TRUE(w.form->About2()->SPicture().isNull());
+    EXPECT_FALSE(w.form->About2()->CenterImage());
+    EXPECT_EQ(w.form->About2()->ImageMargin(), 5);
+}
+
+}  // namespace
