@@ -60,7 +60,9 @@ std::vector<Line> splitLines(std::string_view text) {
         std::size_t lf = text.find('\n', start);
         std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
         std::size_t bodyEnd = stop;
-        if (bodyEnd > start && text[bodyEnd - 1] == '\r') {
+        // A CR is part of the line end only before an LF: a lone CR at the end
+        // must not let an appended line run on from it.
+        if (lf != std::string_view::npos && bodyEnd > start && text[bodyEnd - 1] == '\r') {
             --bodyEnd;
         }
         std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;

@@ -133,6 +133,9 @@ TEST(SettingsFile, WritesOneKeyAndKeepsEverythingElse) {
          "[Font]\r\nName=System\r\nsize=10\r\n"},
         {"LF file stays LF", "[Font]\nName=System\n", "Font", "size", "10",
          "[Font]\nName=System\nsize=10\n"},
+        // Found by fuzzing: the new key ran on from a lone CR.
+        {"lone CR at the end", "[Font]\r\nName=System\r", "Font", "size", "10",
+         "[Font]\r\nName=System\r\r\nsize=10\r\n"},
         {"unknown keys and comments kept", "[File]\r\nOther=1\r\n; note\r\nLastOpen0=/x\r\n",
          "File", "LastOpen0", "", "[File]\r\nOther=1\r\n; note\r\nLastOpen0=\r\n"},
         {"empty section gets the key", "[File]\r\n[Font]\r\n", "File", "LastOpen0", "/a",
