@@ -22,11 +22,11 @@
 #include "platform/qt/QtFont.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtMessages.h"
-#include "settings/DisplayFontKeys.h"
 #include "platform/qt/ReportSystem.h"
 #include "printing/PageSetup.h"
 #include "printing/Pgsetupu.h"
 #include "printing/ResultsReport.h"
+#include "settings/DisplayFontKeys.h"
 
 namespace kv {
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins)
-test=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 clang libclang-rt-14-dev poppler-utils)
+test=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 clang clang-tidy libclang-rt-14-dev poppler-utils)
 bench=(hyperfine ripgrep python3 time)
 
 case "${1:-run}" in

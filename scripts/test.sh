@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once as the program is built, then
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
-# where any report fails the run.
+# clang-tidy over the tree, then every test again built with AddressSanitizer
+# and UndefinedBehaviorSanitizer (clang), where any report fails the run, with
+# the fuzz targets run for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -10,6 +11,12 @@ jobs="$(nproc)"
 
 scripts/build.sh -DKV_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
+
+# Static checks on the whole tree; a finding fails the run.
+run-clang-tidy -p build -quiet -j "$jobs" \
+  "$(pwd)/(app|search|lists|settings|printing|components|platform|tools|bench|tests)/" \
+  >build/clang-tidy.log 2>&1 || { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
+echo "clang-tidy: no findings"
 
 sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -169,7 +169,7 @@ TEST(DocumentCommands, NewAndCloseAskAboutUnsavedChanges) {
             d.edit({"/p.txt"});
             d.messages.answer = c.answer;
             d.dialogs.answers.emplace_back(c.saveAs ? std::optional(d.dir.file(*c.saveAs))
-                                                 : std::nullopt);
+                                                    : std::nullopt);
             bool wentOn = true;
             if (closing) {
                 wentOn = d.commands.FormCloseQuery();

@@ -39,7 +39,7 @@ struct FakeReportStatus : kv::IReportStatus {
         shown.push_back(text);
         return text != cancelAt;
     }
-    void close() override { shown.push_back("close"); }
+    void close() override { shown.emplace_back("close"); }
 };
 
 struct FakeReportPreview : kv::IReportPreview {
@@ -64,7 +64,7 @@ struct FakeReportOutput : kv::IReportOutput {
     kv::SystemPrinterSettings printer;
     void toPrinter(const kv::ReportDocument& d, const kv::ReportSetupChoice&,
                    const kv::SystemPrinterSettings& p) override {
-        calls.push_back("printer");
+        calls.emplace_back("printer");
         doc = d;
         printer = p;
     }

@@ -39,6 +39,7 @@ QImage paletted(const QImage& image) {
         }
     }
     std::vector<std::pair<int, QRgb>> byCount;
+    byCount.reserve(counts.size());
     for (const auto& [colour, n] : counts) {
         byCount.emplace_back(n, colour);
     }

@@ -55,14 +55,18 @@ void LinesView::setWordWrap(bool on) {
     view_->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
 }
 
-qint64 LinesView::caretPosition() const { return view_->caretPosition(); }
+qint64 LinesView::caretPosition() const {
+    return view_->caretPosition();
+}
 
 void LinesView::setCaretPosition(qint64 position) {
     flush();
     view_->setCaretPosition(position);
 }
 
-QString LinesView::selectedText() const { return view_->selectedText(); }
+QString LinesView::selectedText() const {
+    return view_->selectedText();
+}
 
 void LinesView::caretToStart() {
     flush();

@@ -1,5 +1,7 @@
 #include "ReportSystem.h"
 
+#include <cmath>
+
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -90,7 +92,7 @@ class PageView : public QWidget {
 }  // namespace
 
 TextMetric::TextMetric() : device_(1, 1, QImage::Format_RGB32) {
-    const int dpm = static_cast<int>(kMeasureDpi / 0.0254 + 0.5);
+    const int dpm = static_cast<int>(std::lround(kMeasureDpi / 0.0254));
     device_.setDotsPerMeterX(dpm);
     device_.setDotsPerMeterY(dpm);
 }
@@ -107,7 +109,7 @@ void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
         QFont font = paperFont(item.font);
         // Sizes are points on paper, whatever the device's own resolution.
         font.setPixelSize(
-            std::max(1, static_cast<int>(item.font.size * dotsPerInchY / 72.0 + 0.5)));
+            std::max(1, static_cast<int>(std::lround(item.font.size * dotsPerInchY / 72.0))));
         painter.setFont(font);
         painter.setPen(toQColor(item.font.color, palette));
         const QRectF line(item.x * dotsPerInchX, item.top * dotsPerInchY, 1e6,
