@@ -56,6 +56,9 @@ class IYield {
             line();
         }
     }
+    // One long line is still being read; no line has passed. The host may
+    // process events, so that Stop reaches a search inside a huge line.
+    virtual void midLine() {}
 };
 
 enum class Answer { Yes, No, Cancel };

@@ -319,7 +319,9 @@ void LineBlocks::close() {
 
 bool LineBlocks::fill() {
     for (;;) {
-        const ssize_t n = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
+        // At most a buffer's worth at a time, so a long line is read in steps.
+        const ssize_t n =
+            ::read(fd_, buf_.data() + len_, std::min(buf_.size() - len_, bufferSize_));
         if (n > 0) {
             const auto got = static_cast<std::size_t>(n);
             if (const void* z = std::memchr(buf_.data() + len_, kEOF, got)) {
@@ -340,7 +342,7 @@ bool LineBlocks::fill() {
     }
 }
 
-std::string_view LineBlocks::next() {
+std::string_view LineBlocks::next(const std::function<bool()>& keepReading) {
     if (fd_ < 0) {
         return {};
     }
@@ -372,6 +374,11 @@ std::string_view LineBlocks::next() {
                 start_ = static_cast<std::size_t>(cut - buf_.data());
                 return {buf_.data(), start_};
             }
+        }
+        if (len_ >= bufferSize_ && keepReading && !keepReading()) {
+            end_ = true;
+            start_ = scanned_ = len_ = 0;
+            return {};
         }
         if (len_ == buf_.size()) {
             buf_.resize(buf_.size() * 2);

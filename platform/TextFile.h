@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,10 @@ class LineBlocks {
     bool open(const std::string& path);
     void close();
     // The next block; empty at the end of the file. Valid until the next
-    // call. Throws Failure when reading fails.
-    std::string_view next();
+    // call. Throws Failure when reading fails. While one line runs on past
+    // the buffer, keepReading is asked before each further read; when it
+    // says no, the line is dropped and the block is empty, as at the end.
+    std::string_view next(const std::function<bool()>& keepReading = nullptr);
 
   private:
     bool fill();

@@ -80,7 +80,13 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             pending = 0;
         }
     };
-    for (std::string_view block = in.next(); !block.empty(); block = in.next()) {
+    // Inside a huge line the host still gets its turns, and Stop ends it.
+    const auto keepReading = [this] {
+        c_.yield.midLine();
+        return !flags_.StopRequested;
+    };
+    for (std::string_view block = in.next(keepReading); !block.empty();
+         block = in.next(keepReading)) {
         const char* cur = block.data();
         const char* const end = cur + block.size();
         const char* match = nullptr;  // next occurrence at or after cur

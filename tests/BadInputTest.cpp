@@ -2,6 +2,7 @@
 // gives its message or its records, never a hang or a crash.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +107,70 @@ TEST(BadInput, AnUnreadableFileIsReportedEvenWhenStartedAsRoot) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One line of 200 MB with the string at its very end.
+std::string hugeLineFile(kvtest::EngineRig& rig) {
+    const std::string path = rig.dir.file("huge.txt");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i) {
+        std::fwrite(chunk.data(), 1, chunk.size(), f);
+    }
+    std::fputs("hit\r\nhit\r\n", f);
+    std::fclose(f);
+    return path;
+}
+
+long peakResidentKb() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(BadInput, AHugeLineIsOneRecordInBoundedMemory) {
+    // Measured in a child, so that other tests' memory does not count.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kvtest::EngineRig rig;
+        rig.mmo.keepText = rig.mmo2.keepText = false;
+        rig.list.append("File=" + hugeLineFile(rig));
+        const long before = peakResidentKb();
+        rig.find("HIT");
+        const long grown = peakResidentKb() - before;
+        const bool found = rig.mmo.sizes == std::vector<std::size_t>{200u * 1024 * 1024 + 3, 3};
+#if defined(__SANITIZE_ADDRESS__)
+        const bool bounded = true;  // the sanitizer's shadow memory would count
+#else
+        const bool bounded = grown < 3 * 200 * 1024;  // kB: a small multiple of the line
+#endif
+        std::_Exit(found && bounded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(BadInput, StopReachesASearchInsideAHugeLine) {
+    EngineRig rig;
+    rig.list.append("File=" + hugeLineFile(rig));
+    rig.list.append("File=" + rig.file("after.txt", "hit\r\n"));
+    rig.yield.duringLongLine = [&] {
+        if (rig.yield.midLines == 3) {
+            rig.engine.Stop_Search();
+        }
+    };
+    rig.find("hit");
+    EXPECT_EQ(rig.yield.midLines, 3);  // nothing read on after Stop
+    EXPECT_EQ(rig.yield.lines, 0);
+    EXPECT_TRUE(rig.mmo.lines.empty());
+    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
 }
 
 }  // namespace

@@ -19,8 +19,16 @@ namespace kvtest {
 struct FakeView : kv::ILinesView {
     std::vector<std::string> lines;
     int caretResets = 0;
-    void clear() override { lines.clear(); }
-    void appendLine(std::string_view line) override { lines.emplace_back(line); }
+    bool keepText = true;  // off: lines are kept empty, for huge lines
+    std::vector<std::size_t> sizes;
+    void clear() override {
+        lines.clear();
+        sizes.clear();
+    }
+    void appendLine(std::string_view line) override {
+        lines.emplace_back(keepText ? line : std::string_view());
+        sizes.push_back(line.size());
+    }
     bool hasLines() const override { return !lines.empty(); }
     void caretToStart() override { ++caretResets; }
 };
@@ -58,6 +66,14 @@ struct FakeYield : kv::IYield {
         }
     }
     void fileDone() override { ++files; }
+    long midLines = 0;
+    std::function<void()> duringLongLine;  // run during a yield inside a long line
+    void midLine() override {
+        ++midLines;
+        if (duringLongLine) {
+            duringLongLine();
+        }
+    }
     // Lines may pass in bulk up to the next scripted line.
     std::uint64_t lineBudget() override {
         auto it = afterLine.upper_bound(lines);

@@ -34,6 +34,12 @@ void Yield::passLines(std::uint64_t n) {
     }
 }
 
+void Yield::midLine() {
+    if (since_.elapsed() >= intervalMs_) {
+        processNow();
+    }
+}
+
 void Yield::fileDone() {
     // Each event processing repaints what changed (the status text at
     // least), which costs more than reading a small file: the clock decides

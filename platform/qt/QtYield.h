@@ -16,6 +16,7 @@ class Yield : public IYield {
     explicit Yield(UiBatch* batch, int intervalMs = 10);
     void line() override;
     void fileDone() override;
+    void midLine() override;
     // The engine passes lines in bulk at least once per read buffer; the
     // clock decides, as for single lines.
     std::uint64_t lineBudget() override { return kUnlimited; }
