@@ -60,9 +60,7 @@ std::vector<Line> splitLines(std::string_view text) {
         std::size_t lf = text.find('\n', start);
         std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
         std::size_t bodyEnd = stop;
-        // A CR is part of the line end only before an LF: a lone CR at the end
-        // must not let an appended line run on from it.
-        if (lf != std::string_view::npos && bodyEnd > start && text[bodyEnd - 1] == '\r') {
+        if (bodyEnd > start && text[bodyEnd - 1] == '\r') {
             --bodyEnd;
         }
         std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
@@ -243,7 +241,7 @@ std::string iniWithValue(std::string_view text, std::string_view section, std::s
     // New lines take the file's own line end; a new file gets CR LF.
     std::string_view eol = "\r\n";
     for (const Line& l : lines) {
-        if (!l.end.empty()) {
+        if (l.end.find('\n') != std::string_view::npos) {
             eol = l.end;
             break;
         }
@@ -255,7 +253,12 @@ std::string iniWithValue(std::string_view text, std::string_view section, std::s
         out.reserve(text.size() + inserted.size() + 2 * eol.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             out += lines[i].body;
-            out += lines[i].end.empty() && i == insertAfter ? eol : lines[i].end;
+            out += lines[i].end;
+            // A line inserted after the last line needs a line end before it;
+            // a lone CR there gets its LF, so the new line cannot run on.
+            if (i == insertAfter && lines[i].end.find('\n') == std::string_view::npos) {
+                out += lines[i].end.empty() ? eol : std::string_view("\n");
+            }
             if (i == insertAfter) {
                 out += inserted;
             }
