@@ -1,6 +1,7 @@
 #include "SearchEngine.h"
 
 #include <exception>
+#include <functional>
 
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
@@ -242,12 +243,7 @@ void SearchEngine::Start_ContSearch() {
                 loc.assign(in.readLine());
                 const std::string_view text = in.readLine();
                 if (matcher.matches(text)) {
-                    c_.Displaymmo2.appendLine(loc);
-                    c_.Displaymmo2.appendLine(text);
-                    c_.DisplayMmo.appendLine(text);
-                    out.writeLine(loc);
-                    out.writeLine(text);
-                    showHit();
+                    record(loc, text, out);
                 }
                 c_.yield.line();
             }
@@ -263,6 +259,20 @@ void SearchEngine::Start_ContSearch() {
     c_.Displaymmo2.caretToStart();
     if (failure) {
         std::rethrow_exception(failure);
+    }
+}
+
+// The records of the store as the export writes them, one yield per record;
+// Stop has no effect, only the window's closing ends it early.
+void SearchEngine::exportRecords(TextReader& in, bool withFileInfo,
+                                 const std::function<void(std::string_view)>& writeLine) {
+    while (!in.atEnd() && !abandoned_) {
+        const std::string_view loc = in.readLine();
+        if (withFileInfo) {
+            writeLine(loc);
+        }
+        writeLine(in.readLine());
+        c_.yield.line();
     }
 }
 
@@ -293,17 +303,10 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
         } else if (!out.open()) {
             c_.messages.information("File " + fileName + " can not be opened");
         } else {
-            while (!in.atEnd() && !abandoned_) {
-                const std::string_view loc = in.readLine();
-                if (withFileInfo) {
-                    out.write(loc);
-                    out.write("\r\n");
-                }
-                const std::string_view text = in.readLine();
-                out.write(text);
+            exportRecords(in, withFileInfo, [&](std::string_view line) {
+                out.write(line);
                 out.write("\r\n");
-                c_.yield.line();
-            }
+            });
             complete = !abandoned_;
         }
     } catch (...) {
@@ -333,14 +336,7 @@ void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
             c_.messages.information(kTempFailure);
         } else {
             out.attach(fd);
-            while (!in.atEnd() && !abandoned_) {
-                const std::string_view loc = in.readLine();
-                if (withFileInfo) {
-                    out.writeLine(loc);
-                }
-                out.writeLine(in.readLine());
-                c_.yield.line();
-            }
+            exportRecords(in, withFileInfo, [&](std::string_view line) { out.writeLine(line); });
         }
     } catch (...) {
         failure = std::current_exception();

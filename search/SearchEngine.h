@@ -5,6 +5,7 @@
 // during a yield reach it only through the flags.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "lists/SearchList.h"
@@ -78,6 +79,8 @@ class SearchEngine {
 
   private:
     void showHit();
+    void exportRecords(TextReader& in, bool withFileInfo,
+                       const std::function<void(std::string_view)>& writeLine);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
     void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
                     TextWriter& out);
