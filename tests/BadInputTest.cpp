@@ -115,7 +115,7 @@ namespace {
 
 // One line of 200 MB with the string at its very end.
 std::string hugeLineFile(kvtest::EngineRig& rig) {
-    const std::string path = rig.dir.file("huge.txt");
+    std::string path = rig.dir.file("huge.txt");
     std::FILE* f = std::fopen(path.c_str(), "wb");
     const std::string chunk(1 << 20, 'x');
     for (int i = 0; i < 200; ++i) {
