@@ -70,6 +70,16 @@ inside=$("$root/build/bench/window-driver" needle "$work/c256/corpus.kvl" 2>/dev
 echo "== window search, c256: $w s as a process ($inside)"
 echo "   window / kvsearch = $(ratio "$w" "$kv_c256")"
 
+# Goal 4: a search that finds a million records, in the window.
+hyperfine -N -w 1 -r 5 --export-json "$work/window-hits.json" \
+  "$root/build/bench/window-driver needle $work/hits/corpus.kvl" >/dev/null
+wh=$(median "$work/window-hits.json" 0)
+insideh=$("$root/build/bench/window-driver" needle "$work/hits/corpus.kvl" 2>/dev/null)
+echo "== window search, hits: $wh s as a process ($insideh)"
+echo "   window / kvsearch = $(ratio "$wh" "$kv_hits")"
+peakw=$(/usr/bin/time -f %M "$root/build/bench/window-driver" needle "$work/hits/corpus.kvl" 2>&1 >/dev/null | tail -n 1)
+echo "== peak memory (KB), the window showing a million records: $peakw"
+
 # Goal 3: a refine over the records of the second corpus against rg over the store.
 out=$(KV_KEEP_STORE=1 "$root/build/bench/refine-driver" needle needle "$work/hits/corpus.kvl" "$runs" 2>"$work/store.path")
 store=$(cat "$work/store.path")
