@@ -16,6 +16,8 @@ cmake -S . -B build -G Ninja -DKV_BUILD_BENCH=ON >/dev/null
 ninja -C build kvsearch refine-driver window-driver kv_bench >/dev/null
 kvs=$root/build/kvsearch
 export QT_QPA_PLATFORM=offscreen
+# The window driver puts its list on the recent lists: keep them out of the user's.
+export XDG_CONFIG_HOME=$work/config
 
 corpus() {  # name, generator options
   if [ ! -f "$work/$1/corpus.kvl" ]; then
