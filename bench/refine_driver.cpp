@@ -22,14 +22,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
-    CountingView mmo, mmo2;
-    Box search, hits;
-    NoStatus status;
-    NoYield yield;
-    StderrMessages messages;
-    kv::SearchList list;
-    kv::SearchEngine engine({mmo, mmo2, search, hits, status, yield, messages}, list);
-    engine.startUp();
+    Host host;
+    Box& search = host.search;
+    kv::SearchList& list = host.list;
+    kv::SearchEngine& engine = host.engine;
     list.loadFromFile(argv[3]);
     search.value = argv[1];
     engine.Start_NewSearch();

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "lists/SearchList.h"
 #include "platform/Failure.h"
 #include "platform/Interfaces.h"
+#include "search/SearchEngine.h"
 
 namespace kv::headless {
 
@@ -54,6 +56,21 @@ struct StderrMessages : IMessages {
         return Answer::Cancel;
     }
     void errorReport(std::string_view message) override { say(errorReportText(message)); }
+};
+
+// The engine over a headless host, with its result files made.
+struct Host {
+    CountingView mmo, mmo2;
+    Box search, hits;
+    NoStatus status;
+    NoYield yield;
+    StderrMessages messages;
+    SearchList list;
+    SearchEngine engine{{mmo, mmo2, search, hits, status, yield, messages}, list};
+
+    Host() { engine.startUp(); }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 };
 
 }  // namespace kv::headless

@@ -76,14 +76,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    CountingView mmo, mmo2;
-    Box search, hits;
-    NoStatus status;
-    NoYield yield;
-    StderrMessages messages;
-    kv::SearchList list;
-    kv::SearchEngine engine({mmo, mmo2, search, hits, status, yield, messages}, list);
-    engine.startUp();
+    Host host;
+    Box& search = host.search;
+    kv::SearchList& list = host.list;
+    kv::SearchEngine& engine = host.engine;
+    StderrMessages& messages = host.messages;
     int rc = 0;
     try {
         list.loadFromFile(o.list);
