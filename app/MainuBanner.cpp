@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Mainu.h"
-#include "platform/qt/BannerArt.h"
+#include "app/BannerArt.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TextFile.h"
+#include "search/TextFile.h"
 #include "search/MatchRule.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace kv {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/DisplayFont.h"
+#include "settings/DisplayFont.h"
 
 namespace kv {
 

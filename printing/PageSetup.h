@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 #include "platform/Interfaces.h"
 #include "platform/Report.h"
 

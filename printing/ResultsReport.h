@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/DisplayFont.h"
+#include "settings/DisplayFont.h"
 #include "platform/Report.h"
 
 namespace kv {

@@ -5,7 +5,7 @@
 
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
-#include "platform/TextFile.h"
+#include "search/TextFile.h"
 #include "search/MatchRule.h"
 
 namespace kv {

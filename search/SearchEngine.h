@@ -11,7 +11,7 @@
 #include "lists/SearchList.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
-#include "platform/TextFile.h"
+#include "search/TextFile.h"
 #include "search/MatchRule.h"
 
 namespace kv {

@@ -1,8 +1,8 @@
 #pragma once
 // The display font in section "Font" of the settings file.
 
-#include "platform/DisplayFont.h"
-#include "platform/IniFile.h"
+#include "settings/DisplayFont.h"
+#include "settings/IniFile.h"
 
 namespace kv {
 

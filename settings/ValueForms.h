@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace kv {
 

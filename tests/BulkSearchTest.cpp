@@ -12,7 +12,7 @@
 
 #include "EngineRig.h"
 #include "TestFiles.h"
-#include "platform/TextFile.h"
+#include "search/TextFile.h"
 #include "search/MatchRule.h"
 
 namespace {

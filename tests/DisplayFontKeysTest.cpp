@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 #include "settings/DisplayFontKeys.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "TestFiles.h"
 #include "platform/Failure.h"
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 

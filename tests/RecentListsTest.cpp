@@ -8,7 +8,7 @@
 #include "TestFiles.h"
 #include "lists/RecentLists.h"
 #include "platform/Failure.h"
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "EngineRig.h"
 #include "platform/Failure.h"
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 #include "settings/DisplayFontKeys.h"
 
 namespace {

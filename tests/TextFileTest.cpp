@@ -6,7 +6,7 @@
 
 #include "TestFiles.h"
 #include "platform/Failure.h"
-#include "platform/TextFile.h"
+#include "search/TextFile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "platform/IniFile.h"
+#include "settings/IniFile.h"
 #include "settings/ValueForms.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "platform/DisplayFont.h"
+#include "settings/DisplayFont.h"
 
 namespace kv::qt {
 

@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QPalette>
 
-#include "platform/DisplayFont.h"
+#include "settings/DisplayFont.h"
 
 namespace kv::qt {
 

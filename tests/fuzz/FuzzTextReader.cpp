@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/TextFile.h"
+#include "search/TextFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/kv-fuzz-text-" + std::to_string(::getpid());

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Failure.h"
-#include "SaveFile.h"
+#include "platform/Failure.h"
+#include "platform/SaveFile.h"
 
 namespace kv {
 

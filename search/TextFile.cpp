@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Failure.h"
+#include "platform/Failure.h"
 
 namespace kv {
 
