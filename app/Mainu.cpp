@@ -99,6 +99,10 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     searchBox_ = std::make_unique<qt::TextBox>(SearchStrEdt_);
     hitsBox_ = std::make_unique<qt::TextBox>(NumHitsEdt_, &batch_);
     status_ = std::make_unique<qt::StatusText>(Statuspnl_, &batch_);
+    results_ = std::make_unique<ViewsSink>(ResultsControls{.DisplayMmo = *displayView_,
+                                                           .Displaymmo2 = *display2View_,
+                                                           .NumHitsEdt = *hitsBox_,
+                                                           .Statuspnl = *status_});
     if (services.yield == nullptr) {
         ownYield_ = std::make_unique<qt::Yield>(&batch_);
     }
@@ -124,10 +128,8 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     help_ = services.help ? services.help : ownHelp_.get();
     buildBannerAndAbout(services.links);
 
-    engine_ =
-        std::make_unique<SearchEngine>(SearchControls{*displayView_, *display2View_, *searchBox_,
-                                                      *hitsBox_, *status_, *yield_, *messages_},
-                                       FilesLst_);
+    engine_ = std::make_unique<SearchEngine>(
+        SearchHost{.results = *results_, .yield = *yield_, .messages = *messages_}, FilesLst_);
     SaveDialog2_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*",
                            "txt", true},
@@ -436,10 +438,14 @@ void TForm1::setCaption(const std::string& path) {
 
 // Commands of the search engine.
 void TForm1::Start_Search() {
-    runEngine([this] { engine_->Start_Search(); });
+    runEngine([this] { engine_->Start_Search(searchBox_->text()); });
 }
 void TForm1::New_Search() {
-    run([this] { engine_->New_Search(); });
+    run([this] {
+        engine_->New_Search();
+        searchBox_->setText("");
+        searchBox_->setFocus();
+    });
 }
 void TForm1::Stop_Search() {
     run([this] { engine_->Stop_Search(); });

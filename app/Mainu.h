@@ -23,15 +23,16 @@
 #include "lists/ListDocument.h"
 #include "lists/RecentLists.h"
 #include "lists/SearchList.h"
-#include "settings/DisplayFont.h"
 #include "platform/FileDialog.h"
-#include "settings/IniFile.h"
 #include "platform/Interfaces.h"
 #include "platform/Report.h"
+#include "platform/ViewsSink.h"
 #include "platform/qt/QtViews.h"
 #include "platform/qt/QtYield.h"
 #include "platform/qt/UiBatch.h"
 #include "search/SearchEngine.h"
+#include "settings/DisplayFont.h"
+#include "settings/IniFile.h"
 
 namespace kv {
 
@@ -174,6 +175,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<qt::TextBox> searchBox_;
     std::unique_ptr<qt::TextBox> hitsBox_;
     std::unique_ptr<qt::StatusText> status_;
+    std::unique_ptr<ViewsSink> results_;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;

@@ -23,18 +23,15 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
     Host host;
-    Box& search = host.search;
     kv::SearchList& list = host.list;
     kv::SearchEngine& engine = host.engine;
     list.loadFromFile(argv[3]);
-    search.value = argv[1];
-    engine.Start_NewSearch();
+    engine.Start_NewSearch(argv[1]);
     const std::uint64_t found = engine.hitCount();
-    search.value = argv[2];
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        engine.Start_ContSearch();
+        engine.Start_ContSearch(argv[2]);
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
@@ -43,7 +40,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(found),
                 static_cast<unsigned long long>(engine.hitCount()));
     // The store, for the comparison with rg: its path on standard error.
-    std::fprintf(stderr, "%s\n", engine.currentStore().c_str());
+    std::fprintf(stderr, "%s\n", engine.currentResultsFile().c_str());
     if (std::getenv("KV_KEEP_STORE") == nullptr) {
         engine.FormClose();
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/Failure.h"
+#include "platform/FileBytes.h"
 #include "platform/SaveFile.h"
 
 namespace kv {
@@ -30,58 +31,15 @@ std::vector<std::string> parseListDocument(std::string_view bytes) {
         bytes = bytes.substr(0, nul);
     }
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(bytes.substr(start, i - start));
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < bytes.size()) {
-        lines.emplace_back(bytes.substr(start));
+    for (std::string_view line : splitLines(bytes)) {
+        lines.emplace_back(line);
     }
     return lines;
 }
 
-namespace {
-
-// Reads a whole regular file; false when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    char buf[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            return false;
-        }
-    }
-    ::close(fd);
-    return true;
-}
-
-}  // namespace
-
 void SearchList::loadFromFile(const std::string& path) {
     std::string bytes;
-    if (!readWholeFile(path, bytes)) {
+    if (!readRegularFile(path, bytes)) {
         throw Failure("Cannot open file " + path);
     }
     entries_ = parseListDocument(bytes);

@@ -1,11 +1,10 @@
 #include "HelpFile.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <system_error>
+
+#include "platform/FileBytes.h"
 
 namespace kv {
 
@@ -33,24 +32,6 @@ std::string_view trim(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
 }
 
 void addText(std::vector<HelpSpan>& spans, std::string_view text) {
@@ -272,17 +253,8 @@ HelpBook parseHelpFile(std::string_view text) {
 }
 
 std::optional<HelpBook> loadHelpFile(const std::string& path) {
-    std::error_code ec;
-    // Only regular files: a directory or a FIFO would fail or block.
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
+    std::string text;
+    if (!readRegularFile(path, text)) {
         return std::nullopt;
     }
     return parseHelpFile(text);

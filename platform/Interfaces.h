@@ -61,6 +61,23 @@ class IYield {
     virtual void midLine() {}
 };
 
+// Where a search puts what it finds: the records of one result set, in
+// order, and the file it is reading. The window shows them in its views and
+// the count; a headless host only counts; tests record them.
+class IResultsSink {
+  public:
+    virtual ~IResultsSink() = default;
+    // The current results are dropped: a new set begins, or there is none.
+    virtual void clear() = 0;
+    // The data file now being read.
+    virtual void file(std::string_view path) = 0;
+    // One record: "number:path", the matching line, and the count of records
+    // since the search or refine started, this one included.
+    virtual void record(std::string_view location, std::string_view text, std::uint64_t count) = 0;
+    // The search or refine has ended, however it ended.
+    virtual void finished() = 0;
+};
+
 enum class Answer { Yes, No, Cancel };
 
 // Modal message boxes of the four kinds, and the standard error report.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Failure.h"
+#include "FileBytes.h"
 
 namespace kv {
 
@@ -91,21 +92,11 @@ bool SaveFile::open() {
 }
 
 void SaveFile::writeOut() {
-    const char* p = buf_.data();
-    std::size_t left = buf_.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            buf_.clear();
-            throw Failure("Stream write error");
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    const bool written = writeFully(fd_, buf_.data(), buf_.size());
     buf_.clear();
+    if (!written) {
+        throw Failure("Stream write error");
+    }
 }
 
 void SaveFile::write(std::string_view bytes) {
@@ -130,6 +121,79 @@ void SaveFile::commit() {
         throw Failure("Stream write error");
     }
     temp_.clear();
+}
+
+TextWriter::~TextWriter() {
+    if (fd_ >= 0 && owned_) {
+        ::close(fd_);
+    }
+}
+
+bool TextWriter::open(const std::string& path) {
+    if (fd_ >= 0 && owned_) {
+        ::close(fd_);
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    owned_ = true;
+    buf_.clear();
+    return fd_ >= 0;
+}
+
+void TextWriter::attach(int fd) {
+    if (fd_ >= 0 && owned_) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+    owned_ = false;
+    buf_.clear();
+}
+
+void TextWriter::writeAll(const char* data, std::size_t size) {
+    if (!writeFully(fd_, data, size)) {
+        throw Failure("Stream write error");
+    }
+}
+
+void TextWriter::flush() {
+    if (!buf_.empty()) {
+        std::string pending;
+        pending.swap(buf_);
+        writeAll(pending.data(), pending.size());
+    }
+}
+
+void TextWriter::writeLine(std::string_view line) {
+    constexpr std::size_t kBuffer = 64 * 1024;
+    if (buf_.size() + line.size() + 2 > kBuffer) {
+        flush();
+        if (line.size() + 2 > kBuffer) {
+            writeAll(line.data(), line.size());
+            writeAll("\r\n", 2);
+            return;
+        }
+    }
+    buf_.append(line);
+    buf_.append("\r\n", 2);
+}
+
+void TextWriter::close() {
+    if (fd_ < 0) {
+        return;
+    }
+    try {
+        flush();
+    } catch (...) {
+        if (owned_) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+        throw;
+    }
+    int rc = owned_ ? ::close(fd_) : 0;
+    fd_ = -1;
+    if (rc != 0 && errno != EINTR) {
+        throw Failure("Stream write error");
+    }
 }
 
 }  // namespace kv

@@ -40,11 +40,6 @@ int commonness(unsigned char c) {
     return 0;
 }
 
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2") != 0;
-    return have;
-}
-
 bool equalFolded(const char* p, std::string_view folded) {
     const auto* h = reinterpret_cast<const unsigned char*>(p);
     for (std::size_t k = 0; k < folded.size(); ++k) {
@@ -88,7 +83,7 @@ __attribute__((target("avx2"))) const char* findPairs32(const PairProbe& q, cons
 
 }  // namespace
 
-Matcher::Matcher(std::string_view needle) {
+Matcher::Matcher(std::string_view needle, Kernel kernel) : kernel_(kernel) {
     folded_.reserve(needle.size());
     for (char c : needle) {
         const auto b = static_cast<unsigned char>(c);
@@ -159,7 +154,7 @@ const char* Matcher::find(const char* begin, const char* end) const {
         return findShort(p, end);
     }
     const char* p = begin;
-    if (haveAvx2()) {
+    if (kernel_ == Kernel::Avx2) {
         const PairProbe probe{folded_, at1_, at2_, want1_, want2_, or1_, or2_};
         if (const char* hit = findPairs32(probe, p, end)) {
             return hit;

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "search/Kernel.h"
+
 namespace kv {
 
 class Matcher {
   public:
-    explicit Matcher(std::string_view needle);
+    explicit Matcher(std::string_view needle, Kernel kernel = bestKernel());
     bool matches(std::string_view line) const;
     bool empty() const { return folded_.empty(); }
     // The first occurrence in [begin, end), or end. Lines never hold a CR,
@@ -24,6 +26,7 @@ class Matcher {
     const char* findShort(const char* begin, const char* end) const;
     bool equalAt(const char* p) const;
 
+    Kernel kernel_;
     std::string folded_;
     bool never_ = false;  // holds a byte no line holds
     // Two bytes of the string, the rarest in text, compared sixteen

@@ -5,8 +5,8 @@
 
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
-#include "search/TextFile.h"
 #include "search/MatchRule.h"
+#include "search/TextFile.h"
 
 namespace kv {
 
@@ -17,23 +17,66 @@ std::string locationLine(std::int64_t lineNumber, std::string_view path) {
     return loc;
 }
 
-SearchEngine::SearchEngine(SearchControls controls, const SearchList& FilesLst)
-    : c_(controls), list_(FilesLst) {}
+SearchEngine::SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning)
+    : host_(host), list_(FilesLst), tuning_(tuning) {}
+
+namespace {
+
+constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
+constexpr std::string_view kBusy = "Search still in progress. Try again later.";
+
+// Runs a step that may fail; keeps the first failure.
+template <typename Step>
+void keepFirstFailure(std::exception_ptr& failure, Step step) {
+    try {
+        step();
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+}
+
+}  // namespace
+
+template <typename Body, typename Close>
+void SearchEngine::guarded(bool search, Body body, Close close) {
+    flags_.SearchInProgress = true;
+    std::exception_ptr failure;
+    keepFirstFailure(failure, body);
+    const bool failed = failure != nullptr;
+    keepFirstFailure(failure, [&] { close(failed); });
+    if (search) {
+        host_.results.finished();
+    }
+    flags_.SearchInProgress = false;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void SearchEngine::beginResults() {
+    flags_.StopRequested = false;
+    hits_ = 0;
+    shown_ = 0;
+    host_.results.clear();
+}
 
 void SearchEngine::startUp() {
-    store_.TempDir = systemTempDir();
-    store_.TempFile1 = makeTempFile(store_.TempDir, "KVN");
-    store_.TempFile2 = makeTempFile(store_.TempDir, "KVN");
+    files_.TempDir = systemTempDir();
+    files_.TempFile1 = makeTempFile(files_.TempDir, "KVN");
+    files_.TempFile2 = makeTempFile(files_.TempDir, "KVN");
     flags_.NewSearchPending = true;
     flags_.SearchInProgress = false;
 }
 
-const std::string& SearchEngine::currentStore() const {
-    return flags_.ResultsInTemp1 ? store_.TempFile1 : store_.TempFile2;
+const std::string& SearchEngine::currentResultsFile() const {
+    return flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2;
 }
 
-void SearchEngine::Start_Search() {
-    if (!c_.DisplayMmo.hasLines()) {
+void SearchEngine::Start_Search(std::string_view SearchStr) {
+    // No records shown: nothing to refine.
+    if (shown_ == 0) {
         flags_.NewSearchPending = true;
     }
     // Cleared when the search returns, however it ends.
@@ -42,24 +85,18 @@ void SearchEngine::Start_Search() {
         ~ClearPending() { flag = false; }
     } clearPending{flags_.NewSearchPending};
     if (flags_.NewSearchPending) {
-        Start_NewSearch();
+        Start_NewSearch(SearchStr);
     } else {
-        Start_ContSearch();
+        Start_ContSearch(SearchStr);
     }
 }
 
-void SearchEngine::showHit() {
-    ++hits_;
-    c_.NumHitsEdt.setText(std::to_string(hits_));
-}
-
 void SearchEngine::record(std::string_view loc, std::string_view text, TextWriter& out) {
-    c_.Displaymmo2.appendLine(loc);
-    c_.Displaymmo2.appendLine(text);
-    c_.DisplayMmo.appendLine(text);
     out.writeLine(loc);
     out.writeLine(text);
-    showHit();
+    ++hits_;
+    ++shown_;
+    host_.results.record(loc, text, hits_);
 }
 
 // The lines of one file, a buffer of whole lines at a time: the string is
@@ -77,13 +114,13 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
         lineNumber += static_cast<std::int64_t>(n);
         pending += n;
         if (pending == budget) {
-            c_.yield.passLines(pending);
+            host_.yield.passLines(pending);
             pending = 0;
         }
     };
     // Inside a huge line the host still gets its turns, and Stop ends it.
     const auto keepReading = [this] {
-        c_.yield.midLine();
+        host_.yield.midLine();
         return !flags_.StopRequested;
     };
     for (std::string_view block = in.next(keepReading); !block.empty();
@@ -96,7 +133,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
                 if (flags_.StopRequested) {
                     return;
                 }
-                budget = c_.yield.lineBudget();
+                budget = host_.yield.lineBudget();
             }
             const std::uint64_t room = budget - pending;
             if (match == nullptr || match < cur) {
@@ -104,7 +141,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             }
             const char* to = match == end ? end : lineStartBefore(cur, match);
             std::uint64_t passed = 0;
-            const char* after = passLineEnds(cur, to, room, passed);
+            const char* after = passLineEnds(cur, to, room, passed, tuning_.kernel);
             if (passed == room) {
                 cur = after;
                 pass(passed);
@@ -128,32 +165,28 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             pass(1);
         }
         if (pending > 0) {
-            c_.yield.passLines(pending);
+            host_.yield.passLines(pending);
             pending = 0;
         }
     }
 }
 
-void SearchEngine::Start_NewSearch() {
+void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     if (flags_.SearchInProgress) {
         return;
     }
-    flags_.SearchInProgress = true;
     flags_.ResultsInTemp1 = true;
-    const Matcher matcher(c_.SearchStrEdt.text());
-
+    const Matcher matcher(SearchStr, tuning_.kernel);
     TextWriter out;
-    LineBlocks in;
-    std::exception_ptr failure;
-    try {
-        if (!out.open(store_.TempFile1)) {
-            c_.messages.information("TemporaryFile can not be opened");
-        } else {
-            flags_.StopRequested = false;
-            hits_ = 0;
-            c_.DisplayMmo.clear();
-            c_.Displaymmo2.clear();
-            c_.NumHitsEdt.setText("");
+    LineBlocks in(tuning_.bufferSize);
+    guarded(
+        true,
+        [&] {
+            if (!out.open(files_.TempFile1)) {
+                host_.messages.information(kTempFailure);
+                return;
+            }
+            beginResults();
             const std::size_t countAtStart = list_.count();
             // The list may shrink during a yield: never read past its end.
             for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
@@ -162,10 +195,10 @@ void SearchEngine::Start_NewSearch() {
                     continue;
                 }
                 const std::string path = EntryFilePath(entry);
-                c_.Statuspnl.setText(path);
+                host_.results.file(path);
                 if (!in.open(path)) {
-                    c_.messages.information("File " + path +
-                                            " does not exist or can not be opened");
+                    host_.messages.information("File " + path +
+                                               " does not exist or can not be opened");
                     continue;
                 }
                 searchFile(in, matcher, path, out);
@@ -173,71 +206,34 @@ void SearchEngine::Start_NewSearch() {
                 if (flags_.StopRequested) {
                     break;
                 }
-                c_.yield.fileDone();
+                host_.yield.fileDone();
             }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    in.close();
-    try {
-        out.close();
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
-    }
-    c_.Statuspnl.setText("");
-    c_.DisplayMmo.caretToStart();
-    c_.Displaymmo2.caretToStart();
-    flags_.SearchInProgress = false;
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+        },
+        [&](bool) {
+            in.close();
+            out.close();
+        });
 }
 
-namespace {
-
-constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
-constexpr std::string_view kBusy = "Search still in progress. Try again later.";
-
-// Keeps the first failure of a clean-up step that may fail itself.
-template <typename Step>
-void cleanUpStep(std::exception_ptr& failure, Step step) {
-    try {
-        step();
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
-        }
-    }
-}
-
-}  // namespace
-
-void SearchEngine::Start_ContSearch() {
+void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
     if (flags_.SearchInProgress) {
         return;
     }
-    flags_.SearchInProgress = true;
-    const Matcher matcher(c_.SearchStrEdt.text());
+    const Matcher matcher(SearchStr, tuning_.kernel);
     // The flag is turned over before either file is opened.
-    const std::string& input = flags_.ResultsInTemp1 ? store_.TempFile1 : store_.TempFile2;
-    const std::string& output = flags_.ResultsInTemp1 ? store_.TempFile2 : store_.TempFile1;
+    const std::string& input = flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2;
+    const std::string& output = flags_.ResultsInTemp1 ? files_.TempFile2 : files_.TempFile1;
     flags_.ResultsInTemp1 = !flags_.ResultsInTemp1;
-
-    TextReader in;
+    TextReader in(tuning_.bufferSize);
     TextWriter out;
-    std::exception_ptr failure;
-    try {
-        if (!in.open(input) || !out.open(output)) {
-            c_.messages.information(kTempFailure);
-        } else {
-            flags_.StopRequested = false;
-            hits_ = 0;
-            c_.DisplayMmo.clear();
-            c_.Displaymmo2.clear();
-            c_.NumHitsEdt.setText("");
+    guarded(
+        true,
+        [&] {
+            if (!in.open(input) || !out.open(output)) {
+                host_.messages.information(kTempFailure);
+                return;
+            }
+            beginResults();
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
                 loc.assign(in.readLine());
@@ -245,21 +241,13 @@ void SearchEngine::Start_ContSearch() {
                 if (matcher.matches(text)) {
                     record(loc, text, out);
                 }
-                c_.yield.line();
+                host_.yield.line();
             }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    flags_.SearchInProgress = false;
-    in.close();
-    cleanUpStep(failure, [&] { out.close(); });
-    c_.Statuspnl.setText("");
-    c_.DisplayMmo.caretToStart();
-    c_.Displaymmo2.caretToStart();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+        },
+        [&](bool) {
+            in.close();
+            out.close();
+        });
 }
 
 // The records of the store as the export writes them, one yield per record;
@@ -272,13 +260,13 @@ void SearchEngine::exportRecords(TextReader& in, bool withFileInfo,
             writeLine(loc);
         }
         writeLine(in.readLine());
-        c_.yield.line();
+        host_.yield.line();
     }
 }
 
 void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {
     if (flags_.SearchInProgress) {
-        c_.messages.information(kBusy);
+        host_.messages.information(kBusy);
         return;
     }
     if (dialog.execute()) {
@@ -288,65 +276,57 @@ void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {
 
 void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
     if (flags_.SearchInProgress) {
-        c_.messages.information(kBusy);
+        host_.messages.information(kBusy);
         return;
     }
-    flags_.SearchInProgress = true;
-    TextReader in;
+    TextReader in(tuning_.bufferSize);
     // Written beside the target and renamed over it only when complete.
     SaveFile out(fileName);
     bool complete = false;
-    std::exception_ptr failure;
-    try {
-        if (!in.open(currentStore())) {
-            c_.messages.information(kTempFailure);
-        } else if (!out.open()) {
-            c_.messages.information("File " + fileName + " can not be opened");
-        } else {
-            exportRecords(in, withFileInfo, [&](std::string_view line) {
-                out.write(line);
-                out.write("\r\n");
-            });
-            complete = !abandoned_;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    flags_.SearchInProgress = false;
-    in.close();
-    if (complete && !failure) {
-        cleanUpStep(failure, [&] { out.commit(); });
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    guarded(
+        false,
+        [&] {
+            if (!in.open(currentResultsFile())) {
+                host_.messages.information(kTempFailure);
+            } else if (!out.open()) {
+                host_.messages.information("File " + fileName + " can not be opened");
+            } else {
+                exportRecords(in, withFileInfo, [&](std::string_view line) {
+                    out.write(line);
+                    out.write("\r\n");
+                });
+                complete = !abandoned_;
+            }
+        },
+        [&](bool failed) {
+            in.close();
+            if (complete && !failed) {
+                out.commit();
+            }
+        });
 }
 
 void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
     if (flags_.SearchInProgress) {
-        c_.messages.information(kBusy);
+        host_.messages.information(kBusy);
         return;
     }
-    flags_.SearchInProgress = true;
-    TextReader in;
+    TextReader in(tuning_.bufferSize);
     TextWriter out;
-    std::exception_ptr failure;
-    try {
-        if (!in.open(currentStore())) {
-            c_.messages.information(kTempFailure);
-        } else {
+    guarded(
+        false,
+        [&] {
+            if (!in.open(currentResultsFile())) {
+                host_.messages.information(kTempFailure);
+                return;
+            }
             out.attach(fd);
             exportRecords(in, withFileInfo, [&](std::string_view line) { out.writeLine(line); });
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    flags_.SearchInProgress = false;
-    in.close();
-    cleanUpStep(failure, [&] { out.close(); });
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+        },
+        [&](bool) {
+            in.close();
+            out.close();
+        });
 }
 
 void SearchEngine::Abandon() {
@@ -355,11 +335,9 @@ void SearchEngine::Abandon() {
 }
 
 void SearchEngine::New_Search() {
-    c_.DisplayMmo.clear();
-    c_.Displaymmo2.clear();
-    c_.SearchStrEdt.setText("");
-    c_.SearchStrEdt.setFocus();
-    c_.NumHitsEdt.setText("");
+    // A search that runs on counts on from its start.
+    shown_ = 0;
+    host_.results.clear();
     flags_.NewSearchPending = true;
 }
 
@@ -368,10 +346,10 @@ void SearchEngine::Stop_Search() {
 }
 
 void SearchEngine::FormClose() {
-    removeFile(store_.TempFile1);
-    removeFile(store_.TempFile2);
-    store_.TempFile1.clear();
-    store_.TempFile2.clear();
+    removeFile(files_.TempFile1);
+    removeFile(files_.TempFile2);
+    files_.TempFile1.clear();
+    files_.TempFile2.clear();
 }
 
 }  // namespace kv

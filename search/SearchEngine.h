@@ -4,27 +4,34 @@
 // user-interface thread and yields between every two lines; commands run
 // during a yield reach it only through the flags.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "lists/SearchList.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
-#include "search/TextFile.h"
+#include "platform/SaveFile.h"
+#include "search/Kernel.h"
 #include "search/MatchRule.h"
+#include "search/TextFile.h"
 
 namespace kv {
 
-// The controls the engine reads and writes.
-struct SearchControls {
-    ILinesView& DisplayMmo;   // text lines only
-    ILinesView& Displaymmo2;  // location line and text line per record
-    ITextBox& SearchStrEdt;
-    ITextBox& NumHitsEdt;
-    IStatusText& Statuspnl;
+// What the engine talks to: where its records go, the yield, the messages.
+struct SearchHost {
+    IResultsSink& results;
     IYield& yield;
     IMessages& messages;
+};
+
+// How the engine reads; tests choose small buffers and the narrow kernel to
+// reach every path.
+struct SearchTuning {
+    std::size_t bufferSize = 256 * 1024;
+    Kernel kernel = bestKernel();
 };
 
 struct SearchFlags {
@@ -34,7 +41,9 @@ struct SearchFlags {
     bool ResultsInTemp1 = false;  // false: the current results are in TempFile2
 };
 
-struct ResultStore {
+// The two temporary files that hold result sets, one record (location line
+// and text line) after another.
+struct ResultFiles {
     std::string TempDir;
     std::string TempFile1;
     std::string TempFile2;
@@ -45,14 +54,17 @@ std::string locationLine(std::int64_t lineNumber, std::string_view path);
 
 class SearchEngine {
   public:
-    SearchEngine(SearchControls controls, const SearchList& FilesLst);
+    SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning = {});
 
     // Obtains the temporary directory and creates both result files. Nothing
     // is checked: a missing file is reported by the first search.
     void startUp();
-    void Start_Search();
-    void Start_NewSearch();
-    void Start_ContSearch();
+    // Start: a new search over the list's files, or a refine of the current
+    // results, for the string given.
+    void Start_Search(std::string_view SearchStr);
+    void Start_NewSearch(std::string_view SearchStr);
+    void Start_ContSearch(std::string_view SearchStr);
+    // Drops the results; the next Start is a new search.
     void New_Search();
     void Stop_Search();
     // The two menu commands that save the results: refused while anything
@@ -71,25 +83,33 @@ class SearchEngine {
 
     SearchFlags& flags() { return flags_; }
     const SearchFlags& flags() const { return flags_; }
-    ResultStore& store() { return store_; }
-    const ResultStore& store() const { return store_; }
-    // The file that holds the current results.
-    const std::string& currentStore() const;
+    ResultFiles& resultFiles() { return files_; }
+    const ResultFiles& resultFiles() const { return files_; }
+    // The one of the two that holds the current results.
+    const std::string& currentResultsFile() const;
     std::uint64_t hitCount() const { return hits_; }
 
   private:
-    void showHit();
+    // Runs one operation with SearchInProgress set: the body, then close(failed)
+    // however the body ended, then for a search the sink's finished(); the
+    // first failure is thrown again after all of them.
+    template <typename Body, typename Close>
+    void guarded(bool search, Body body, Close close);
+    // A new result set begins.
+    void beginResults();
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& writeLine);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
     void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
                     TextWriter& out);
 
-    SearchControls c_;
+    SearchHost host_;
     const SearchList& list_;
+    SearchTuning tuning_;
     SearchFlags flags_;
-    ResultStore store_;
-    std::uint64_t hits_ = 0;  // the true count: it never wraps
+    ResultFiles files_;
+    std::uint64_t hits_ = 0;   // records since the operation started; never wraps
+    std::uint64_t shown_ = 0;  // records the views hold
     bool abandoned_ = false;
 };
 

@@ -108,15 +108,15 @@ __attribute__((target("avx2"))) std::uint64_t countLineEnds32(const char* p, std
            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2") != 0;
-    return have;
-}
-
 }  // namespace
 
+Kernel bestKernel() {
+    static const Kernel best = __builtin_cpu_supports("avx2") != 0 ? Kernel::Avx2 : Kernel::Sse2;
+    return best;
+}
+
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
-                         std::uint64_t& passed) {
+                         std::uint64_t& passed, Kernel kernel) {
     passed = 0;
     const char* p = begin;
     if (limit == 0) {
@@ -125,7 +125,7 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
     // Whole stretches are counted sixteen bytes at a time; the stretch where
     // the limit falls is walked byte by byte.
     constexpr std::size_t kSteps = 255;
-    const std::size_t width = haveAvx2() ? 32 : 16;
+    const std::size_t width = kernel == Kernel::Avx2 ? 32 : 16;
     while (static_cast<std::size_t>(end - p) > width) {
         const std::size_t steps = std::min(kSteps, (static_cast<std::size_t>(end - p) - 1) / width);
         const std::uint64_t k = width == 32 ? countLineEnds32(p, steps) : countLineEnds16(p, steps);
@@ -384,87 +384,6 @@ std::string_view LineBlocks::next(const std::function<bool()>& keepReading) {
             buf_.resize(buf_.size() * 2);
         }
         fill();
-    }
-}
-
-TextWriter::~TextWriter() {
-    if (fd_ >= 0 && owned_) {
-        ::close(fd_);
-    }
-}
-
-bool TextWriter::open(const std::string& path) {
-    if (fd_ >= 0 && owned_) {
-        ::close(fd_);
-    }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    owned_ = true;
-    buf_.clear();
-    return fd_ >= 0;
-}
-
-void TextWriter::attach(int fd) {
-    if (fd_ >= 0 && owned_) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-    owned_ = false;
-    buf_.clear();
-}
-
-void TextWriter::writeAll(const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd_, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw Failure("Stream write error");
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-void TextWriter::flush() {
-    if (!buf_.empty()) {
-        std::string pending;
-        pending.swap(buf_);
-        writeAll(pending.data(), pending.size());
-    }
-}
-
-void TextWriter::writeLine(std::string_view line) {
-    constexpr std::size_t kBuffer = 64 * 1024;
-    if (buf_.size() + line.size() + 2 > kBuffer) {
-        flush();
-        if (line.size() + 2 > kBuffer) {
-            writeAll(line.data(), line.size());
-            writeAll("\r\n", 2);
-            return;
-        }
-    }
-    buf_.append(line);
-    buf_.append("\r\n", 2);
-}
-
-void TextWriter::close() {
-    if (fd_ < 0) {
-        return;
-    }
-    try {
-        flush();
-    } catch (...) {
-        if (owned_) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-        throw;
-    }
-    int rc = owned_ ? ::close(fd_) : 0;
-    fd_ = -1;
-    if (rc != 0 && errno != EINTR) {
-        throw Failure("Stream write error");
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/Kernel.h"
+
 namespace kv {
 
 class TextReader {
@@ -85,38 +87,13 @@ class LineBlocks {
 // position after the limit-th line end, or end when there are fewer; sets
 // `passed`.
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
-                         std::uint64_t& passed);
+                         std::uint64_t& passed, Kernel kernel = bestKernel());
 
 // Where the line holding p starts, not before floor.
 const char* lineStartBefore(const char* floor, const char* p);
 
 // Past the line end at p (CR, CR LF or LF), not beyond end.
 const char* pastLineEnd(const char* p, const char* end);
-
-// Buffered writer of CR LF lines. The file is created or truncated.
-class TextWriter {
-  public:
-    TextWriter() = default;
-    ~TextWriter();
-    TextWriter(const TextWriter&) = delete;
-    TextWriter& operator=(const TextWriter&) = delete;
-
-    bool open(const std::string& path);
-    // Writes to a descriptor the caller owns and keeps open (standard output).
-    void attach(int fd);
-    bool isOpen() const { return fd_ >= 0; }
-    // Throws Failure("Stream write error") when the system refuses the write.
-    void writeLine(std::string_view line);
-    void close();
-
-  private:
-    void flush();
-    void writeAll(const char* data, std::size_t size);
-
-    int fd_ = -1;
-    bool owned_ = true;
-    std::string buf_;
-};
 
 // Where the next line end (CR, LF) or 0x1A lies in [begin, end); end if none.
 const char* findLineEnd(const char* begin, const char* end);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/Failure.h"
+#include "platform/FileBytes.h"
 #include "platform/SaveFile.h"
 
 namespace kv {
@@ -53,7 +54,7 @@ struct Line {
     std::string_view end;
 };
 
-std::vector<Line> splitLines(std::string_view text) {
+std::vector<Line> splitKeepingEnds(std::string_view text) {
     std::vector<Line> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -109,32 +110,9 @@ std::size_t findSection(const std::vector<Line>& lines, std::string_view section
     return lines.size();
 }
 
-bool readWhole(int fd, std::string& out) {
-    out.clear();
-    char buf[16 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 std::string readSettings(const std::string& path) {
     std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return text;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readWhole(fd, text)) {
-        text.clear();
-    }
-    ::close(fd);
+    readRegularFile(path, text);
     return text;
 }
 
@@ -191,7 +169,7 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
     bool held() const { return fd_ >= 0 && regular_; }
     bool read(std::string& out) const {
-        return ::lseek(fd_, 0, SEEK_SET) == 0 && readWhole(fd_, out);
+        return ::lseek(fd_, 0, SEEK_SET) == 0 && readAll(fd_, out);
     }
 
   private:
@@ -221,7 +199,7 @@ std::string settingsFilePath() {
 
 bool iniLookup(std::string_view text, std::string_view section, std::string_view key,
                std::string& value) {
-    std::vector<Line> lines = splitLines(text);
+    std::vector<Line> lines = splitKeepingEnds(text);
     for (std::size_t i = findSection(lines, section) + 1; i < lines.size(); ++i) {
         Parsed p = parse(lines[i].body);
         if (p.kind == Kind::Section) {
@@ -237,7 +215,7 @@ bool iniLookup(std::string_view text, std::string_view section, std::string_view
 
 std::string iniWithValue(std::string_view text, std::string_view section, std::string_view key,
                          std::string_view value) {
-    std::vector<Line> lines = splitLines(text);
+    std::vector<Line> lines = splitKeepingEnds(text);
     // New lines take the file's own line end; a new file gets CR LF.
     std::string_view eol = "\r\n";
     for (const Line& l : lines) {

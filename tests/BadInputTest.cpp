@@ -138,7 +138,7 @@ TEST(BadInput, AHugeLineIsOneRecordInBoundedMemory) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         kvtest::EngineRig rig;
-        rig.mmo.keepText = rig.mmo2.keepText = false;
+        rig.mmo.keepText = rig.mmo2.keepText = rig.recorded.keepText = false;
         rig.list.append("File=" + hugeLineFile(rig));
         const long before = peakResidentKb();
         rig.find("HIT");

@@ -12,8 +12,8 @@
 
 #include "EngineRig.h"
 #include "TestFiles.h"
-#include "search/TextFile.h"
 #include "search/MatchRule.h"
+#include "search/TextFile.h"
 
 namespace {
 
@@ -27,50 +27,6 @@ Lines linesOf(const std::string& path) {
         out.emplace_back(r.readLine());
     }
     return out;
-}
-
-// Bytes that put CR, LF, CR LF, a 0x1A and long lines at every offset.
-const std::vector<std::string> kFiles = {
-    "",
-    "a",
-    "\r",
-    "\n\n",
-    "ab\r\ncd\rx\ny\r\r\nlast",
-    "ab\r\ncd\r",
-    std::string(40, 'x') + "\r\n" + std::string(3, 'y') + "\r",
-    "one\r\ntwo\x1Athree\r\n",
-    "\x1A",
-    "a\r\n\x1A",
-    std::string(100, 'z') + "\n" + std::string(7, 'q'),
-};
-
-TEST(LineBlocks, HoldWholeLinesAndReadAsTheReadingRuleAtEveryBufferSize) {
-    kvtest::TempDir dir;
-    for (std::size_t f = 0; f < kFiles.size(); ++f) {
-        const std::string path = dir.write("f" + std::to_string(f), kFiles[f]);
-        const Lines expected = linesOf(path);
-        for (std::size_t size = 1; size <= 48; ++size) {
-            kv::LineBlocks blocks(size);
-            ASSERT_TRUE(blocks.open(path));
-            Lines got;
-            std::string all;
-            for (std::string_view b = blocks.next(); !b.empty(); b = blocks.next()) {
-                all.append(b);
-                if (b.back() == '\r') {
-                    // A CR closes a block only when its LF cannot follow.
-                    EXPECT_NE(kFiles[f][all.size()], '\n') << f << " at " << size;
-                }
-            }
-            // The blocks together are the file up to its 0x1A.
-            EXPECT_EQ(all, kFiles[f].substr(0, kFiles[f].find('\x1A'))) << f << " at " << size;
-            std::uint64_t passed = 0;
-            const char* end = all.data() + all.size();
-            const char* p = kv::passLineEnds(all.data(), end, UINT64_MAX, passed);
-            EXPECT_EQ(p, end);
-            const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
-            EXPECT_EQ(passed + (tail ? 1 : 0), expected.size()) << f << " at " << size;
-        }
-    }
 }
 
 // Where the n-th line end ends, walking byte by byte.
@@ -98,31 +54,36 @@ TEST(LineEnds, PassingALimitStopsRightAfterThatLineEnd) {
     std::uint64_t total = 0;
     nthLineEnd(b, e, UINT64_MAX, total);
     ASSERT_GT(total, 300u);
-    for (std::uint64_t limit = 1; limit <= total + 1; limit += 7) {
-        std::uint64_t want = 0, got = 0;
-        const char* expected = nthLineEnd(b, e, limit, want);
-        EXPECT_EQ(kv::passLineEnds(b, e, limit, got), expected) << limit;
-        EXPECT_EQ(got, want) << limit;
+    for (kv::Kernel k : {kv::Kernel::Sse2, kv::bestKernel()}) {
+        for (std::uint64_t limit = 1; limit <= total + 1; limit += 7) {
+            std::uint64_t want = 0, got = 0;
+            const char* expected = nthLineEnd(b, e, limit, want);
+            EXPECT_EQ(kv::passLineEnds(b, e, limit, got, k), expected) << limit;
+            EXPECT_EQ(got, want) << limit;
+        }
     }
 }
 
 TEST(MatchRule, FindGivesTheFirstOccurrenceWhereverItLies) {
     const std::vector<std::string> needles = {"n",       "Ne",  "needle",
                                               "NEEDLE.", "a-b", std::string(40, 'k') + "q"};
-    for (const std::string& needle : needles) {
-        const kv::Matcher m(needle);
-        for (std::size_t at = 0; at < 90; ++at) {
-            std::string hay(90 + needle.size(), '.');
-            std::string mixed = needle;
-            for (std::size_t i = 0; i < mixed.size(); i += 2) {
-                mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
+    for (kv::Kernel k : {kv::Kernel::Sse2, kv::bestKernel()}) {
+        for (const std::string& needle : needles) {
+            const kv::Matcher m(needle, k);
+            for (std::size_t at = 0; at < 90; ++at) {
+                std::string hay(90 + needle.size(), '.');
+                std::string mixed = needle;
+                for (std::size_t i = 0; i < mixed.size(); i += 2) {
+                    mixed[i] =
+                        static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
+                }
+                hay.replace(at, mixed.size(), mixed);
+                const char* got = m.find(hay.data(), hay.data() + hay.size());
+                EXPECT_EQ(got - hay.data(), static_cast<std::ptrdiff_t>(at)) << needle << " " << at;
+                // One byte short of the end: not there.
+                EXPECT_EQ(m.find(hay.data() + at + 1, hay.data() + at + mixed.size() + 1),
+                          hay.data() + at + mixed.size() + 1);
             }
-            hay.replace(at, mixed.size(), mixed);
-            const char* got = m.find(hay.data(), hay.data() + hay.size());
-            EXPECT_EQ(got - hay.data(), static_cast<std::ptrdiff_t>(at)) << needle << " " << at;
-            // One byte short of the end: not there.
-            EXPECT_EQ(m.find(hay.data() + at + 1, hay.data() + at + mixed.size() + 1),
-                      hay.data() + at + mixed.size() + 1);
         }
     }
     const kv::Matcher withLineEnd("a\nb");
@@ -159,19 +120,16 @@ TEST(BulkSearch, FindsWhatALineByLineSearchFindsAndStopsAtTheSameLine) {
         const std::string path = bulk.file("big.txt", bytes);
         bulk.list.append("File=" + path);
         bulk.list.append("File=" + path);
-        kvtest::EngineRig perLine;
         kvtest::LineByLineYield lineYield;
-        kv::SearchEngine engine({perLine.mmo, perLine.mmo2, perLine.search, perLine.hits,
-                                 perLine.status, lineYield, perLine.messages},
-                                bulk.list);
-        engine.startUp();
+        kvtest::EngineRig perLine(true, {}, &lineYield);
+        perLine.list.append("File=" + path);
+        perLine.list.append("File=" + path);
         if (stopAt > 0) {
             bulk.yield.afterLine[stopAt] = [&] { bulk.engine.Stop_Search(); };
-            lineYield.afterLine[stopAt] = [&] { engine.Stop_Search(); };
+            lineYield.afterLine[stopAt] = [&] { perLine.engine.Stop_Search(); };
         }
         bulk.find("needle");
-        perLine.search.value = "needle";
-        engine.Start_Search();
+        perLine.find("needle");
 
         if (stopAt == 0) {
             // What reading line by line and testing each line gives.
@@ -193,7 +151,8 @@ TEST(BulkSearch, FindsWhatALineByLineSearchFindsAndStopsAtTheSameLine) {
         EXPECT_EQ(bulk.hits.history, perLine.hits.history) << stopAt;
         EXPECT_EQ(bulk.yield.lines, lineYield.lines) << stopAt;
         EXPECT_EQ(bulk.yield.files, lineYield.files) << stopAt;
-        EXPECT_EQ(bulk.store(), kvtest::readFile(engine.currentStore())) << stopAt;
+        EXPECT_EQ(bulk.storedRecords(), perLine.storedRecords()) << stopAt;
+        EXPECT_EQ(bulk.recorded.run, perLine.recorded.run) << stopAt;
         if (stopAt > 0) {
             EXPECT_EQ(bulk.yield.lines, stopAt);
         }

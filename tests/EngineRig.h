@@ -1,6 +1,7 @@
 #pragma once
 // An engine over recording fakes, with its temporary files in a private
-// folder.
+// folder. The records reach both the window's sink over fake views and a
+// recording sink.
 
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "TestFiles.h"
 #include "lists/SearchList.h"
 #include "platform/TempFiles.h"
+#include "platform/ViewsSink.h"
 #include "search/SearchEngine.h"
 
 namespace kvtest {
@@ -17,18 +19,28 @@ struct EngineRig {
     TempDir dir;
     ScopedEnv tmp{"TMPDIR", dir.path()};
     FakeView mmo, mmo2;
-    FakeBox search, hits;
+    FakeBox hits;
     FakeStatus status;
+    kv::ViewsSink views{
+        {.DisplayMmo = mmo, .Displaymmo2 = mmo2, .NumHitsEdt = hits, .Statuspnl = status}};
+    RecordingSink recorded;
+    TeeSink sink{views, recorded};
     FakeYield yield;
     FakeMessages messages;
     ScriptedDialogs dialogs;
     kv::SearchList list;
-    kv::SearchEngine engine{{mmo, mmo2, search, hits, status, yield, messages}, list};
+    kv::SearchEngine engine;
     kv::FileDialog saveDialog{
         {kv::FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*", "txt", true},
         dialogs};
 
-    explicit EngineRig(bool startUp = true) {
+    // hostYield: another yield than the rig's own.
+    explicit EngineRig(bool startUp = true, kv::SearchTuning tuning = {},
+                       kv::IYield* hostYield = nullptr)
+        : engine({.results = sink,
+                  .yield = hostYield != nullptr ? *hostYield : yield,
+                  .messages = messages},
+                 list, tuning) {
         if (startUp) {
             engine.startUp();
         }
@@ -37,11 +49,9 @@ struct EngineRig {
         return dir.write(name, bytes);
     }
     // Types the text into the search box and presses Start.
-    void find(const std::string& text) {
-        search.value = text;
-        engine.Start_Search();
-    }
-    std::string store() const { return readFile(engine.currentStore()); }
+    void find(const std::string& text) { engine.Start_Search(text); }
+    // The bytes of the file that holds the current results.
+    std::string storedRecords() const { return readFile(engine.currentResultsFile()); }
 };
 
 }  // namespace kvtest

@@ -111,6 +111,51 @@ struct FakeMessages : kv::IMessages {
     }
 };
 
+// Writes every callback as one line, so that a whole run compares as one
+// string: "clear", "file PATH", "COUNT LOC|TEXT" per record, "finished".
+struct RecordingSink : kv::IResultsSink {
+    std::string run;
+    bool keepText = true;  // off: a text is written as its size, for huge lines
+    void clear() override { run += "clear\n"; }
+    void file(std::string_view path) override {
+        run += "file ";
+        run += path;
+        run += '\n';
+    }
+    void record(std::string_view location, std::string_view text, std::uint64_t count) override {
+        run += std::to_string(count);
+        run += ' ';
+        run += location;
+        run += '|';
+        run += keepText ? std::string(text) : "(" + std::to_string(text.size()) + " bytes)";
+        run += '\n';
+    }
+    void finished() override { run += "finished\n"; }
+};
+
+// Hands each callback to two sinks.
+struct TeeSink : kv::IResultsSink {
+    kv::IResultsSink& a;
+    kv::IResultsSink& b;
+    TeeSink(kv::IResultsSink& first, kv::IResultsSink& second) : a(first), b(second) {}
+    void clear() override {
+        a.clear();
+        b.clear();
+    }
+    void file(std::string_view path) override {
+        a.file(path);
+        b.file(path);
+    }
+    void record(std::string_view location, std::string_view text, std::uint64_t count) override {
+        a.record(location, text, count);
+        b.record(location, text, count);
+    }
+    void finished() override {
+        a.finished();
+        b.finished();
+    }
+};
+
 // Answers file dialogs from a script: each run takes the next answer, a path
 // or a cancel (nullopt), and records where the dialog started.
 struct ScriptedDialogs : kv::IDialogRunner {

@@ -25,23 +25,24 @@ TEST(RefineSearch, NarrowsTheResultsAndAlternatesTheStoreFiles) {
         rig.file("f.txt", "apple pie\r\nApple tart\r\nbanana\r\napple TART cake\r\n");
     rig.list.append("File=" + f);
     rig.find("apple");
-    const std::string firstStore = rig.store();
-    ASSERT_EQ(rig.engine.currentStore(), rig.engine.store().TempFile1);
+    const std::string firstStore = rig.storedRecords();
+    ASSERT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile1);
 
     rig.find("tart");
     EXPECT_EQ(rig.mmo.lines, (Lines{"Apple tart", "apple TART cake"}));
     EXPECT_EQ(rig.mmo2.lines, (Lines{"2:" + f, "Apple tart", "4:" + f, "apple TART cake"}));
     EXPECT_EQ(rig.hits.value, "2");
     EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
-    EXPECT_EQ(rig.engine.currentStore(), rig.engine.store().TempFile2);
-    EXPECT_EQ(rig.store(), records({{"2:" + f, "Apple tart"}, {"4:" + f, "apple TART cake"}}));
+    EXPECT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile2);
+    EXPECT_EQ(rig.storedRecords(),
+              records({{"2:" + f, "Apple tart"}, {"4:" + f, "apple TART cake"}}));
     // The file that was read is left as it was.
-    EXPECT_EQ(kvtest::readFile(rig.engine.store().TempFile1), firstStore);
+    EXPECT_EQ(kvtest::readFile(rig.engine.resultFiles().TempFile1), firstStore);
 
     rig.find("cake");
     EXPECT_EQ(rig.mmo.lines, Lines{"apple TART cake"});
     EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
-    EXPECT_EQ(rig.store(), records({{"4:" + f, "apple TART cake"}}));
+    EXPECT_EQ(rig.storedRecords(), records({{"4:" + f, "apple TART cake"}}));
     EXPECT_EQ(rig.hits.history.back(), "1");
     EXPECT_EQ(rig.status.text, "");
     EXPECT_EQ(rig.mmo.caretResets, 3);
@@ -55,13 +56,13 @@ TEST(RefineSearch, TestsOnlyTheTextLineAndCopiesLocationsAsRead) {
     rig.list.append("File=" + f);
     rig.find("x");
     rig.find("X");  // the same string keeps every record, in order
-    EXPECT_EQ(rig.store(), records({{"1:" + f, "one x"}, {"2:" + f, "two x"}}));
+    EXPECT_EQ(rig.storedRecords(), records({{"1:" + f, "one x"}, {"2:" + f, "two x"}}));
 
     rig.find("zzz");  // only in the path
     EXPECT_TRUE(rig.mmo.lines.empty());
     EXPECT_TRUE(rig.mmo2.lines.empty());
     EXPECT_EQ(rig.hits.value, "");
-    EXPECT_EQ(rig.store(), "");
+    EXPECT_EQ(rig.storedRecords(), "");
     // With nothing shown the next Start is a new search again.
     rig.find("two");
     EXPECT_EQ(rig.mmo2.lines, (Lines{"2:" + f, "two x"}));
@@ -74,7 +75,7 @@ TEST(RefineSearch, AnEmptyStringKeepsNothing) {
     rig.find("a");
     rig.find("");
     EXPECT_TRUE(rig.mmo.lines.empty());
-    EXPECT_EQ(rig.store(), "");
+    EXPECT_EQ(rig.storedRecords(), "");
 }
 
 TEST(RefineSearch, StopKeepsWhatWasKeptAndDropsTheRest) {
@@ -87,7 +88,7 @@ TEST(RefineSearch, StopKeepsWhatWasKeptAndDropsTheRest) {
     rig.find("k");
     EXPECT_EQ(rig.yield.lines, 2);  // no record read after Stop
     EXPECT_EQ(rig.mmo.lines, (Lines{"k1", "k2"}));
-    EXPECT_EQ(rig.store(), records({{"1:" + f, "k1"}, {"2:" + f, "k2"}}));
+    EXPECT_EQ(rig.storedRecords(), records({{"1:" + f, "k1"}, {"2:" + f, "k2"}}));
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
 }
 
@@ -96,10 +97,7 @@ TEST(RefineSearch, AStartDuringTheRefineIsRefused) {
     rig.list.append("File=" + rig.file("f.txt", "k1\r\nk2\r\n"));
     rig.find("k");
     rig.yield.lines = 0;
-    rig.yield.afterLine[1] = [&] {
-        rig.search.value = "zzz";
-        rig.engine.Start_Search();
-    };
+    rig.yield.afterLine[1] = [&] { rig.engine.Start_Search("zzz"); };
     rig.find("k");
     EXPECT_EQ(rig.mmo.lines, (Lines{"k1", "k2"}));
     EXPECT_TRUE(rig.messages.shown.empty());
@@ -107,11 +105,10 @@ TEST(RefineSearch, AStartDuringTheRefineIsRefused) {
 
 TEST(RefineSearch, AStoreCutShortAfterALocationLineDropsThatRecord) {
     EngineRig rig;
-    kvtest::writeTo(rig.engine.currentStore(), "1:/p\r\nhit one\r\n2:/p\r\n");
-    rig.search.value = "hit";
-    rig.engine.Start_ContSearch();
+    kvtest::writeTo(rig.engine.currentResultsFile(), "1:/p\r\nhit one\r\n2:/p\r\n");
+    rig.engine.Start_ContSearch("hit");
     EXPECT_EQ(rig.mmo2.lines, (Lines{"1:/p", "hit one"}));
-    EXPECT_EQ(rig.store(), "1:/p\r\nhit one\r\n");
+    EXPECT_EQ(rig.storedRecords(), "1:/p\r\nhit one\r\n");
     EXPECT_EQ(rig.yield.lines, 2);  // the cut-short record was read and tested
 }
 
@@ -119,12 +116,12 @@ TEST(RefineSearch, AnEmptyInputEmptiesTheViewsAndTheOutput) {
     EngineRig rig;
     rig.mmo.lines = {"stale"};
     rig.hits.value = "9";
-    kvtest::writeTo(rig.engine.store().TempFile1, "old output");
-    rig.engine.Start_ContSearch();  // the current store, TempFile2, is empty
+    kvtest::writeTo(rig.engine.resultFiles().TempFile1, "old output");
+    rig.engine.Start_ContSearch("");  // the current store, TempFile2, is empty
     EXPECT_TRUE(rig.mmo.lines.empty());
     EXPECT_EQ(rig.hits.value, "");
     EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
-    EXPECT_EQ(rig.store(), "");
+    EXPECT_EQ(rig.storedRecords(), "");
 }
 
 TEST(RefineSearch, AStoreFileThatCannotBeOpenedKeepsThePreviousResults) {
@@ -133,9 +130,9 @@ TEST(RefineSearch, AStoreFileThatCannotBeOpenedKeepsThePreviousResults) {
         rig.list.append("File=" + rig.file("f.txt", "k1\r\n"));
         rig.find("k");
         if (inputMissing) {
-            kv::removeFile(rig.engine.store().TempFile1);
+            kv::removeFile(rig.engine.resultFiles().TempFile1);
         } else {
-            rig.engine.store().TempFile2 = rig.dir.file("no/such/folder");
+            rig.engine.resultFiles().TempFile2 = rig.dir.file("no/such/folder");
         }
         rig.find("k");
         EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});
@@ -156,7 +153,7 @@ TEST(RefineSearch, AWriteFailureEndsItThroughTheCleanUp) {
     }
     rig.list.append("File=" + rig.file("f.txt", bytes));
     rig.find("match");
-    rig.engine.store().TempFile2 = "/dev/full";
+    rig.engine.resultFiles().TempFile2 = "/dev/full";
     try {
         rig.find("match");
         FAIL() << "no failure";

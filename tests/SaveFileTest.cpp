@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TestFiles.h"
+#include "platform/Failure.h"
 #include "platform/SaveFile.h"
 
 namespace {
@@ -49,6 +50,34 @@ TEST(SaveFile, CreatesANewFileInTheCurrentFolderByBareName) {
     }
     std::filesystem::current_path(before);
     EXPECT_EQ(kvtest::readFile(dir.file("bare.kvl")), "x");
+}
+
+TEST(TextWriter, WritesLinesWithCrLf) {
+    kvtest::TempDir dir;
+    const std::string path = dir.write("out.txt", "old content that must go");
+    kv::TextWriter writer;
+    ASSERT_TRUE(writer.open(path));
+    writer.writeLine("12:/a b.txt");
+    writer.writeLine("");
+    writer.writeLine(std::string(100 * 1024, 'x'));  // more than the buffer
+    writer.writeLine("end");
+    writer.close();
+    EXPECT_EQ(kvtest::readFile(path),
+              "12:/a b.txt\r\n\r\n" + std::string(100 * 1024, 'x') + "\r\nend\r\n");
+}
+
+TEST(TextWriter, AFailedWriteIsAStreamWriteError) {
+    kv::TextWriter writer;
+    ASSERT_TRUE(writer.open("/dev/full"));
+    try {
+        for (int i = 0; i < 10000; ++i) {
+            writer.writeLine("some text to fill the buffer");
+        }
+        writer.close();
+        FAIL() << "no failure";
+    } catch (const kv::Failure& f) {
+        EXPECT_STREQ(f.what(), "Stream write error");
+    }
 }
 
 }  // namespace

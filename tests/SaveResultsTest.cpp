@@ -56,7 +56,7 @@ TEST(SaveResults, BeforeAnySearchGivesAnEmptyFile) {
 
 TEST(SaveResults, AStoreCutShortReadsAnEmptyLastTextLine) {
     EngineRig rig;
-    kvtest::writeTo(rig.engine.currentStore(), "1:/p\r\nhit\r\n2:/p\r\n");
+    kvtest::writeTo(rig.engine.currentResultsFile(), "1:/p\r\nhit\r\n2:/p\r\n");
     const std::string out = rig.dir.file("out.txt");
     rig.engine.SaveResults(out, true);
     EXPECT_EQ(kvtest::readFile(out), "1:/p\r\nhit\r\n2:/p\r\n\r\n");
@@ -101,7 +101,7 @@ TEST(SaveResults, IsRefusedWhileASearchOrAnotherExportRuns) {
     rig.yield.lines = 0;
     rig.yield.afterLine[1] = [&] {
         rig.engine.SaveResults(rig.dir.file("second.txt"), true);
-        rig.engine.Start_Search();
+        rig.engine.Start_Search("x");
         rig.engine.Stop_Search();
     };
     const std::string out = rig.dir.file("first.txt");
@@ -127,7 +127,7 @@ TEST(SaveResults, AnOutputThatCannotBeOpenedIsReported) {
 
 TEST(SaveResults, AMissingStoreIsReportedAndNoFileIsMade) {
     SavedRig rig;
-    kv::removeFile(rig.engine.currentStore());
+    kv::removeFile(rig.engine.currentResultsFile());
     const std::string out = rig.dir.file("out.txt");
     rig.engine.SaveResults(out, true);
     EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});
@@ -145,7 +145,7 @@ TEST(SaveResults, AnExportThatDoesNotCompleteLeavesTheOldFileWhole) {
 
     // A read failure of the store part-way.
     EngineRig failing;
-    failing.engine.store().TempFile2 = "/proc/self/mem";
+    failing.engine.resultFiles().TempFile2 = "/proc/self/mem";
     try {
         failing.engine.SaveResults(out, true);
         FAIL() << "no failure";

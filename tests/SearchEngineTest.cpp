@@ -37,7 +37,7 @@ TEST(NewSearch, FindsEveryMatchingLineAsARecord) {
     for (const std::string& l : located) {
         stored += l + "\r\n";
     }
-    EXPECT_EQ(rig.store(), stored);
+    EXPECT_EQ(rig.storedRecords(), stored);
     EXPECT_EQ(rig.hits.value, "7");
     EXPECT_EQ(rig.hits.history, (Lines{"", "1", "2", "3", "4", "5", "6", "7"}));
     EXPECT_EQ(rig.status.history, (Lines{a, b, a, ""}));
@@ -49,7 +49,7 @@ TEST(NewSearch, FindsEveryMatchingLineAsARecord) {
     EXPECT_FALSE(f.SearchInProgress);
     EXPECT_TRUE(f.ResultsInTemp1);
     EXPECT_FALSE(f.NewSearchPending);
-    EXPECT_EQ(rig.engine.currentStore(), rig.engine.store().TempFile1);
+    EXPECT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile1);
 }
 
 TEST(NewSearch, ReadsLinesByTheReadingRuleAndNumbersThemFromOne) {
@@ -90,11 +90,11 @@ TEST(NewSearch, EmptyStringOrEmptyListFindsNothing) {
     rig.find("b");
     ASSERT_EQ(rig.mmo.lines, Lines{"b"});
     rig.list.clear();
-    rig.engine.Start_NewSearch();
+    rig.engine.Start_NewSearch("b");
     EXPECT_TRUE(rig.mmo.lines.empty());
     EXPECT_TRUE(rig.mmo2.lines.empty());
     EXPECT_EQ(rig.hits.value, "");
-    EXPECT_EQ(rig.store(), "");
+    EXPECT_EQ(rig.storedRecords(), "");
     EXPECT_TRUE(rig.messages.shown.empty());
 }
 
@@ -120,7 +120,8 @@ TEST(SearchDuringItsYield, StopEndsTheSearchBeforeTheNextLine) {
     rig.yield.afterLine[3] = [&] { rig.engine.Stop_Search(); };
     rig.find("m");
     EXPECT_EQ(rig.mmo.lines, (Lines{"m1", "m2", "m3"}));
-    EXPECT_EQ(rig.store(), "1:" + f + "\r\nm1\r\n2:" + f + "\r\nm2\r\n3:" + f + "\r\nm3\r\n");
+    EXPECT_EQ(rig.storedRecords(),
+              "1:" + f + "\r\nm1\r\n2:" + f + "\r\nm2\r\n3:" + f + "\r\nm3\r\n");
     EXPECT_EQ(rig.hits.value, "3");
     EXPECT_EQ(rig.yield.lines, 3);
     EXPECT_EQ(rig.status.text, "");
@@ -140,12 +141,10 @@ TEST(SearchDuringItsYield, StartIsRefusedSilently) {
     Rig rig;
     rig.list.append("File=" + rig.file("f.txt", "m1\r\nm2\r\nm3\r\n"));
     rig.yield.afterLine[2] = [&] {
-        rig.search.value = "other";
-        rig.engine.Start_Search();
+        rig.engine.Start_Search("other");
         EXPECT_FALSE(rig.engine.flags().NewSearchPending);
     };
-    rig.search.value = "m";
-    rig.engine.Start_Search();
+    rig.engine.Start_Search("m");
     EXPECT_EQ(rig.mmo.lines, (Lines{"m1", "m2", "m3"}));
     EXPECT_TRUE(rig.messages.shown.empty());
 }
@@ -158,16 +157,14 @@ TEST(SearchDuringItsYield, NewSearchEmptiesTheViewsWhileTheSearchGoesOn) {
         rig.engine.New_Search();
         EXPECT_TRUE(rig.engine.flags().NewSearchPending);
         EXPECT_TRUE(rig.mmo.lines.empty());
-        EXPECT_EQ(rig.search.value, "");
         EXPECT_EQ(rig.hits.value, "");
     };
     rig.find("m");
     EXPECT_EQ(rig.mmo.lines, (Lines{"m3", "m4"}));
     EXPECT_EQ(rig.mmo2.lines, (Lines{"3:" + f, "m3", "4:" + f, "m4"}));
     EXPECT_EQ(rig.hits.value, "4");  // counted from the search's start
-    EXPECT_EQ(rig.store(), "1:" + f + "\r\nm1\r\n2:" + f + "\r\nm2\r\n3:" + f + "\r\nm3\r\n4:" + f +
-                               "\r\nm4\r\n");
-    EXPECT_EQ(rig.search.focused, 1);
+    EXPECT_EQ(rig.storedRecords(), "1:" + f + "\r\nm1\r\n2:" + f + "\r\nm2\r\n3:" + f +
+                                       "\r\nm3\r\n4:" + f + "\r\nm4\r\n");
     EXPECT_FALSE(rig.engine.flags().NewSearchPending);
 }
 
@@ -187,7 +184,7 @@ TEST(NewSearch, AResultFileThatCannotBeOpenedLeavesThePreviousResults) {
     Rig rig(false);
     kvtest::ScopedEnv missing("TMPDIR", rig.dir.file("no-such-folder"));
     rig.engine.startUp();  // nothing checked here
-    EXPECT_EQ(rig.engine.store().TempFile1, "");
+    EXPECT_EQ(rig.engine.resultFiles().TempFile1, "");
     rig.list.append("File=" + rig.file("f.txt", "m\r\n"));
     rig.mmo.lines = {"earlier"};
     rig.hits.value = "1";
@@ -208,15 +205,14 @@ TEST(NewSearch, AReadFailureEndsTheSearchAfterItsCleanUp) {
     rig.list.append("File=" + f);
     rig.list.append("File=/proc/self/mem");  // reading it fails
     rig.list.append("File=" + f);
-    rig.search.value = "m";
     try {
-        rig.engine.Start_Search();
+        rig.engine.Start_Search("m");
         FAIL() << "no failure";
     } catch (const kv::Failure& e) {
         EXPECT_NE(std::string(e.what()).find("/proc/self/mem"), std::string::npos);
     }
     EXPECT_EQ(rig.mmo.lines, Lines{"m1"});
-    EXPECT_EQ(rig.store(), "1:" + f + "\r\nm1\r\n");
+    EXPECT_EQ(rig.storedRecords(), "1:" + f + "\r\nm1\r\n");
     EXPECT_EQ(rig.status.text, "");
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
     EXPECT_FALSE(rig.engine.flags().NewSearchPending);
@@ -224,15 +220,14 @@ TEST(NewSearch, AReadFailureEndsTheSearchAfterItsCleanUp) {
 
 TEST(NewSearch, AWriteFailureOfTheResultFileEndsTheSearch) {
     Rig rig;
-    rig.engine.store().TempFile1 = "/dev/full";
+    rig.engine.resultFiles().TempFile1 = "/dev/full";
     std::string bytes;
     for (int i = 0; i < 20000; ++i) {
         bytes += "match\r\n";
     }
     rig.list.append("File=" + rig.file("f.txt", bytes));
-    rig.search.value = "match";
     try {
-        rig.engine.Start_Search();
+        rig.engine.Start_Search("match");
         FAIL() << "no failure";
     } catch (const kv::Failure& e) {
         EXPECT_STREQ(e.what(), "Stream write error");
@@ -242,9 +237,9 @@ TEST(NewSearch, AWriteFailureOfTheResultFileEndsTheSearch) {
     EXPECT_EQ(rig.status.text, "");
 }
 
-TEST(ResultStore, TwoPrivateFilesLiveFromStartUpToClose) {
+TEST(ResultFiles, TwoPrivateFilesLiveFromStartUpToClose) {
     Rig rig;
-    const kv::ResultStore& s = rig.engine.store();
+    const kv::ResultFiles& s = rig.engine.resultFiles();
     EXPECT_EQ(s.TempDir, rig.dir.path() + "/");
     const std::string one = s.TempFile1;
     const std::string two = s.TempFile2;
@@ -258,25 +253,23 @@ TEST(ResultStore, TwoPrivateFilesLiveFromStartUpToClose) {
     }
     EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
     EXPECT_TRUE(rig.engine.flags().NewSearchPending);
-    EXPECT_EQ(rig.engine.currentStore(), two);
+    EXPECT_EQ(rig.engine.currentResultsFile(), two);
     rig.engine.FormClose();
     EXPECT_FALSE(kvtest::exists(one));
     EXPECT_FALSE(kvtest::exists(two));
 }
 
-TEST(NewSearchCommand, EmptiesViewsBoxAndCountAndAsksForANewSearch) {
+TEST(NewSearchCommand, EmptiesViewsAndCountAndAsksForANewSearch) {
     Rig rig;
     rig.list.append("File=" + rig.file("f.txt", "m\r\n"));
     rig.find("m");
-    const std::string stored = rig.store();
+    const std::string stored = rig.storedRecords();
     rig.engine.New_Search();
     EXPECT_TRUE(rig.mmo.lines.empty());
     EXPECT_TRUE(rig.mmo2.lines.empty());
-    EXPECT_EQ(rig.search.value, "");
-    EXPECT_EQ(rig.search.focused, 1);
     EXPECT_EQ(rig.hits.value, "");
     EXPECT_TRUE(rig.engine.flags().NewSearchPending);
-    EXPECT_EQ(rig.store(), stored);  // the store is left alone
+    EXPECT_EQ(rig.storedRecords(), stored);  // the store is left alone
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// A host for the engine that shows nothing: views that only count their
-// lines, boxes that hold text, a yield that lets every line pass at once,
-// and messages written to standard error.
+// A host for the engine that shows nothing: a sink that counts the records,
+// a yield that lets every line pass at once, and messages written to
+// standard error.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,24 +15,13 @@
 
 namespace kv::headless {
 
-// A results view that only knows whether it holds lines.
-struct CountingView : ILinesView {
-    std::uint64_t lines = 0;
-    void clear() override { lines = 0; }
-    void appendLine(std::string_view) override { ++lines; }
-    bool hasLines() const override { return lines > 0; }
-    void caretToStart() override {}
-};
-
-struct Box : ITextBox {
-    std::string value;
-    std::string text() const override { return value; }
-    void setText(std::string_view text) override { value = text; }
-    void setFocus() override {}
-};
-
-struct NoStatus : IStatusText {
-    void setText(std::string_view) override {}
+// Results are only counted; the export writes them out at the end.
+struct CountingSink : IResultsSink {
+    std::uint64_t records = 0;
+    void clear() override { records = 0; }
+    void file(std::string_view) override {}
+    void record(std::string_view, std::string_view, std::uint64_t) override { ++records; }
+    void finished() override {}
 };
 
 // Nothing waits for events: every line may pass at once.
@@ -60,13 +49,11 @@ struct StderrMessages : IMessages {
 
 // The engine over a headless host, with its result files made.
 struct Host {
-    CountingView mmo, mmo2;
-    Box search, hits;
-    NoStatus status;
+    CountingSink results;
     NoYield yield;
     StderrMessages messages;
     SearchList list;
-    SearchEngine engine{{mmo, mmo2, search, hits, status, yield, messages}, list};
+    SearchEngine engine{{.results = results, .yield = yield, .messages = messages}, list};
 
     Host() { engine.startUp(); }
     Host(const Host&) = delete;

@@ -77,18 +77,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     Host host;
-    Box& search = host.search;
     kv::SearchList& list = host.list;
     kv::SearchEngine& engine = host.engine;
     StderrMessages& messages = host.messages;
     int rc = 0;
     try {
         list.loadFromFile(o.list);
-        search.value = o.search;
-        engine.Start_NewSearch();
+        engine.Start_NewSearch(o.search);
         for (const std::string& refine : o.refines) {
-            search.value = refine;
-            engine.Start_ContSearch();
+            engine.Start_ContSearch(refine);
         }
         engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
     } catch (const std::exception& e) {

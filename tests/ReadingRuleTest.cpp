@@ -1,0 +1,239 @@
+// One table of files and the lines the reading rule gives them, run through
+// every path that reads: the line reader and the block reader at small
+// buffers, the line-end counter of both vector kernels, a new search and a
+// refine. The engine is compared with a reference made from the table's
+// lines and the match rule, not with itself at another setting.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "EngineRig.h"
+#include "TestFiles.h"
+#include "search/Kernel.h"
+#include "search/MatchRule.h"
+#include "search/TextFile.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ReadCase {
+    std::string bytes;
+    Lines lines;
+};
+
+std::string s(const char* p, std::size_t n) {
+    return std::string(p, n);
+}
+
+std::vector<ReadCase> readCases() {
+    std::vector<ReadCase> cases = {
+        {"", {}},
+        {"abc", {"abc"}},
+        {"abc\r\n", {"abc"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb", {"a", "b"}},
+        {"x\r", {"x"}},
+        {"\r", {""}},
+        {"\n\n", {"", ""}},
+        // A lone LF ends a line too, so LF files read line by line.
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\n\n", {"a", ""}},
+        {"a\n\r", {"a", ""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"\r\n\r\nx", {"", "", "x"}},
+        {"ab\r\ncd\rx\ny\r\r\nlast", {"ab", "cd", "x", "y", "", "last"}},
+        {"ab\r\ncd\r", {"ab", "cd"}},
+        {std::string(40, 'x') + "\r\n" + std::string(3, 'y') + "\r",
+         {std::string(40, 'x'), std::string(3, 'y')}},
+        {std::string(100, 'z') + "\n" + std::string(7, 'q'),
+         {std::string(100, 'z'), std::string(7, 'q')}},
+        // 0x1A ends the file, also in the middle of a line.
+        {"ab\x1A"
+         "cd\r\n",
+         {"ab"}},
+        {"\x1A"
+         "abc",
+         {}},
+        {"\x1A", {}},
+        {"a\r\n\x1A"
+         "b",
+         {"a"}},
+        {"a\r\n\x1A", {"a"}},
+        {"one\r\ntwo\x1Athree\r\n", {"one", "two"}},
+        {s("a\0b\r\n", 5), {s("a\0b", 3)}},
+        {"long line without end but longer than small buffers",
+         {"long line without end but longer than small buffers"}},
+    };
+    // The last line of the file without a line end, after each line end.
+    for (const char* eol : {"\r", "\n", "\r\n"}) {
+        cases.push_back({std::string("one") + eol + "two needle", {"one", "two needle"}});
+    }
+    // A 0x1A beyond the first eight bytes of a line.
+    for (std::size_t k = 0; k <= 15; ++k) {
+        const std::string xs(k, 'x');
+        ReadCase c{xs + "\x1A" + "after the end\r\nmore\r\n", {}};
+        if (k > 0) {
+            c.lines.push_back(xs);
+        }
+        cases.push_back(c);
+    }
+    // A CR LF at every offset of a vector lane and across two lanes.
+    for (std::size_t off = 0; off <= 40; ++off) {
+        cases.push_back({std::string(off, 'a') + "\r\n" + std::string(70 - off, 'b') + "\rc\nd",
+                         {std::string(off, 'a'), std::string(70 - off, 'b'), "c", "d"}});
+    }
+    return cases;
+}
+
+std::string shown(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes) {
+        if (c == '\r') {
+            out += "<CR>";
+        } else if (c == '\n') {
+            out += "<LF>";
+        } else if (c == '\x1A') {
+            out += "<1A>";
+        } else if (c == '\0') {
+            out += "<0>";
+        } else {
+            out += c;
+        }
+    }
+    return out.size() > 60 ? out.substr(0, 60) + "..." : out;
+}
+
+std::vector<kv::Kernel> kernels() {
+    std::vector<kv::Kernel> k{kv::Kernel::Sse2};
+    if (kv::bestKernel() == kv::Kernel::Avx2) {
+        k.push_back(kv::Kernel::Avx2);
+    }
+    return k;
+}
+
+const char* name(kv::Kernel k) {
+    return k == kv::Kernel::Avx2 ? "avx2" : "sse2";
+}
+
+TEST(ReadingRule, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
+    kvtest::TempDir dir;
+    for (const ReadCase& c : readCases()) {
+        const std::string path = dir.write("f.txt", c.bytes);
+        // Small buffers put every byte, CR before LF included, at an edge.
+        for (std::size_t size : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 64u * 1024u}) {
+            kv::TextReader reader(size);
+            ASSERT_TRUE(reader.open(path));
+            Lines got;
+            while (!reader.atEnd()) {
+                got.emplace_back(reader.readLine());
+            }
+            EXPECT_EQ(got, c.lines) << shown(c.bytes) << " buffer " << size;
+        }
+    }
+}
+
+TEST(ReadingRule, BlocksHoldWholeLinesAndBothKernelsCountThem) {
+    kvtest::TempDir dir;
+    for (const ReadCase& c : readCases()) {
+        const std::string path = dir.write("f.txt", c.bytes);
+        for (std::size_t size = 1; size <= 48; ++size) {
+            kv::LineBlocks blocks(size);
+            ASSERT_TRUE(blocks.open(path));
+            std::string all;
+            for (std::string_view b = blocks.next(); !b.empty(); b = blocks.next()) {
+                all.append(b);
+                if (b.back() == '\r') {
+                    // A CR closes a block only when its LF cannot follow.
+                    EXPECT_NE(c.bytes[all.size()], '\n') << shown(c.bytes) << " at " << size;
+                }
+            }
+            // The blocks together are the file up to its 0x1A.
+            EXPECT_EQ(all, c.bytes.substr(0, c.bytes.find('\x1A')))
+                << shown(c.bytes) << " at " << size;
+            const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
+            const char* end = all.data() + all.size();
+            for (kv::Kernel k : kernels()) {
+                std::uint64_t passed = 0;
+                EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
+                EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size())
+                    << shown(c.bytes) << " at " << size << " " << name(k);
+            }
+        }
+    }
+}
+
+// What a search for the needle must record, by the table's lines.
+std::string expectedRun(const ReadCase& c, const std::string& path, const std::string& needle) {
+    const kv::Matcher m(needle);
+    std::string run = "clear\nfile " + path + "\n";
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        if (m.matches(c.lines[i])) {
+            run += std::to_string(++n) + " " + std::to_string(i + 1) + ":" + path + "|" +
+                   c.lines[i] + "\n";
+        }
+    }
+    return run + "finished\n";
+}
+
+const std::vector<std::string> kNeedles = {"a", "B", "x", "needle", "yy", "c", "zz"};
+
+TEST(ReadingRule, ANewSearchRecordsWhatTheLinesHoldAtEveryBufferAndKernel) {
+    const std::vector<ReadCase> cases = readCases();
+    for (kv::Kernel k : kernels()) {
+        for (std::size_t size : {1u, 2u, 3u, 5u, 8u, 17u, 256u * 1024u}) {
+            kvtest::EngineRig rig(true, {.bufferSize = size, .kernel = k});
+            const std::string path = rig.dir.file("data.txt");
+            rig.list.append("File=" + path);
+            for (const ReadCase& c : cases) {
+                kvtest::writeTo(path, c.bytes);
+                for (const std::string& needle : kNeedles) {
+                    rig.recorded.run.clear();
+                    rig.yield.lines = 0;
+                    rig.yield.files = 0;
+                    rig.engine.Start_NewSearch(needle);
+                    EXPECT_EQ(rig.recorded.run, expectedRun(c, path, needle))
+                        << shown(c.bytes) << " '" << needle << "' buffer " << size << " "
+                        << name(k);
+                    // Every line passed the host, the last one too, and the file ended.
+                    EXPECT_EQ(rig.yield.lines, static_cast<long>(c.lines.size()))
+                        << shown(c.bytes) << " buffer " << size << " " << name(k);
+                    EXPECT_EQ(rig.yield.files, 1) << shown(c.bytes);
+                }
+            }
+        }
+    }
+}
+
+TEST(ReadingRule, ARefineKeepsTheRecordsWhoseLinesMatchAtEveryBuffer) {
+    const std::vector<ReadCase> cases = readCases();
+    for (std::size_t size : {1u, 2u, 3u, 7u, 64u * 1024u}) {
+        kvtest::EngineRig rig(true, {.bufferSize = size});
+        const std::string path = "/data/f.txt";
+        for (const ReadCase& c : cases) {
+            // The results of a search that found every line.
+            std::string stored;
+            for (std::size_t i = 0; i < c.lines.size(); ++i) {
+                stored += std::to_string(i + 1) + ":" + path + "\r\n" + c.lines[i] + "\r\n";
+            }
+            for (const std::string& needle : kNeedles) {
+                kvtest::writeTo(rig.engine.currentResultsFile(), stored);
+                rig.recorded.run.clear();
+                rig.yield.lines = 0;
+                rig.engine.Start_ContSearch(needle);
+                std::string want = expectedRun(c, path, needle);
+                want.erase(want.find("file "),
+                           want.find('\n', want.find("file ")) - want.find("file ") + 1);
+                EXPECT_EQ(rig.recorded.run, want)
+                    << shown(c.bytes) << " '" << needle << "' buffer " << size;
+                EXPECT_EQ(rig.yield.lines, static_cast<long>(c.lines.size()));
+            }
+        }
+    }
+}
+
+}  // namespace
