@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     kv::headless::StderrMessages messages;
-    kv::TForm1 form({argv[2]}, kv::FormServices{&messages, nullptr, nullptr});
+    kv::TForm1 form({argv[2]}, kv::FormServices{.messages = &messages});
     form.show();
     QCoreApplication::processEvents();
     form.SearchStrEdt()->setText(QString::fromLocal8Bit(argv[1]));

@@ -11,6 +11,7 @@
 #include "FakeLinks.h"
 #include "Fakes.h"
 #include "TestFiles.h"
+#include "WindowRig.h"
 #include "app/Mainu.h"
 #include "platform/RtfReader.h"
 
@@ -21,23 +22,10 @@ using Lines = std::vector<std::string>;
 constexpr const char* kLinksPage = "https://www.example.com/linkc.html";
 constexpr const char* kProductPage = "https://www.example.com/prodb.html";
 
-struct Window {
-    kvtest::TempDir dir;
-    kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
-    kvtest::FakeMessages messages;
-    kvtest::FakeYield yield;
-    kvtest::ScriptedDialogs dialogs;
+struct Window : kvtest::WindowRig {
     kvtest::FakeLinks links;
-    std::unique_ptr<kv::TForm1> form;
 
-    Window() {
-        kv::FormServices services;
-        services.messages = &messages;
-        services.yield = &yield;
-        services.dialogs = &dialogs;
-        services.links = &links;
-        form = std::make_unique<kv::TForm1>(std::vector<std::string>{}, services);
-    }
+    Window() { open({}, {.links = &links}); }
     kv::Tbanner& banner() { return *form->banner1(); }
     kv::qt::ImageBox* image(const char* name) { return form->findChild<kv::qt::ImageBox*>(name); }
     void show() {

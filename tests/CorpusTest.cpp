@@ -48,7 +48,7 @@ TEST(Corpus, ASearchInTheWindowFindsWhatGrepFinds) {
     ASSERT_GT(expected, 0);
 
     kvtest::FakeMessages messages;
-    kv::TForm1 form({corpus + "/corpus.kvl"}, kv::FormServices{&messages, nullptr, nullptr});
+    kv::TForm1 form({corpus + "/corpus.kvl"}, kv::FormServices{.messages = &messages});
     form.show();
     form.SearchStrEdt()->setText("needle");
     const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 
 #include "Fakes.h"
 #include "TestFiles.h"
+#include "WindowRig.h"
 #include "app/Mainu.h"
 #include "platform/qt/QtFont.h"
 #include "platform/qt/ResultsView.h"
@@ -28,26 +29,16 @@ struct FakeFonts : kv::IFontDialog {
     }
 };
 
-struct Options {
-    kvtest::TempDir dir;
-    kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
-    kvtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
-    kvtest::FakeMessages messages;
-    kvtest::FakeYield yield;
-    kvtest::ScriptedDialogs dialogs;
+struct Options : kvtest::WindowRig {
     FakeFonts fonts;
-    std::unique_ptr<kv::TForm1> form;
 
     explicit Options(const std::string& settings = "") {
         if (!settings.empty()) {
             dir.write("Kalvan.INI", settings);
         }
-        form = std::make_unique<kv::TForm1>(
-            std::vector<std::string>{},
-            kv::FormServices{&messages, nullptr, &yield, &dialogs, &fonts});
+        open({}, {.fonts = &fonts});
         form->show();
     }
-    QAction* item(const char* name) { return form->findChild<QAction*>(name); }
     void fill() {
         const std::string data = dir.write("d.txt", "alpha one\r\nbeta one two\r\ngamma one\r\n");
         form->FilesLst().append("File=" + data);

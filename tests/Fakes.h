@@ -58,10 +58,14 @@ struct FakeYield : kv::IYield {
     long lines = 0;
     long files = 0;
     std::map<long, std::function<void()>> afterLine;  // run during the yield after that line
+    std::function<void()> beforeCommand;  // such as showing what is pending, as a real yield does
     void line() override {
         ++lines;
         if (auto it = afterLine.find(lines); it != afterLine.end()) {
             auto command = it->second;
+            if (beforeCommand) {
+                beforeCommand();
+            }
             command();
         }
     }
@@ -153,6 +157,15 @@ struct TeeSink : kv::IResultsSink {
     void finished() override {
         a.finished();
         b.finished();
+    }
+};
+
+// Records what the help viewer was asked: "contents", "keyword:K".
+struct FakeHelp : kv::IHelp {
+    std::vector<std::string> calls;
+    void contents() override { calls.emplace_back("contents"); }
+    void keywordSearch(std::string_view k) override {
+        calls.push_back("keyword:" + std::string(k));
     }
 };
 

@@ -14,15 +14,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct FakeHelp : kv::IHelp {
-    std::vector<std::string> keywords;
-    void contents() override {}
-    void keywordSearch(std::string_view k) override { keywords.emplace_back(k); }
-};
-
 struct Dialog {
     kvtest::ScriptedDialogs dialogs;
-    FakeHelp help;
+    kvtest::FakeHelp help;
     kv::TFileListFrm form{nullptr, dialogs, &help};
 
     QPushButton* button(const char* name) { return form.findChild<QPushButton*>(name); }
@@ -79,7 +73,7 @@ TEST(FileListDialog, BrowseFillsTheEditBoxAndHelpOpensItsTopic) {
     EXPECT_EQ(s.title, "Browse");
     EXPECT_EQ(s.filter, "Text Files (TXT)|*.txt|All Files |*.*");
     d.button("HelpBtn")->click();
-    EXPECT_EQ(d.help.keywords, Lines{"File List Dialog"});
+    EXPECT_EQ(d.help.calls, Lines{"keyword:File List Dialog"});
 }
 
 TEST(FileListDialog, LoadEmptiesEditAndListFirst) {

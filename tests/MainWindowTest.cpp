@@ -12,58 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "Fakes.h"
-#include "TestFiles.h"
-#include "app/Mainu.h"
+#include "WindowRig.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-struct FakeHelp : kv::IHelp {
-    std::vector<std::string> calls;
-    void contents() override { calls.emplace_back("contents"); }
-    void keywordSearch(std::string_view k) override {
-        calls.push_back("keyword:" + std::string(k));
-    }
-};
-
-// The yield of a window under test: shows what is pending, as the real one
-// does, and runs a scripted command after an exact line.
-struct ScriptedYield : kv::IYield {
-    long lines = 0;
-    std::map<long, std::function<void()>> afterLine;
-    void line() override {
-        ++lines;
-        if (auto it = afterLine.find(lines); it != afterLine.end()) {
-            QCoreApplication::processEvents();
-            it->second();
-        }
-    }
-    void fileDone() override {}
-};
-
-struct Window {
-    kvtest::TempDir dir;
-    kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
-    kvtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
-    kvtest::FakeMessages messages;
-    FakeHelp help;
-    ScriptedYield yield;
-    kvtest::ScriptedDialogs dialogs;
-    std::unique_ptr<kv::TForm1> form;
-
-    explicit Window(const std::vector<std::string>& args = {}) { open(args); }
-    void open(const std::vector<std::string>& args) {
-        form = std::make_unique<kv::TForm1>(args,
-                                            kv::FormServices{&messages, &help, &yield, &dialogs});
-    }
-    QAction* item(const char* name) const { return form->findChild<QAction*>(name); }
-    QPushButton* button(const char* name) const { return form->findChild<QPushButton*>(name); }
-    std::string caption() const { return form->windowTitle().toStdString(); }
-    std::string shown() const {
-        QCoreApplication::processEvents();
-        return form->DisplayMmo()->text().toStdString();
+// A window whose yield shows what is pending before a scripted command, as
+// the real one does.
+struct Window : kvtest::WindowRig {
+    explicit Window(const std::vector<std::string>& args = {}) {
+        yield.beforeCommand = [] { QCoreApplication::processEvents(); };
+        open(args);
     }
 };
 
@@ -325,13 +285,3 @@ TEST(MainWindow, HelpCommandsOpenContentsAndAnEmptyKeywordSearch) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Also when the test list is read at build time, outside CTest.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -14,6 +14,7 @@
 #include "Fakes.h"
 #include "ReportFakes.h"
 #include "TestFiles.h"
+#include "WindowRig.h"
 #include "app/Mainu.h"
 #include "platform/qt/ReportSystem.h"
 #include "printing/Pgsetupu.h"
@@ -22,32 +23,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct FakeHelp : kv::IHelp {
-    Lines keywords;
-    void contents() override {}
-    void keywordSearch(std::string_view k) override { keywords.emplace_back(k); }
-};
-
 // A window with its settings file in its own folder and the report system's
 // dialogs answered by fakes.
-struct PrintWindow {
-    kvtest::TempDir dir;
-    kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
-    kvtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
-    kvtest::FakeMessages messages;
-    kvtest::FakeYield yield;
-    kvtest::ScriptedDialogs dialogs;
-    FakeHelp help;
+struct PrintWindow : kvtest::WindowRig {
     kvtest::FakeReport report;
     kv::ReportServices services = report.services;
-    std::unique_ptr<kv::TForm1> form;
 
-    void open() {
-        form.reset();
-        form = std::make_unique<kv::TForm1>(
-            std::vector<std::string>{},
-            kv::FormServices{&messages, &help, &yield, &dialogs, nullptr, &services});
-    }
+    void open() { WindowRig::open({}, {.report = &services}); }
     void results(int lines) {
         QStringList text;
         for (int i = 1; i <= lines; ++i) {
@@ -251,17 +233,8 @@ TEST(PageSetupWindow, DesignTabOrderHintsAndHelp) {
         EXPECT_TRUE(dlg.isVisible());  // Help leaves the dialog open
         dlg.findChild<QPushButton*>("CancelBtn")->click();
     });
-    EXPECT_EQ(w.help.keywords, Lines{"Page Setup Dialog"});
+    EXPECT_EQ(w.help.calls, Lines{"keyword:Page Setup Dialog"});
     EXPECT_EQ(w.key("Units"), "(absent)");
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -11,6 +11,7 @@
 
 #include "Fakes.h"
 #include "TestFiles.h"
+#include "WindowRig.h"
 #include "app/Mainu.h"
 
 namespace {
@@ -19,20 +20,10 @@ using Lines = std::vector<std::string>;
 
 // A window whose settings file lives in its own folder; open() again is a
 // restart of the program.
-struct RecentWindow {
-    kvtest::TempDir dir;
-    kvtest::ScopedEnv tmp{"TMPDIR", dir.path()};
-    kvtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
-    kvtest::FakeMessages messages;
-    kvtest::FakeYield yield;
-    kvtest::ScriptedDialogs dialogs;
-    std::unique_ptr<kv::TForm1> form;
-
+struct RecentWindow : kvtest::WindowRig {
     void open(const std::vector<std::string>& args = {}) {
-        form.reset();
         messages.shown.clear();
-        form = std::make_unique<kv::TForm1>(args,
-                                            kv::FormServices{&messages, nullptr, &yield, &dialogs});
+        WindowRig::open(args);
     }
     QAction* item(int k) const {
         return form->findChild<QAction*>(("N" + std::to_string(k + 1) + "1").c_str());
@@ -47,7 +38,6 @@ struct RecentWindow {
         }
         return out;
     }
-    std::string caption() const { return form->windowTitle().toStdString(); }
     std::string key(int k) const {
         return kv::IniFile().readString("File", "LastOpen" + std::to_string(k), "(absent)");
     }
