@@ -68,9 +68,10 @@ void ReadBlocksAndCountLines(benchmark::State& state) {
         kv::LineBlocks b;
         b.open(s.path);
         std::uint64_t lines = 0;
-        for (std::string_view block = b.next(); !block.empty(); block = b.next()) {
+        for (auto block = b.next(); !block.bytes.empty(); block = b.next()) {
             std::uint64_t n = 0;
-            kv::passLineEnds(block.data(), block.data() + block.size(), UINT64_MAX, n);
+            kv::passLineEnds(block.bytes.data(), block.bytes.data() + block.bytes.size(),
+                             UINT64_MAX, n);
             lines += n;
         }
         benchmark::DoNotOptimize(lines);
@@ -114,5 +115,34 @@ void FindInWholeBuffer(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
 }
 BENCHMARK(FindInWholeBuffer);
+
+// A string of the given length cut from the text, its last byte changed so
+// that it is found nowhere: the whole buffer is searched, by the pair test up
+// to Matcher::kPairsUpTo bytes and by Two-Way beyond.
+void FindLongString(benchmark::State& state) {
+    const Sample& s = sample();
+    std::string needle =
+        s.bytes.substr(s.bytes.size() / 2, static_cast<std::size_t>(state.range(0)));
+    for (char& c : needle) {
+        c = c == '\r' || c == '\n' ? ' ' : c;
+    }
+    needle.back() = '#';
+    const kv::Matcher m(needle);
+    const char* end = s.bytes.data() + s.bytes.size();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(m.find(s.bytes.data(), end));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
+}
+BENCHMARK(FindLongString)
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(65)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(32002);
 
 }  // namespace

@@ -61,6 +61,14 @@ class IYield {
     virtual void midLine() {}
 };
 
+// The text line of a record too long to hold at once, read a piece at a time.
+class IRecordText {
+  public:
+    virtual ~IRecordText() = default;
+    // The next piece; empty when the text is complete.
+    virtual std::string_view next() = 0;
+};
+
 // Where a search puts what it finds: the records of one result set, in
 // order, and the file it is reading. The window shows them in its views and
 // the count; a headless host only counts; tests record them.
@@ -74,6 +82,15 @@ class IResultsSink {
     // One record: "number:path", the matching line, and the count of records
     // since the search or refine started, this one included.
     virtual void record(std::string_view location, std::string_view text, std::uint64_t count) = 0;
+    // The same for a text line longer than the engine holds: the sink takes
+    // the pieces it needs. By default they are joined and given to record().
+    virtual void longRecord(std::string_view location, IRecordText& text, std::uint64_t count) {
+        std::string joined;
+        for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+            joined.append(piece);
+        }
+        record(location, joined, count);
+    }
     // The search or refine has ended, however it ended.
     virtual void finished() = 0;
 };

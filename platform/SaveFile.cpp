@@ -162,18 +162,20 @@ void TextWriter::flush() {
     }
 }
 
-void TextWriter::writeLine(std::string_view line) {
-    constexpr std::size_t kBuffer = 64 * 1024;
-    if (buf_.size() + line.size() + 2 > kBuffer) {
+void TextWriter::write(std::string_view bytes) {
+    if (buf_.size() + bytes.size() > kBuffer) {
         flush();
-        if (line.size() + 2 > kBuffer) {
-            writeAll(line.data(), line.size());
-            writeAll("\r\n", 2);
+        if (bytes.size() > kBuffer) {
+            writeAll(bytes.data(), bytes.size());
             return;
         }
     }
-    buf_.append(line);
-    buf_.append("\r\n", 2);
+    buf_.append(bytes);
+}
+
+void TextWriter::writeLine(std::string_view line) {
+    write(line);
+    write("\r\n");
 }
 
 void TextWriter::close() {

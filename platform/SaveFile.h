@@ -21,6 +21,8 @@ class TextWriter {
     bool isOpen() const { return fd_ >= 0; }
     // Throws Failure("Stream write error") when the system refuses the write.
     void writeLine(std::string_view line);
+    // Bytes of a line written a piece at a time; writeLine("") ends it.
+    void write(std::string_view bytes);
     void close();
 
   private:

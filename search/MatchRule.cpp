@@ -1,5 +1,6 @@
 #include "MatchRule.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -40,30 +41,105 @@ int commonness(unsigned char c) {
     return 0;
 }
 
-bool equalFolded(const char* p, std::string_view folded) {
-    const auto* h = reinterpret_cast<const unsigned char*>(p);
-    for (std::size_t k = 0; k < folded.size(); ++k) {
-        if (kFold[h[k]] != static_cast<unsigned char>(folded[k])) {
-            return false;
-        }
-    }
-    return true;
+// Sixteen bytes folded: the letters a to z less 0x20. Bytes from 0x80 are
+// negative as signed bytes, so they stay as they are.
+__m128i fold16(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    return _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
 }
 
-struct PairProbe {
+// Where the folded bytes of h and the string n first differ at or after k,
+// before m; m when they agree.
+std::size_t agreeUp(const unsigned char* h, const unsigned char* n, std::size_t k, std::size_t m) {
+    // Most tries fail at once: the first bytes one by one.
+    for (const std::size_t first = std::min(m, k + 4); k < first; ++k) {
+        if (n[k] != kFold[h[k]]) {
+            return k;
+        }
+    }
+    for (; m - k >= 16; k += 16) {
+        const __m128i same =
+            _mm_cmpeq_epi8(fold16(h + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + k)));
+        if (const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(same)) & 0xFFFFu) {
+            return k + static_cast<std::size_t>(__builtin_ctz(differ));
+        }
+    }
+    while (k < m && n[k] == kFold[h[k]]) {
+        ++k;
+    }
+    return k;
+}
+
+// Going down from k to floor: just past the highest byte below k where they
+// differ; floor when they agree.
+std::size_t agreeDown(const unsigned char* h, const unsigned char* n, std::size_t k,
+                      std::size_t floor) {
+    for (const std::size_t first = k - std::min(k - floor, std::size_t{4}); k > first; --k) {
+        if (n[k - 1] != kFold[h[k - 1]]) {
+            return k;
+        }
+    }
+    for (; k - floor >= 16; k -= 16) {
+        const __m128i same = _mm_cmpeq_epi8(
+            fold16(h + k - 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + k - 16)));
+        if (const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(same)) & 0xFFFFu) {
+            return k - 16 + static_cast<std::size_t>(32 - __builtin_clz(differ));
+        }
+    }
+    while (k > floor && n[k - 1] == kFold[h[k - 1]]) {
+        --k;
+    }
+    return k;
+}
+
+// How many leading bytes of the string agree with p; the size of the string
+// when it is there.
+std::size_t agreeing(const char* p, std::string_view folded) {
+    return agreeUp(reinterpret_cast<const unsigned char*>(p),
+                   reinterpret_cast<const unsigned char*>(folded.data()), 0, folded.size());
+}
+
+// Tells whether the string is at a candidate of the pair test. A text can
+// make nearly every position a candidate that fails late (the string
+// "ZQZQ...ZQE" in a line of "ZQZQ..."); once the bytes compared in vain
+// outweigh the bytes passed, the search goes on by Two-Way, so that it stays
+// linear.
+struct Verifier {
+    static constexpr std::size_t kSlack = 4096;
     std::string_view folded;
+    const char* from;
+    std::size_t vain = 0;
+    bool handOver = false;
+
+    bool at(const char* p) {
+        const std::size_t k = agreeing(p, folded);
+        if (k == folded.size()) {
+            return true;
+        }
+        vain += k + 1;
+        handOver = vain > static_cast<std::size_t>(p - from) + kSlack;
+        return false;
+    }
+};
+
+struct PairProbe {
+    std::size_t size;
     std::size_t at1, at2;
     unsigned char want1, want2, or1, or2;
 };
 
-// The pair test 32 positions a step; p is left where the step stopped.
+// The pair test 32 positions a step. Returns the occurrence, or nullptr with
+// p left where the step stopped (at the candidate, when the verifier hands
+// over).
 __attribute__((target("avx2"))) const char* findPairs32(const PairProbe& q, const char*& p,
-                                                        const char* end) {
+                                                        const char* end, Verifier& v) {
     const __m256i w1 = _mm256_set1_epi8(static_cast<char>(q.want1));
     const __m256i w2 = _mm256_set1_epi8(static_cast<char>(q.want2));
     const __m256i o1 = _mm256_set1_epi8(static_cast<char>(q.or1));
     const __m256i o2 = _mm256_set1_epi8(static_cast<char>(q.or2));
-    const auto span = static_cast<std::ptrdiff_t>(q.folded.size() - 1 + 32);
+    const auto span = static_cast<std::ptrdiff_t>(q.size - 1 + 32);
     for (; end - p >= span; p += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q.at1));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q.at2));
@@ -72,8 +148,12 @@ __attribute__((target("avx2"))) const char* findPairs32(const PairProbe& q, cons
                                                   _mm256_cmpeq_epi8(_mm256_or_si256(b, o2), w2))));
         while (hits != 0) {
             const char* candidate = p + __builtin_ctz(hits);
-            if (equalFolded(candidate, q.folded)) {
+            if (v.at(candidate)) {
                 return candidate;
+            }
+            if (v.handOver) {
+                p = candidate;
+                return nullptr;
             }
             hits &= hits - 1;
         }
@@ -83,7 +163,8 @@ __attribute__((target("avx2"))) const char* findPairs32(const PairProbe& q, cons
 
 }  // namespace
 
-Matcher::Matcher(std::string_view needle, Kernel kernel) : kernel_(kernel) {
+Matcher::Matcher(std::string_view needle, Kernel kernel, Method method)
+    : kernel_(kernel), method_(method) {
     folded_.reserve(needle.size());
     for (char c : needle) {
         const auto b = static_cast<unsigned char>(c);
@@ -94,6 +175,7 @@ Matcher::Matcher(std::string_view needle, Kernel kernel) : kernel_(kernel) {
     if (m < 2) {
         return;
     }
+    prepareTwoWay();
     auto rank = [&](std::size_t i) { return commonness(static_cast<unsigned char>(folded_[i])); };
     at1_ = 0;
     for (std::size_t i = 1; i < m; ++i) {
@@ -116,14 +198,133 @@ Matcher::Matcher(std::string_view needle, Kernel kernel) : kernel_(kernel) {
     setUp(at2_, want2_, or2_);
 }
 
-bool Matcher::equalAt(const char* p) const {
-    return equalFolded(p, folded_);
+void Matcher::prepareTwoWay() {
+    const auto* n = reinterpret_cast<const unsigned char*>(folded_.data());
+    const std::size_t m = folded_.size();
+    std::array<std::size_t, 256> lastAt{};  // 1 + the last place of the byte; 0: absent
+    for (std::size_t i = 0; i < m; ++i) {
+        lastAt[n[i]] = i + 1;
+    }
+    for (std::size_t c = 0; c < 256; ++c) {
+        skip_[c] = m - lastAt[kFold[c]];
+    }
+    // The maximal suffix by one order of the bytes and by the other; the
+    // later of the two starts the right half, its period goes with it.
+    auto maximalSuffix = [&](bool reversed, std::size_t& period) {
+        std::size_t ip = static_cast<std::size_t>(-1);  // wraps: the suffix before the first byte
+        std::size_t jp = 0;
+        std::size_t k = 1;
+        period = 1;
+        while (jp + k < m) {
+            const unsigned char a = n[ip + k];
+            const unsigned char b = n[jp + k];
+            if (a == b) {
+                if (k == period) {
+                    jp += period;
+                    k = 1;
+                } else {
+                    ++k;
+                }
+            } else if (reversed ? a < b : a > b) {
+                jp += k;
+                k = 1;
+                period = jp - ip;
+            } else {
+                ip = jp++;
+                k = period = 1;
+            }
+        }
+        return ip;
+    };
+    std::size_t p1 = 1;
+    std::size_t p2 = 1;
+    const std::size_t s1 = maximalSuffix(false, p1);
+    const std::size_t s2 = maximalSuffix(true, p2);
+    split_ = s2 + 1 > s1 + 1 ? s2 : s1;
+    period_ = s2 + 1 > s1 + 1 ? p2 : p1;
+    if (std::memcmp(n, n + period_, split_ + 1) != 0) {
+        // Not periodic: no memory; any shift up to the larger half is safe.
+        memory_ = 0;
+        period_ = std::max(split_, m - split_ - 1) + 1;
+    } else {
+        memory_ = m - period_;
+    }
 }
 
-const char* Matcher::findShort(const char* begin, const char* end) const {
+const char* Matcher::findTwoWay(const char* begin, const char* end) const {
+    const auto* n = reinterpret_cast<const unsigned char*>(folded_.data());
+    const auto* h = reinterpret_cast<const unsigned char*>(begin);
     const std::size_t m = folded_.size();
-    for (const char* p = begin; end - p >= static_cast<std::ptrdiff_t>(m); ++p) {
-        if (equalAt(p)) {
+    const auto size = static_cast<std::size_t>(end - begin);
+    const std::size_t right = split_ + 1;
+    std::size_t pos = 0;
+    std::size_t mem = 0;  // bytes at the window's start known to agree
+    while (pos + m <= size) {
+        const unsigned char* w = h + pos;
+        // The last byte first: a byte the string does not end in moves the
+        // window on to its last place in the string.
+        std::size_t k = skip_[w[m - 1]];
+        if (k != 0) {
+            pos += std::max(k, mem);
+            mem = 0;
+            while (pos + m <= size && (k = skip_[h[pos + m - 1]]) != 0) {
+                pos += k;
+            }
+            continue;
+        }
+        k = agreeUp(w, n, std::max(right, mem), m);
+        if (k < m) {
+            pos += k - split_;
+            mem = 0;
+            continue;
+        }
+        if (agreeDown(w, n, right, mem) <= mem) {
+            return begin + pos;
+        }
+        pos += period_;
+        mem = memory_;
+    }
+    return end;
+}
+
+const char* Matcher::findPairs(const char* begin, const char* end) const {
+    const std::size_t m = folded_.size();
+    Verifier v{.folded = folded_, .from = begin};
+    const char* p = begin;
+    if (kernel_ == Kernel::Avx2) {
+        const PairProbe probe{m, at1_, at2_, want1_, want2_, or1_, or2_};
+        if (const char* hit = findPairs32(probe, p, end, v)) {
+            return hit;
+        }
+        if (v.handOver) {
+            return findTwoWay(p, end);
+        }
+    }
+    const __m128i w1 = _mm_set1_epi8(static_cast<char>(want1_));
+    const __m128i w2 = _mm_set1_epi8(static_cast<char>(want2_));
+    const __m128i o1 = _mm_set1_epi8(static_cast<char>(or1_));
+    const __m128i o2 = _mm_set1_epi8(static_cast<char>(or2_));
+    // Candidates start at p .. p+15; every byte they need lies before end.
+    const auto span = static_cast<std::ptrdiff_t>(m - 1 + 16);
+    for (; end - p >= span; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at1_));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at2_));
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi8(_mm_or_si128(a, o1), w1), _mm_cmpeq_epi8(_mm_or_si128(b, o2), w2))));
+        while (hits != 0) {
+            const char* candidate = p + __builtin_ctz(hits);
+            if (v.at(candidate)) {
+                return candidate;
+            }
+            if (v.handOver) {
+                return findTwoWay(candidate, end);
+            }
+            hits &= hits - 1;
+        }
+    }
+    // Fewer than sixteen candidates are left.
+    for (; end - p >= static_cast<std::ptrdiff_t>(m); ++p) {
+        if (agreeing(p, folded_) == m) {
             return p;
         }
     }
@@ -151,35 +352,17 @@ const char* Matcher::find(const char* begin, const char* end) const {
                 return p + __builtin_ctz(static_cast<unsigned>(hit));
             }
         }
-        return findShort(p, end);
-    }
-    const char* p = begin;
-    if (kernel_ == Kernel::Avx2) {
-        const PairProbe probe{folded_, at1_, at2_, want1_, want2_, or1_, or2_};
-        if (const char* hit = findPairs32(probe, p, end)) {
-            return hit;
-        }
-    }
-    const __m128i w1 = _mm_set1_epi8(static_cast<char>(want1_));
-    const __m128i w2 = _mm_set1_epi8(static_cast<char>(want2_));
-    const __m128i o1 = _mm_set1_epi8(static_cast<char>(or1_));
-    const __m128i o2 = _mm_set1_epi8(static_cast<char>(or2_));
-    // Candidates start at p .. p+15; every byte they need lies before end.
-    const auto span = static_cast<std::ptrdiff_t>(m - 1 + 16);
-    for (; end - p >= span; p += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at1_));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at2_));
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-            _mm_cmpeq_epi8(_mm_or_si128(a, o1), w1), _mm_cmpeq_epi8(_mm_or_si128(b, o2), w2))));
-        while (hits != 0) {
-            const char* candidate = p + __builtin_ctz(hits);
-            if (equalAt(candidate)) {
-                return candidate;
+        for (; p < end; ++p) {
+            if (kFold[static_cast<unsigned char>(*p)] == c) {
+                return p;
             }
-            hits &= hits - 1;
         }
+        return end;
     }
-    return findShort(p, end);
+    if (m > kPairsUpTo || method_ == Method::TwoWay) {
+        return findTwoWay(begin, end);
+    }
+    return findPairs(begin, end);
 }
 
 bool Matcher::matches(std::string_view line) const {

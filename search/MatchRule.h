@@ -3,6 +3,7 @@
 // of both are upper-cased; every other byte compares exactly. An empty search
 // string matches nothing.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,26 +14,47 @@ namespace kv {
 
 class Matcher {
   public:
-    explicit Matcher(std::string_view needle, Kernel kernel = bestKernel());
+    // How find() looks: by the string's length, or always by Two-Way (so
+    // that tests reach it with short strings).
+    enum class Method { ByLength, TwoWay };
+
+    explicit Matcher(std::string_view needle, Kernel kernel = bestKernel(),
+                     Method method = Method::ByLength);
     bool matches(std::string_view line) const;
     bool empty() const { return folded_.empty(); }
     // The first occurrence in [begin, end), or end. Lines never hold a CR,
     // an LF or a 0x1A, so a string with one of them is found nowhere, and an
-    // occurrence in a buffer of whole lines lies within one line.
+    // occurrence in a buffer of whole lines lies within one line. The time is
+    // linear in the range, whatever the string.
     const char* find(const char* begin, const char* end) const;
     std::size_t size() const { return folded_.size(); }
 
+    // Strings up to this length are looked for with the vector pair test
+    // (which hands over to Two-Way when its candidates keep failing late);
+    // longer ones by Two-Way, whose shifts then outrun the vector test.
+    static constexpr std::size_t kPairsUpTo = 4096;
+
   private:
-    const char* findShort(const char* begin, const char* end) const;
-    bool equalAt(const char* p) const;
+    const char* findPairs(const char* begin, const char* end) const;
+    const char* findTwoWay(const char* begin, const char* end) const;
+    void prepareTwoWay();
 
     Kernel kernel_;
+    Method method_;
     std::string folded_;
     bool never_ = false;  // holds a byte no line holds
     // Two bytes of the string, the rarest in text, compared sixteen
     // positions at a time; a letter compares with 0x20 set, so both cases.
     std::size_t at1_ = 0, at2_ = 0;
     unsigned char want1_ = 0, want2_ = 0, or1_ = 0, or2_ = 0;
+    // Two-Way (Crochemore and Perrin) over the folded bytes: the critical
+    // factorisation, the period, and for each byte the distance by which it
+    // moves the window on when it is the window's last byte (0 for the
+    // string's own last byte, folded).
+    std::size_t split_ = 0;
+    std::size_t period_ = 1;
+    std::size_t memory_ = 0;  // bytes known to agree after a shift by the period
+    std::array<std::size_t, 256> skip_{};
 };
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include "SearchEngine.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -99,12 +100,45 @@ void SearchEngine::record(std::string_view loc, std::string_view text, TextWrite
     host_.results.record(loc, text, hits_);
 }
 
+// A record whose text is too long to hold: the copy reads the text again from
+// its file, and it goes to the store and the sink a piece at a time. Once
+// begun the record is completed (Stop acts after it); the window still gets
+// its turns.
+void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& out) {
+    out.writeLine(loc);
+    struct Text : IRecordText {
+        LineCopy& copy;
+        TextWriter& out;
+        IYield& yield;
+        bool started = false;
+        Text(LineCopy& c, TextWriter& o, IYield& y) : copy(c), out(o), yield(y) {}
+        std::string_view next() override {
+            if (started) {
+                yield.midLine();
+            }
+            started = true;
+            const std::string_view piece = copy.next();
+            out.write(piece);
+            return piece;
+        }
+    } text(copy, out, host_.yield);
+    ++hits_;
+    ++shown_;
+    host_.results.longRecord(loc, text, hits_);
+    // What the sink did not take is stored all the same.
+    while (!text.next().empty()) {
+    }
+    out.writeLine("");
+}
+
 // The lines of one file, a buffer of whole lines at a time: the string is
 // looked for in the whole buffer and lines are counted only up to each
 // match. The host's budget bounds how many lines pass between two yields,
 // so a command it runs sees exactly what a line-by-line search would have
 // done by then; Stop can only be set inside a yield, so it is tested after
-// each one.
+// each one. A line longer than the buffer comes in pieces: only where it
+// starts and whether it matched are kept, and a matching one is read again
+// for its record.
 void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
                               TextWriter& out) {
     std::int64_t lineNumber = 0;
@@ -118,22 +152,61 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             pending = 0;
         }
     };
-    // Inside a huge line the host still gets its turns, and Stop ends it.
-    const auto keepReading = [this] {
-        host_.yield.midLine();
-        return !flags_.StopRequested;
+    // Before each line: a yield may have asked for Stop.
+    auto nextLine = [&] {
+        if (pending == 0) {
+            if (flags_.StopRequested) {
+                return false;
+            }
+            budget = host_.yield.lineBudget();
+        }
+        return true;
     };
-    for (std::string_view block = in.next(keepReading); !block.empty();
-         block = in.next(keepReading)) {
-        const char* cur = block.data();
-        const char* const end = cur + block.size();
+    bool inLong = false;  // a long line runs on from the blocks before
+    bool longMatched = false;
+    std::uint64_t longStart = 0;
+    std::uint64_t longEnd = 0;
+    auto endLong = [&] {
+        inLong = false;
+        if (longMatched) {
+            LineCopy copy(in.descriptor(), path, longStart, longEnd, in.bufferSize());
+            recordLong(locationLine(lineNumber + 1, path), copy, out);
+        }
+        pass(1);
+    };
+    for (LineBlocks::Block block = in.next(); !block.bytes.empty(); block = in.next()) {
+        const char* cur = block.bytes.data();
+        const char* const end = cur + block.bytes.size();
+        if (block.open) {
+            if (!inLong) {
+                inLong = true;
+                longMatched = false;
+                longStart = block.offset;
+            }
+            longMatched = longMatched || matcher.find(cur, end) != end;
+            longEnd = block.offset + block.bytes.size();
+            // Inside a huge line the host still gets its turns, and Stop ends it.
+            host_.yield.midLine();
+            if (flags_.StopRequested) {
+                return;
+            }
+            continue;
+        }
+        if (inLong) {
+            // The block starts with the rest of the long line.
+            if (!nextLine()) {
+                return;
+            }
+            const char* lineEnd = findLineEnd(cur, end);
+            longMatched = longMatched || matcher.find(cur, lineEnd) != lineEnd;
+            longEnd = block.offset + static_cast<std::uint64_t>(lineEnd - cur);
+            endLong();
+            cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+        }
         const char* match = nullptr;  // next occurrence at or after cur
         while (cur < end) {
-            if (pending == 0) {
-                if (flags_.StopRequested) {
-                    return;
-                }
-                budget = host_.yield.lineBudget();
+            if (!nextLine()) {
+                return;
             }
             const std::uint64_t room = budget - pending;
             if (match == nullptr || match < cur) {
@@ -169,6 +242,13 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             pending = 0;
         }
     }
+    // The file ended inside a long line.
+    if (inLong && nextLine()) {
+        endLong();
+        if (pending > 0) {
+            host_.yield.passLines(pending);
+        }
+    }
 }
 
 void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
@@ -178,7 +258,8 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     flags_.ResultsInTemp1 = true;
     const Matcher matcher(SearchStr, tuning_.kernel);
     TextWriter out;
-    LineBlocks in(tuning_.bufferSize);
+    // Of a long line without a match only what may begin one is kept.
+    LineBlocks in(tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
     guarded(
         true,
         [&] {
@@ -237,9 +318,8 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
                 loc.assign(in.readLine());
-                const std::string_view text = in.readLine();
-                if (matcher.matches(text)) {
-                    record(loc, text, out);
+                if (!refineRecord(in, matcher, loc, out)) {
+                    break;
                 }
                 host_.yield.line();
             }
@@ -250,16 +330,74 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
         });
 }
 
-// The records of the store as the export writes them, one yield per record;
-// Stop has no effect, only the window's closing ends it early.
+// The text line of one stored record, kept when it matches. A text longer
+// than the buffer is read in pieces: held up to the buffer's size, then only
+// its last (string length - 1) bytes, and a matching one is read again for
+// the new record. False when Stop came inside such a text.
+bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const std::string& loc,
+                                TextWriter& out) {
+    const std::uint64_t from = in.lineOffset();
+    bool done = false;
+    std::string_view piece = in.readPiece(done);
+    if (done) {
+        if (matcher.matches(piece)) {
+            record(loc, piece, out);
+        }
+        return true;
+    }
+    const std::size_t keep = matcher.size() > 0 ? matcher.size() - 1 : 0;
+    const std::size_t hold = keep + std::max(in.bufferSize(), keep);
+    std::string held(piece);
+    std::uint64_t size = piece.size();
+    bool whole = true;
+    bool matched = false;
+    while (!done) {
+        host_.yield.midLine();
+        if (flags_.StopRequested) {
+            return false;
+        }
+        piece = in.readPiece(done);
+        size += piece.size();
+        if (matched) {
+            continue;
+        }
+        held.append(piece);
+        if (held.size() > hold) {
+            whole = false;
+            matched = matcher.matches(held);
+            held.erase(0, held.size() - keep);
+        }
+    }
+    if (!matched && !matcher.matches(held)) {
+        return true;
+    }
+    if (whole) {
+        record(loc, held, out);
+    } else {
+        LineCopy copy(in.descriptor(), in.path(), from, from + size, in.bufferSize());
+        recordLong(loc, copy, out);
+    }
+    return true;
+}
+
+// The records of the store as the export writes them, one yield per record,
+// a long text line a piece at a time; Stop has no effect, only the window's
+// closing ends it early.
 void SearchEngine::exportRecords(TextReader& in, bool withFileInfo,
-                                 const std::function<void(std::string_view)>& writeLine) {
+                                 const std::function<void(std::string_view)>& write) {
     while (!in.atEnd() && !abandoned_) {
         const std::string_view loc = in.readLine();
         if (withFileInfo) {
-            writeLine(loc);
+            write(loc);
+            write("\r\n");
         }
-        writeLine(in.readLine());
+        bool done = false;
+        write(in.readPiece(done));
+        while (!done && !abandoned_) {
+            host_.yield.midLine();
+            write(in.readPiece(done));
+        }
+        write("\r\n");
         host_.yield.line();
     }
 }
@@ -291,10 +429,7 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
             } else if (!out.open()) {
                 host_.messages.information("File " + fileName + " can not be opened");
             } else {
-                exportRecords(in, withFileInfo, [&](std::string_view line) {
-                    out.write(line);
-                    out.write("\r\n");
-                });
+                exportRecords(in, withFileInfo, [&](std::string_view bytes) { out.write(bytes); });
                 complete = !abandoned_;
             }
         },
@@ -321,7 +456,7 @@ void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
                 return;
             }
             out.attach(fd);
-            exportRecords(in, withFileInfo, [&](std::string_view line) { out.writeLine(line); });
+            exportRecords(in, withFileInfo, [&](std::string_view bytes) { out.write(bytes); });
         },
         [&](bool) {
             in.close();

@@ -98,8 +98,11 @@ class SearchEngine {
     // A new result set begins.
     void beginResults();
     void exportRecords(TextReader& in, bool withFileInfo,
-                       const std::function<void(std::string_view)>& writeLine);
+                       const std::function<void(std::string_view)>& write);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
+    void recordLong(std::string_view loc, LineCopy& copy, TextWriter& out);
+    bool refineRecord(TextReader& in, const Matcher& matcher, const std::string& loc,
+                      TextWriter& out);
     void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
                     TextWriter& out);
 

@@ -55,6 +55,18 @@ const char* pastLineEnd(const char* p, const char* end) {
 }
 
 const char* lineStartBefore(const char* floor, const char* p) {
+    // Sixteen bytes at a time from the back: a long line is scanned whole.
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    while (p - floor >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
+        const auto ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (ends != 0) {
+            return p - 16 + (32 - __builtin_clz(ends));
+        }
+        p -= 16;
+    }
     while (p > floor && !isLineEnd(p[-1])) {
         --p;
     }
@@ -182,6 +194,7 @@ bool TextReader::open(const std::string& path) {
     }
     fd_ = fd;
     path_ = path;
+    offset_ = 0;
     pos_ = len_ = 0;
     physicalEnd_ = ctrlZ_ = skipLF_ = false;
     spill_.clear();
@@ -202,12 +215,14 @@ bool TextReader::fill() {
     for (;;) {
         ssize_t n = ::read(fd_, buf_.data(), buf_.size());
         if (n > 0) {
+            offset_ += len_;
             pos_ = 0;
             len_ = static_cast<std::size_t>(n);
             return true;
         }
         if (n == 0) {
             physicalEnd_ = true;
+            offset_ += len_;
             pos_ = len_ = 0;
             return false;
         }
@@ -249,49 +264,64 @@ bool TextReader::atEnd() {
     return false;
 }
 
-std::string_view TextReader::readLine() {
-    bool spilled = false;
-    spill_.clear();
-    for (;;) {
-        if (!ensureData()) {
-            return spilled ? std::string_view(spill_) : std::string_view();
-        }
-        const char* begin = buf_.data() + pos_;
-        const char* end = buf_.data() + len_;
-        const char* p = findLineEnd(begin, end);
-        if (p == end) {
-            spill_.append(begin, end);
-            spilled = true;
-            pos_ = len_;
-            continue;
-        }
-        std::string_view piece(begin, static_cast<std::size_t>(p - begin));
-        const auto c = static_cast<unsigned char>(*p);
-        pos_ = static_cast<std::size_t>(p - buf_.data());
-        if (c == kEOF) {
-            ctrlZ_ = true;
-        } else {
-            ++pos_;
-            if (c == kCR) {
-                if (pos_ < len_) {
-                    if (static_cast<unsigned char>(buf_[pos_]) == kLF) {
-                        ++pos_;
-                    }
-                } else {
-                    skipLF_ = true;
-                }
-            }
-        }
-        if (spilled) {
-            spill_.append(piece);
-            return spill_;
-        }
-        return piece;
-    }
+std::uint64_t TextReader::lineOffset() {
+    ensureData();
+    return offset_ + pos_;
 }
 
-LineBlocks::LineBlocks(std::size_t bufferSize)
-    : bufferSize_(bufferSize < 1 ? 1 : bufferSize), buf_(bufferSize_) {}
+std::string_view TextReader::readPiece(bool& done) {
+    done = true;
+    if (!ensureData()) {
+        return {};
+    }
+    const char* begin = buf_.data() + pos_;
+    const char* end = buf_.data() + len_;
+    const char* p = findLineEnd(begin, end);
+    const std::string_view piece(begin, static_cast<std::size_t>(p - begin));
+    pos_ = static_cast<std::size_t>(p - buf_.data());
+    if (p == end) {
+        // The line goes on in the next buffer, or the file ends here.
+        done = false;
+        return piece;
+    }
+    if (static_cast<unsigned char>(*p) == kEOF) {
+        ctrlZ_ = true;
+        return piece;
+    }
+    ++pos_;
+    if (static_cast<unsigned char>(*p) == kCR) {
+        if (pos_ < len_) {
+            if (static_cast<unsigned char>(buf_[pos_]) == kLF) {
+                ++pos_;
+            }
+        } else {
+            skipLF_ = true;
+        }
+    }
+    return piece;
+}
+
+std::string_view TextReader::readLine() {
+    bool done = false;
+    std::string_view piece = readPiece(done);
+    if (done) {
+        return piece;
+    }
+    spill_.assign(piece);
+    while (!done) {
+        piece = readPiece(done);
+        spill_.append(piece);
+    }
+    return spill_;
+}
+
+LineBlocks::LineBlocks(std::size_t bufferSize, std::size_t keep)
+    : bufferSize_(bufferSize < 1 ? 1 : bufferSize),
+      keep_(keep),
+      // Room for the kept bytes, a CR whose LF may follow, and a read at
+      // least as long as the kept bytes, so that no byte is searched more
+      // than twice.
+      buf_(keep_ + 1 + std::max(bufferSize_, keep_)) {}
 
 LineBlocks::~LineBlocks() {
     close();
@@ -305,8 +335,9 @@ bool LineBlocks::open(const std::string& path) {
     }
     fd_ = fd;
     path_ = path;
-    start_ = len_ = scanned_ = 0;
-    end_ = false;
+    offset_ = 0;
+    start_ = len_ = scanned_ = carried_ = 0;
+    open_ = end_ = false;
     return true;
 }
 
@@ -319,9 +350,7 @@ void LineBlocks::close() {
 
 bool LineBlocks::fill() {
     for (;;) {
-        // At most a buffer's worth at a time, so a long line is read in steps.
-        const ssize_t n =
-            ::read(fd_, buf_.data() + len_, std::min(buf_.size() - len_, bufferSize_));
+        const ssize_t n = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
         if (n > 0) {
             const auto got = static_cast<std::size_t>(n);
             if (const void* z = std::memchr(buf_.data() + len_, kEOF, got)) {
@@ -342,24 +371,30 @@ bool LineBlocks::fill() {
     }
 }
 
-std::string_view LineBlocks::next(const std::function<bool()>& keepReading) {
+LineBlocks::Block LineBlocks::next() {
     if (fd_ < 0) {
         return {};
     }
-    if (start_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + start_, len_ - start_);
-        len_ -= start_;
-        scanned_ -= start_;
-        start_ = 0;
+    // What was handed out goes; of an open block its last bytes stay.
+    carried_ = open_ ? std::min(keep_, start_) : 0;
+    if (const std::size_t from = start_ - carried_; from > 0) {
+        std::memmove(buf_.data(), buf_.data() + from, len_ - from);
+        len_ -= from;
+        scanned_ -= from;
+        offset_ += from;
     }
-    if (buf_.size() > bufferSize_ && len_ < bufferSize_ / 2) {
-        buf_.resize(bufferSize_);
-        buf_.shrink_to_fit();
-    }
+    start_ = 0;
     for (;;) {
         if (end_) {
+            // Only the repeated bytes left: the long line ended with the file.
+            if (len_ == carried_) {
+                start_ = scanned_ = len_;
+                open_ = false;
+                return {};
+            }
             start_ = scanned_ = len_;
-            return {buf_.data(), len_};
+            open_ = false;
+            return {{buf_.data(), len_}, offset_, false};
         }
         // A CR at the very end may still be followed by its LF.
         std::size_t limit = len_;
@@ -372,19 +407,44 @@ std::string_view LineBlocks::next(const std::function<bool()>& keepReading) {
             scanned_ = limit;
             if (cut > from) {
                 start_ = static_cast<std::size_t>(cut - buf_.data());
-                return {buf_.data(), start_};
+                open_ = false;
+                return {{buf_.data(), start_}, offset_, false};
             }
         }
-        if (len_ >= bufferSize_ && keepReading && !keepReading()) {
-            end_ = true;
-            start_ = scanned_ = len_ = 0;
-            return {};
-        }
         if (len_ == buf_.size()) {
-            buf_.resize(buf_.size() * 2);
+            // Full, and no line ends in it: a piece of a long line.
+            start_ = limit;
+            open_ = true;
+            return {{buf_.data(), limit}, offset_, true};
         }
         fill();
     }
+}
+
+LineCopy::LineCopy(int fd, const std::string& path, std::uint64_t from, std::uint64_t to,
+                   std::size_t pieceSize)
+    : fd_(fd), path_(path), at_(from), to_(to), buf_(pieceSize < 1 ? 1 : pieceSize) {}
+
+std::string_view LineCopy::next() {
+    if (stopped_ || at_ >= to_) {
+        return {};
+    }
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), to_ - at_));
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd_, buf_.data(), want, static_cast<off_t>(at_));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        throw Failure("Cannot read file " + path_ + ": " + std::strerror(errno));
+    }
+    const char* begin = buf_.data();
+    const char* end = findLineEnd(begin, begin + n);
+    if (n == 0 || end < begin + n) {
+        stopped_ = true;
+    }
+    at_ += static_cast<std::uint64_t>(end - begin);
+    return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 }  // namespace kv

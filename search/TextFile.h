@@ -1,7 +1,8 @@
 #pragma once
 // Text files by the reading rule: bytes as they are; a line ends at CR, CR LF
 // or a lone LF; a 0x1A byte ends the file; the physical end ends the last line.
-// One line is held at a time, however long it is.
+// One line is held at a time; a line of any length can also be read in
+// pieces.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,16 @@ class TextReader {
     // The next line without its line end; valid until the next call. At the
     // end of the file it is empty.
     std::string_view readLine();
+    // The next line a piece at a time, for lines of any length: each call
+    // gives the next piece of the line and sets `done` with its last one
+    // (which may be empty). Valid until the next call.
+    std::string_view readPiece(bool& done);
+    // Where the next line starts in the file.
+    std::uint64_t lineOffset();
+
+    int descriptor() const { return fd_; }
+    const std::string& path() const { return path_; }
+    std::size_t bufferSize() const { return buf_.size(); }
 
   private:
     bool ensureData();
@@ -40,6 +51,7 @@ class TextReader {
     int fd_ = -1;
     std::string path_;
     std::vector<char> buf_;
+    std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool physicalEnd_ = false;
@@ -51,23 +63,34 @@ class TextReader {
 // The same rule, a buffer of whole lines at a time, for searches that look
 // at many lines at once. Every line of a block ends in its complete line end,
 // except the last line of the file, which may have none; the 0x1A and what
-// follows it are never part of a block. A line longer than the buffer grows
-// it until the line fits; the buffer shrinks back afterwards.
+// follows it are never part of a block. A line longer than the buffer comes
+// in open blocks, one piece of it each, with no line end in them; each piece
+// starts with the last `keep` bytes of the piece before it (the search
+// string's length less one), so that an occurrence across two pieces is
+// found. The buffer never grows: memory stays bounded whatever the line.
 class LineBlocks {
   public:
-    explicit LineBlocks(std::size_t bufferSize = 256 * 1024);
+    explicit LineBlocks(std::size_t bufferSize = 256 * 1024, std::size_t keep = 0);
     ~LineBlocks();
     LineBlocks(const LineBlocks&) = delete;
     LineBlocks& operator=(const LineBlocks&) = delete;
 
+    struct Block {
+        std::string_view bytes;    // empty at the end of the file
+        std::uint64_t offset = 0;  // where bytes[0] lies in the file
+        bool open = false;         // a piece of a line that goes on in the next block
+    };
+
     // As TextReader::open.
     bool open(const std::string& path);
     void close();
-    // The next block; empty at the end of the file. Valid until the next
-    // call. Throws Failure when reading fails. While one line runs on past
-    // the buffer, keepReading is asked before each further read; when it
-    // says no, the line is dropped and the block is empty, as at the end.
-    std::string_view next(const std::function<bool()>& keepReading = nullptr);
+    // The next block; valid until the next call. Throws Failure when reading
+    // fails.
+    Block next();
+
+    int descriptor() const { return fd_; }
+    const std::string& path() const { return path_; }
+    std::size_t bufferSize() const { return bufferSize_; }
 
   private:
     bool fill();
@@ -75,11 +98,36 @@ class LineBlocks {
     int fd_ = -1;
     std::string path_;
     std::size_t bufferSize_;
+    std::size_t keep_;
     std::vector<char> buf_;
-    std::size_t start_ = 0;    // the data not yet handed out starts here
-    std::size_t len_ = 0;      // bytes of data in the buffer
-    std::size_t scanned_ = 0;  // no line end in [start_, scanned_)
-    bool end_ = false;         // the physical end or a 0x1A was reached
+    std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
+    std::size_t start_ = 0;     // the data not yet handed out starts here
+    std::size_t len_ = 0;       // bytes of data in the buffer
+    std::size_t scanned_ = 0;   // no line end in [start_, scanned_)
+    std::size_t carried_ = 0;   // bytes at the start repeated from an open block
+    bool open_ = false;         // the block handed out last was open
+    bool end_ = false;          // the physical end or a 0x1A was reached
+};
+
+// Reads a stretch of an open file again, a piece at a time: the text of a
+// line too long to hold, copied from where it starts. Should the file have
+// changed since, the copy stops early at a CR, an LF, a 0x1A or the file's
+// end, so that what it gives is still one line.
+class LineCopy {
+  public:
+    LineCopy(int fd, const std::string& path, std::uint64_t from, std::uint64_t to,
+             std::size_t pieceSize);
+    // The next piece; empty when the stretch is done. Throws Failure when
+    // reading fails.
+    std::string_view next();
+
+  private:
+    int fd_;
+    const std::string& path_;
+    std::uint64_t at_;
+    std::uint64_t to_;
+    std::vector<char> buf_;
+    bool stopped_ = false;
 };
 
 // Passes up to `limit` line ends in [begin, end), which starts at the start

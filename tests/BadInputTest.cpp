@@ -1,18 +1,22 @@
 // Entries of a search list that name things a search must survive: each
 // gives its message or its records, never a hang or a crash.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "EngineRig.h"
+#include "search/MatchRule.h"
 
 namespace {
 
@@ -166,11 +170,320 @@ TEST(BadInput, StopReachesASearchInsideAHugeLine) {
             rig.engine.Stop_Search();
         }
     };
-    rig.find("hit");
-    EXPECT_EQ(rig.yield.midLines, 3);  // nothing read on after Stop
-    EXPECT_EQ(rig.yield.lines, 0);
-    EXPECT_TRUE(rig.mmo.lines.empty());
-    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+    // A short string, and one longer than the vector test takes.
+    for (const std::string& needle : {std::string("hit"), std::string(40000, 'x') + "hit"}) {
+        rig.yield.midLines = 0;
+        rig.find(needle);
+        EXPECT_EQ(rig.yield.midLines, 3);  // nothing read on after Stop
+        EXPECT_EQ(rig.yield.lines, 0);
+        EXPECT_TRUE(rig.mmo.lines.empty());
+        EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+    }
+}
+
+}  // namespace
+
+// Lines of any length: each case gives the records a line-by-line reading by
+// the rule would give, through the engine at the default buffer and at a
+// small one, and through kvsearch. A line longer than the buffer is held only
+// in part, and a matching one is read again for its record.
+namespace {
+
+// The lines of the bytes by the reading rule, as a reference.
+std::vector<std::string> linesByTheRule(const std::string& bytes) {
+    std::vector<std::string> lines;
+    const std::string text = bytes.substr(0, bytes.find('\x1A'));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t e = text.find_first_of("\r\n", at);
+        if (e == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, e - at));
+        at = e + (text.compare(e, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
+// What the store holds after a search for the needle.
+std::string storeByTheRule(const std::string& bytes, const std::string& needle,
+                           const std::string& path) {
+    const kv::Matcher m(needle);
+    std::string store;
+    const std::vector<std::string> lines = linesByTheRule(bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (m.matches(lines[i])) {
+            store += std::to_string(i + 1) + ":" + path + "\r\n" + lines[i] + "\r\n";
+        }
+    }
+    return store;
+}
+
+struct LongLineCase {
+    std::string name;
+    std::string bytes;
+    std::string needle;
+};
+
+std::vector<LongLineCase> longLineCases() {
+    const std::size_t mb = 1 << 20;
+    const std::size_t edge = 256 * 1024;  // the engine's buffer
+    std::vector<LongLineCase> cases = {
+        {"a long line without a match, then a match", std::string(3 * mb, 'x') + "\r\nthe hit\r\n",
+         "hit"},
+        {"the string at the start of a long line", "HIT" + std::string(3 * mb, 'y') + "\ntail",
+         "hit"},
+        {"the string at the very end of the file", std::string(mb, 'z') + "hit", "hit"},
+        {"a 0x1A inside a long line ends the file",
+         std::string(mb, 'z') + "hit\x1A" + "hit never\r\n", "hit"},
+        {"a long line that matches twice, then short lines",
+         "a\r\n" + std::string(mb, 'w') + "hit" + std::string(mb, 'w') + "hit\rb hit\nc\r\n",
+         "hit"},
+    };
+    // The string across the edge of a piece, at every split, at the default
+    // buffer; CR LF split across the edge too.
+    for (std::size_t back = 0; back <= 4; ++back) {
+        std::string bytes(2 * edge - back, 'q');
+        bytes += "needle" + std::string(edge, 'q') + "\r\nnext needle\r\n";
+        cases.push_back({"the string across an edge, " + std::to_string(back), bytes, "needle"});
+        std::string split(2 * edge + 2 - back, 'q');
+        split += "\r\nneedle\r\n";
+        cases.push_back({"CR LF across an edge, " + std::to_string(back), split, "needle"});
+    }
+    // A string longer than the vector test takes, found by Two-Way, across
+    // the edges of the pieces of a longer line.
+    std::string longNeedle;
+    for (int i = 0; longNeedle.size() < 5000; ++i) {
+        longNeedle += "word" + std::to_string(i) + " ";
+    }
+    for (std::size_t at : {edge - 2500, 3 * edge - 1}) {
+        std::string bytes(4 * edge, '.');
+        bytes.replace(at, longNeedle.size(), longNeedle);
+        cases.push_back({"a long string in a long line at " + std::to_string(at),
+                         "x\r\n" + bytes + "\r\n" + longNeedle.substr(1) + "\r\n", longNeedle});
+    }
+    return cases;
+}
+
+TEST(LongLines, EachLineGivesWhatALineByLineReadingGives) {
+    for (std::size_t size : {std::size_t{256 * 1024}, std::size_t{4096}}) {
+        kvtest::EngineRig rig(true, {.bufferSize = size});
+        rig.recorded.keepText = false;
+        const std::string path = rig.dir.file("long.txt");
+        rig.list.append("File=" + path);
+        for (const LongLineCase& c : longLineCases()) {
+            kvtest::writeTo(path, c.bytes);
+            rig.yield.lines = 0;
+            rig.engine.Start_NewSearch(c.needle);
+            const std::string want = storeByTheRule(c.bytes, c.needle, path);
+            EXPECT_EQ(rig.storedRecords() == want, true) << c.name << " buffer " << size;
+            EXPECT_EQ(rig.mmo.lines.size() * 2, rig.mmo2.lines.size()) << c.name;
+            EXPECT_EQ(rig.yield.lines, static_cast<long>(linesByTheRule(c.bytes).size()))
+                << c.name << " buffer " << size;
+            EXPECT_TRUE(rig.messages.shown.empty()) << c.name;
+            // A refine by the same string keeps every record; the export
+            // gives them back as they are.
+            rig.engine.Start_ContSearch(c.needle);
+            EXPECT_EQ(rig.storedRecords() == want, true) << c.name << " refined, buffer " << size;
+            const std::string exported = rig.dir.file("export.txt");
+            rig.engine.SaveResults(exported, true);
+            EXPECT_EQ(kvtest::readFile(exported) == want, true) << c.name << " exported";
+        }
+    }
+}
+
+// A sink that takes every piece of a long text without joining them.
+struct PieceCounter : kv::IResultsSink {
+    std::vector<std::uint64_t> sizes;
+    std::size_t largestPiece = 0;
+    void clear() override { sizes.clear(); }
+    void file(std::string_view) override {}
+    void record(std::string_view, std::string_view text, std::uint64_t) override {
+        sizes.push_back(text.size());
+    }
+    void longRecord(std::string_view, kv::IRecordText& text, std::uint64_t) override {
+        std::uint64_t size = 0;
+        for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+            size += piece.size();
+            largestPiece = std::max(largestPiece, piece.size());
+        }
+        sizes.push_back(size);
+    }
+    void finished() override {}
+};
+
+// A file of zeros without a line end (a hole: nothing on the disk) with the
+// given bytes at its end.
+std::string sparseFile(const kvtest::TempDir& dir, const std::string& name, std::uint64_t size,
+                       const std::string& tail) {
+    std::string path = dir.file(name);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size)),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    return path;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(LongLines, TheEngineHoldsABoundedPartOfAnyLine) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizer's shadow memory and quarantine would count";
+    }
+    kvtest::TempDir dir;
+    const std::string none = sparseFile(dir, "none.bin", 300u << 20, "");
+    const std::string hit = sparseFile(dir, "hit.bin", 200u << 20, "hit\r\nhit\r\n");
+    // Measured in a child, so that other tests' memory does not count.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+        PieceCounter sink;
+        kvtest::FakeYield yield;
+        kvtest::FakeMessages messages;
+        kv::SearchList list;
+        list.append("File=" + none);
+        list.append("File=" + hit);
+        kv::SearchEngine engine({.results = sink, .yield = yield, .messages = messages}, list);
+        engine.startUp();
+        const long before = peakResidentKb();
+        engine.Start_Search("HIT");
+        const long grown = peakResidentKb() - before;
+        engine.FormClose();
+        const bool found = sink.sizes == std::vector<std::uint64_t>{(200u << 20) + 3, 3} &&
+                           sink.largestPiece <= 256 * 1024 && messages.shown.empty();
+        std::_Exit(!found ? 1 : grown >= 16 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong records, 2: more than 16 MB";
+}
+
+// Runs kvsearch with limits on its address space (0: none) and processor
+// time; gives its exit status (or 128 + the signal) and the size and last
+// bytes of what it wrote.
+struct Limited {
+    int status = -1;
+    std::uint64_t size = 0;
+    std::string tail;
+};
+
+Limited kvsearchLimited(const std::vector<std::string>& args, rlim_t addressSpace,
+                        rlim_t cpuSeconds) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (addressSpace > 0) {
+            const rlimit as{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &as);
+        }
+        const rlimit cpu{cpuSeconds, cpuSeconds};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        std::vector<char*> argv{const_cast<char*>(KV_KVSEARCH)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    ::close(out[1]);
+    Limited r;
+    std::vector<char> buf(1 << 16);
+    for (ssize_t n; (n = ::read(out[0], buf.data(), buf.size())) > 0;) {
+        r.size += static_cast<std::uint64_t>(n);
+        r.tail.append(buf.data(), static_cast<std::size_t>(n));
+        if (r.tail.size() > 64) {
+            r.tail.erase(0, r.tail.size() - 64);
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+TEST(LongLines, KvsearchSearchesHugeLinesWithinASmallMemoryLimit) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string none = sparseFile(dir, "none.bin", 512u << 20, "");
+    const std::string hit = sparseFile(dir, "hit.bin", 200u << 20, "hit\r\nhit\r\n");
+    const std::string list = dir.write("l.kvl", "File=" + none + "\r\nFile=" + hit + "\r\n");
+    // 64 MB of address space: the program and a few buffers, never a line.
+    const Limited r =
+        kvsearchLimited({"--no-file-info", "HIT", list}, kSanitized ? 0 : 64u << 20, 60);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.size, (200u << 20) + 3 + 2 + 5);
+    EXPECT_EQ(r.tail, std::string(64 - 10, '\0') + "hit\r\nhit\r\n");
+}
+
+// A long string in a long line whose every other position begins the string
+// and fails late: a search that compares the string at each candidate takes
+// over a minute for 16 MB and 32,002 bytes, half a minute for 64 MB and 4,096
+// bytes; the limit on processor time is many times what a linear search
+// needs, even under the sanitizers.
+std::vector<LongLineCase> lateFailures() {
+    std::vector<LongLineCase> cases;
+    for (std::size_t m : {std::size_t{32002}, kv::Matcher::kPairsUpTo}) {
+        std::string needle;
+        while (needle.size() < m) {
+            needle += "ab";
+        }
+        needle.resize(m);
+        std::string run = needle.substr(0, m - 2) + "a";  // one byte short of the string
+        std::string line;
+        while (line.size() < (m > 4096 ? 16u : 64u) << 20) {
+            line += run;
+        }
+        line += "\r\nx" + needle + "x\r\n";
+        cases.push_back({std::to_string(m) + " bytes", line, needle});
+    }
+    return cases;
+}
+
+TEST(LongLines, ALongStringThatFailsLateEverywhereIsSearchedInLinearTime) {
+    kvtest::TempDir dir;
+    for (const LongLineCase& c : lateFailures()) {
+        const std::string path = dir.write("late.txt", c.bytes);
+        // Through the engine, in a child under the limit.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit cpu{10, 10};
+            ::setrlimit(RLIMIT_CPU, &cpu);
+            kvtest::EngineRig rig;
+            rig.list.append("File=" + path);
+            rig.find(c.needle);
+            std::_Exit(rig.mmo2.lines == Lines{"2:" + path, "x" + c.needle + "x"} ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": " << (WIFSIGNALED(status) ? "out of time" : "wrong records");
+        // Through kvsearch.
+        const std::string list = dir.write("late.kvl", "File=" + path + "\r\n");
+        const Limited r = kvsearchLimited({"--no-file-info", c.needle, list}, 0, 10);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.size, c.needle.size() + 4) << c.name;
+    }
 }
 
 }  // namespace

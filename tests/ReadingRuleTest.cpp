@@ -136,31 +136,47 @@ TEST(ReadingRule, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
     }
 }
 
-TEST(ReadingRule, BlocksHoldWholeLinesAndBothKernelsCountThem) {
+TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesAndBothKernelsCountThem) {
     kvtest::TempDir dir;
     for (const ReadCase& c : readCases()) {
         const std::string path = dir.write("f.txt", c.bytes);
-        for (std::size_t size = 1; size <= 48; ++size) {
-            kv::LineBlocks blocks(size);
-            ASSERT_TRUE(blocks.open(path));
-            std::string all;
-            for (std::string_view b = blocks.next(); !b.empty(); b = blocks.next()) {
-                all.append(b);
-                if (b.back() == '\r') {
-                    // A CR closes a block only when its LF cannot follow.
-                    EXPECT_NE(c.bytes[all.size()], '\n') << shown(c.bytes) << " at " << size;
+        const std::string want = c.bytes.substr(0, c.bytes.find('\x1A'));
+        for (std::size_t keep : {0u, 2u, 5u}) {
+            for (std::size_t size = 1; size <= 48; ++size) {
+                const std::string at = shown(c.bytes) + " at " + std::to_string(size) + " keep " +
+                                       std::to_string(keep);
+                kv::LineBlocks blocks(size, keep);
+                ASSERT_TRUE(blocks.open(path));
+                std::string all;
+                bool open = false;
+                for (auto b = blocks.next(); !b.bytes.empty(); b = blocks.next()) {
+                    // Never more than the buffer, the kept bytes and a CR.
+                    EXPECT_LE(b.bytes.size(), keep + 1 + std::max(size, keep)) << at;
+                    // An open block repeats at most `keep` bytes of the one before.
+                    ASSERT_LE(b.offset, all.size()) << at;
+                    EXPECT_LE(all.size() - b.offset, open ? keep : 0) << at;
+                    EXPECT_EQ(want.substr(b.offset, b.bytes.size()), b.bytes) << at;
+                    all.append(b.bytes.substr(all.size() - b.offset));
+                    open = b.open;
+                    if (open) {
+                        EXPECT_EQ(b.bytes.find_first_of("\r\n"), std::string_view::npos) << at;
+                    } else if (b.bytes.back() == '\r') {
+                        // A CR closes a block only when its LF cannot follow.
+                        EXPECT_NE(c.bytes[all.size()], '\n') << at;
+                    }
                 }
-            }
-            // The blocks together are the file up to its 0x1A.
-            EXPECT_EQ(all, c.bytes.substr(0, c.bytes.find('\x1A')))
-                << shown(c.bytes) << " at " << size;
-            const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
-            const char* end = all.data() + all.size();
-            for (kv::Kernel k : kernels()) {
-                std::uint64_t passed = 0;
-                EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
-                EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size())
-                    << shown(c.bytes) << " at " << size << " " << name(k);
+                // The blocks together are the file up to its 0x1A.
+                EXPECT_EQ(all, want) << at;
+                if (keep > 0) {
+                    continue;
+                }
+                const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
+                const char* end = all.data() + all.size();
+                for (kv::Kernel k : kernels()) {
+                    std::uint64_t passed = 0;
+                    EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
+                    EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size()) << at << " " << name(k);
+                }
             }
         }
     }

@@ -21,6 +21,8 @@ struct CountingSink : IResultsSink {
     void clear() override { records = 0; }
     void file(std::string_view) override {}
     void record(std::string_view, std::string_view, std::uint64_t) override { ++records; }
+    // The text is not needed: a long line is never gathered.
+    void longRecord(std::string_view, IRecordText&, std::uint64_t) override { ++records; }
     void finished() override {}
 };
 
