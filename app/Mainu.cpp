@@ -196,6 +196,8 @@ void TForm1::buildDesign() {
     SearchStrEdt_ = new QLineEdit(Panel1_);
     SearchStrEdt_->setObjectName(QStringLiteral("SearchStrEdt"));
     SearchStrEdt_->setGeometry(216, 8, 145, 24);
+    // Whatever is pasted is held, with no cut, and searched as shown.
+    qt::holdOneLine(SearchStrEdt_);
     WordWrapCBx_ = new QCheckBox(QStringLiteral("Word Wrap"), Panel1_);
     WordWrapCBx_->setObjectName(QStringLiteral("WordWrapCBx"));
     FileInfoCBx_ = new QCheckBox(QStringLiteral("File Info"), Panel1_);
@@ -256,6 +258,11 @@ void TForm1::buildDesign() {
     connect(BitBtn3_, &QPushButton::clicked, this, [this] { eXit1Click(); });
     // Enter in the search box starts a search.
     connect(SearchStrEdt_, &QLineEdit::returnPressed, this, [this] { Start_Search(); });
+    // After the paste has been undone, not inside it.
+    connect(
+        SearchStrEdt_, &QLineEdit::inputRejected, this,
+        [this] { messages_->information("Text with a line end inside can not be searched for"); },
+        Qt::QueuedConnection);
     connect(WordWrapCBx_, &QCheckBox::toggled, this, [this] { WordWrapCBxClick(); });
     connect(FileInfoCBx_, &QCheckBox::toggled, this, [this] { FileInfoCBxClick(); });
     // Stop is the window's cancel button: Escape presses it.

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -196,6 +198,55 @@ TEST(MainWindow, SearchRefineAndSaveFromTheMenu) {
     EXPECT_EQ(kvtest::readFile(w.dir.file("without.txt")), "red apple pie\r\n");
     EXPECT_EQ(w.dialogs.runs.at(1).startName, with);
     EXPECT_TRUE(w.messages.shown.empty());
+}
+
+// Pasted with Ctrl+V into the search box; then Enter. The box holds what is
+// pasted whatever its length, without the line end that ends it, and the
+// search finds what the box shows; text with a line end inside is refused
+// with a message.
+TEST(MainWindow, TheSearchBoxSearchesExactlyWhatItShowsAfterAPaste) {
+    std::string longText;
+    for (int i = 0; longText.size() < 40000; ++i) {
+        longText += "w" + std::to_string(i) + " ";
+    }
+    const std::string huge(2 << 20, 'h');
+    struct Case {
+        std::string name;
+        std::string typed;  // in the box before the paste, the cursor at its end
+        std::string pasted;
+        std::string shown;  // what the box then holds
+        std::string found;  // the text view after Enter
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"40,000 characters", "", longText, longText, longText + "end", false},
+        {"2 MB", "", huge, huge, huge, false},
+        {"a line end at the end", "", "error\r\n", "error", "an error here", false},
+        {"line ends at the end, typed text before", "err", "or\n\n", "error", "an error here",
+         false},
+        {"a line end inside", "err", "or\nwarning", "err", "", true},
+    };
+    for (const Case& c : cases) {
+        // The first line holds all but the last bytes of the long text.
+        SearchWindow w(longText.substr(0, 32767) + "\r\nan error here\r\n" + longText + "end\r\n" +
+                       huge + "\r\n");
+        w.form->show();
+        QLineEdit* box = w.form->SearchStrEdt();
+        box->setFocus();
+        box->setText(QString::fromStdString(c.typed));
+        QApplication::clipboard()->setText(QString::fromStdString(c.pasted));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->text().toStdString() == c.shown, true) << c.name;
+        QCoreApplication::processEvents();
+        const Lines said =
+            c.refused ? Lines{"information: Text with a line end inside can not be searched for"}
+                      : Lines{};
+        EXPECT_EQ(w.messages.shown, said) << c.name;
+        if (!c.refused) {
+            QTest::keyClick(box, Qt::Key_Return);
+            EXPECT_EQ(w.shown() == c.found, true) << c.name;
+        }
+    }
 }
 
 TEST(MainWindow, NewSearchEmptiesTheResults) {

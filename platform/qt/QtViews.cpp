@@ -1,5 +1,7 @@
 #include "QtViews.h"
 
+#include <limits>
+
 namespace kv::qt {
 
 QString fromBytes(std::string_view bytes) {
@@ -99,6 +101,25 @@ void TextBox::flush() {
         pending_ = false;
         edit_->setText(text_);
     }
+}
+
+QValidator::State OneLineValidator::validate(QString& text, int& pos) const {
+    auto isLineEnd = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    // An edit ends where the cursor stands: pasted text ends there.
+    int from = pos;
+    while (from > 0 && isLineEnd(text[from - 1])) {
+        --from;
+    }
+    if (from < pos) {
+        text.remove(from, pos - from);
+        pos = from;
+    }
+    return text.contains(u'\r') || text.contains(u'\n') ? Invalid : Acceptable;
+}
+
+void holdOneLine(QLineEdit* edit) {
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    edit->setValidator(new OneLineValidator(edit));
 }
 
 StatusText::StatusText(QLabel* label, UiBatch* batch) : label_(label), batch_(batch) {}

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QStringList>
+#include <QValidator>
 #include <string>
 
 #include "platform/Interfaces.h"
@@ -66,6 +67,19 @@ class TextBox : public ITextBox, public Deferred {
     QString text_;
     bool pending_ = false;
 };
+
+// A one-line box that holds whatever is typed or pasted, with no cut. Line
+// ends at the end of pasted text are dropped; text with a line end inside is
+// refused (the edit then signals inputRejected), since the box would show it
+// as blanks and no line could hold it. What the box shows is what it holds.
+class OneLineValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& text, int& pos) const override;
+};
+
+// Gives the edit no length limit and the validator above.
+void holdOneLine(QLineEdit* edit);
 
 class StatusText : public IStatusText, public Deferred {
   public:
