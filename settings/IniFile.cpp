@@ -1,7 +1,11 @@
 #include "IniFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -48,30 +52,6 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One line of the file, its line end kept apart so edits leave it alone.
-struct Line {
-    std::string_view body;
-    std::string_view end;
-};
-
-std::vector<Line> splitKeepingEnds(std::string_view text) {
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
-        std::size_t bodyEnd = stop;
-        if (bodyEnd > start && text[bodyEnd - 1] == '\r') {
-            --bodyEnd;
-        }
-        std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        lines.push_back(
-            {text.substr(start, bodyEnd - start), text.substr(bodyEnd, next - bodyEnd)});
-        start = next;
-    }
-    return lines;
-}
-
 enum class Kind { Section, Key, Other };
 
 struct Parsed {
@@ -99,16 +79,93 @@ Parsed parse(std::string_view body) {
     return {Kind::Key, trimmed(body.substr(0, eq)), eq + 1};
 }
 
-// Index of the first line of the named section, or lines.size().
-std::size_t findSection(const std::vector<Line>& lines, std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        Parsed p = parse(lines[i].body);
-        if (p.kind == Kind::Section && sameName(p.name, section)) {
-            return i;
+}  // namespace
+
+// The sections and keys of a text, found in one pass over its lines. A line
+// ends at an LF; a CR before it belongs to the line end, so edits leave line
+// ends as they are. Offsets are into the text.
+struct IniLayout {
+    struct Key {
+        std::string_view name;
+        std::size_t valueBegin;
+        std::size_t valueEnd;  // where the line's body ends
+    };
+    struct Section {
+        std::string_view name;
+        std::size_t firstKey;
+        std::size_t endKey;
+        // The last line of the section that is not blank (the header at
+        // least): a new key goes after it.
+        std::size_t fillNext;      // where the line after it starts
+        std::string_view fillEnd;  // its line end
+    };
+    std::vector<Section> sections;
+    std::vector<Key> keys;
+    std::string_view eol = "\r\n";  // the file's first line end with an LF
+    bool empty = true;
+    bool lastFilled = false;   // the last line is not blank
+    std::string_view lastEnd;  // the last line's line end
+
+    explicit IniLayout(std::string_view text) {
+        bool eolFound = false;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t lf = text.find('\n', start);
+            const std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
+            std::size_t bodyEnd = stop;
+            if (bodyEnd > start && text[bodyEnd - 1] == '\r') {
+                --bodyEnd;
+            }
+            const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+            const std::string_view body = text.substr(start, bodyEnd - start);
+            const std::string_view end = text.substr(bodyEnd, next - bodyEnd);
+            if (!eolFound && lf != std::string_view::npos) {
+                eol = end;
+                eolFound = true;
+            }
+            const Parsed p = parse(body);
+            const bool filled = !trimmed(body).empty();
+            if (p.kind == Kind::Section) {
+                sections.push_back({p.name, keys.size(), keys.size(), next, end});
+            } else if (!sections.empty()) {
+                if (p.kind == Kind::Key) {
+                    keys.push_back({p.name, start + p.valueAt, bodyEnd});
+                    sections.back().endKey = keys.size();
+                }
+                if (filled) {
+                    sections.back().fillNext = next;
+                    sections.back().fillEnd = end;
+                }
+            }
+            empty = false;
+            lastFilled = filled;
+            lastEnd = end;
+            start = next;
         }
     }
-    return lines.size();
-}
+
+    // The first section of the name (later ones of the same name are never
+    // read), or nullptr.
+    const Section* section(std::string_view name) const {
+        for (const Section& s : sections) {
+            if (sameName(s.name, name)) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+    // The first key of the name in the section, or nullptr.
+    const Key* key(const Section& s, std::string_view name) const {
+        for (std::size_t i = s.firstKey; i < s.endKey; ++i) {
+            if (sameName(keys[i].name, name)) {
+                return &keys[i];
+            }
+        }
+        return nullptr;
+    }
+};
+
+namespace {
 
 std::string readSettings(const std::string& path) {
     std::string text;
@@ -131,21 +188,37 @@ void makeFolders(const std::string& dir) {
     }
 }
 
+// Takes an exclusive flock, waiting until the deadline for a holder to let
+// go.
+bool lockBy(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Holds an exclusive flock on the file the path names now. A writer that
 // replaced the file while we waited leaves us a lock on the old one, so the
-// lock is taken again on the new one.
+// lock is taken again on the new one. Another program that keeps its lock
+// is waited for about two seconds; then the write is refused.
 class FileLock {
   public:
+    static constexpr std::chrono::milliseconds kPatience{2000};
+
     explicit FileLock(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         for (int tries = 0; tries < 100; ++tries) {
             int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
             if (fd < 0) {
                 return;
             }
-            int rc;
-            do {
-                rc = ::flock(fd, LOCK_EX);
-            } while (rc != 0 && errno == EINTR);
+            const int rc = lockBy(fd, deadline) ? 0 : -1;
             struct stat held {};
             struct stat now {};
             if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 &&
@@ -199,99 +272,72 @@ std::string settingsFilePath() {
 
 bool iniLookup(std::string_view text, std::string_view section, std::string_view key,
                std::string& value) {
-    std::vector<Line> lines = splitKeepingEnds(text);
-    for (std::size_t i = findSection(lines, section) + 1; i < lines.size(); ++i) {
-        Parsed p = parse(lines[i].body);
-        if (p.kind == Kind::Section) {
-            break;
-        }
-        if (p.kind == Kind::Key && sameName(p.name, key)) {
-            value = std::string(lines[i].body.substr(p.valueAt));
-            return true;
-        }
+    const IniLayout layout(text);
+    const IniLayout::Section* s = layout.section(section);
+    const IniLayout::Key* k = s != nullptr ? layout.key(*s, key) : nullptr;
+    if (k == nullptr) {
+        return false;
     }
-    return false;
+    value = std::string(text.substr(k->valueBegin, k->valueEnd - k->valueBegin));
+    return true;
 }
 
 std::string iniWithValue(std::string_view text, std::string_view section, std::string_view key,
                          std::string_view value) {
-    std::vector<Line> lines = splitKeepingEnds(text);
-    // New lines take the file's own line end; a new file gets CR LF.
-    std::string_view eol = "\r\n";
-    for (const Line& l : lines) {
-        if (l.end.find('\n') != std::string_view::npos) {
-            eol = l.end;
-            break;
-        }
-    }
+    const IniLayout layout(text);
+    const std::string_view eol = layout.eol;  // new lines take the file's own line end
     const std::string keyLine = std::string(key) + "=" + std::string(value);
-
-    auto join = [&](std::size_t insertAfter, const std::string& inserted) {
-        std::string out;
-        out.reserve(text.size() + inserted.size() + 2 * eol.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            out += lines[i].body;
-            out += lines[i].end;
-            // A line inserted after the last line needs a line end before it;
-            // a lone CR there gets its LF, so the new line cannot run on.
-            if (i == insertAfter && lines[i].end.find('\n') == std::string_view::npos) {
-                out += lines[i].end.empty() ? eol : std::string_view("\n");
-            }
-            if (i == insertAfter) {
-                out += inserted;
-            }
+    std::string out;
+    out.reserve(text.size() + keyLine.size() + section.size() + 4 * eol.size() + 2);
+    // Inserts after the line that ends where `at` is; a line without an LF
+    // (the last one) first gets its line end, so the new line cannot run on.
+    auto insertAfter = [&](std::size_t at, std::string_view lineEnd, std::string_view inserted) {
+        out.append(text.substr(0, at));
+        if (lineEnd.find('\n') == std::string_view::npos) {
+            out.append(lineEnd.empty() ? eol : std::string_view("\n"));
         }
-        return out;
+        out.append(inserted);
+        out.append(text.substr(at));
     };
-
-    std::size_t s = findSection(lines, section);
-    if (s == lines.size()) {
+    const IniLayout::Section* s = layout.section(section);
+    if (s == nullptr) {
         std::string added;
-        if (!lines.empty() && !trimmed(lines.back().body).empty()) {
+        if (layout.lastFilled) {
             added += eol;  // a blank line between sections
         }
         added += "[" + std::string(section) + "]" + std::string(eol) + keyLine + std::string(eol);
-        return lines.empty() ? added : join(lines.size() - 1, added);
+        if (layout.empty) {
+            return added;
+        }
+        insertAfter(text.size(), layout.lastEnd, added);
+        return out;
     }
-    std::size_t lastFilled = s;
-    for (std::size_t i = s + 1; i < lines.size(); ++i) {
-        Parsed p = parse(lines[i].body);
-        if (p.kind == Kind::Section) {
-            break;
-        }
-        if (p.kind == Kind::Key && sameName(p.name, key)) {
-            std::string out;
-            out.reserve(text.size() + value.size());
-            for (std::size_t j = 0; j < lines.size(); ++j) {
-                if (j == i) {
-                    out += lines[j].body.substr(0, p.valueAt);
-                    out += value;
-                } else {
-                    out += lines[j].body;
-                }
-                out += lines[j].end;
-            }
-            return out;
-        }
-        if (!trimmed(lines[i].body).empty()) {
-            lastFilled = i;
-        }
+    if (const IniLayout::Key* k = layout.key(*s, key)) {
+        out.append(text.substr(0, k->valueBegin));
+        out.append(value);
+        out.append(text.substr(k->valueEnd));
+        return out;
     }
-    return join(lastFilled, keyLine + std::string(eol));
+    insertAfter(s->fillNext, s->fillEnd, keyLine + std::string(eol));
+    return out;
 }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)), text_(readSettings(path_)) {}
 
+IniFile::~IniFile() = default;
+
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view def) const {
-    std::string value;
-    if (!iniLookup(text_, section, key, value)) {
+    // The file is parsed once for all the reads of a pass.
+    if (layout_ == nullptr) {
+        layout_ = std::make_unique<IniLayout>(text_);
+    }
+    const IniLayout::Section* s = layout_->section(section);
+    const IniLayout::Key* k = s != nullptr ? layout_->key(*s, key) : nullptr;
+    if (k == nullptr) {
         return std::string(def);
     }
-    if (value.size() > kMaxValueLength) {
-        value.resize(kMaxValueLength);
-    }
-    return value;
+    return text_.substr(k->valueBegin, std::min(k->valueEnd - k->valueBegin, kMaxValueLength));
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
@@ -317,6 +363,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     } catch (const Failure&) {
         refused();
     }
+    layout_.reset();
     text_ = std::move(next);
 }
 

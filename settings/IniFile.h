@@ -18,10 +18,13 @@
 // re-reads it, changes the one key and replaces the file atomically, so keys
 // another copy wrote in between are kept and a crash never leaves half a file.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kv {
+
+struct IniLayout;
 
 inline constexpr std::string_view kSettingsFileName = "Kalvan.INI";
 // Values are read as at most this many bytes; a longer value is cut there.
@@ -52,6 +55,9 @@ class IniFile : public ISettingsFile {
     // Reads the file at path once; a missing or unreadable file reads as
     // empty, so every key gives its default.
     explicit IniFile(std::string path = settingsFilePath());
+    ~IniFile() override;
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
 
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view def) const override;
@@ -64,7 +70,8 @@ class IniFile : public ISettingsFile {
 
   private:
     std::string path_;
-    std::string text_;  // the file as last read or written by this pass
+    std::string text_;                           // the file as last read or written by this pass
+    mutable std::unique_ptr<IniLayout> layout_;  // text_ parsed, when first read
 };
 
 // The pure edit behind writeString, on the file's text.

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +236,106 @@ TEST(SettingsFile, ARefusedWriteThrowsAndLeavesTheFileWhole) {
         expectRefused(ini);
         EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/a\r\n");
     }
+}
+
+// Another program holds its lock on the file (as `flock Kalvan.INI sleep 20`
+// would) until told to let go, or for ten seconds at most.
+struct ForeignLock {
+    pid_t pid = -1;
+    int tell[2] = {-1, -1};
+    explicit ForeignLock(const std::string& path) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(tell), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+            char c = locked ? 'y' : 'n';
+            (void)::write(ready[1], &c, 1);
+            pollfd p{tell[0], POLLIN, 0};
+            ::poll(&p, 1, 10000);
+            ::_exit(0);
+        }
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'y');
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~ForeignLock() {
+        (void)::write(tell[1], "x", 1);
+        ::waitpid(pid, nullptr, 0);
+        ::close(tell[0]);
+        ::close(tell[1]);
+    }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+};
+
+TEST(SettingsFile, AnotherProgramsLockIsWaitedForBrieflyThenTheWriteIsRefused) {
+    Settings s;
+    s.write("[File]\r\nLastOpen0=/a\r\n");
+    kv::IniFile ini;
+    {
+        ForeignLock other(s.path());
+        // A write waits about two seconds, then fails as any refused write.
+        expectRefused(ini);
+        EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/a\r\n");
+        // Reads take what they read without the lock.
+        EXPECT_EQ(kv::IniFile().readString("File", "LastOpen0", ""), "/a");
+        EXPECT_EQ(ini.readString("File", "LastOpen0", ""), "/a");
+    }
+    // Once the other program lets go, writes go through again.
+    ini.writeString("File", "LastOpen0", "/b");
+    EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/b\r\n");
+}
+
+// A settings file of 50 MB: a start-up's reads and a list's writes parse it
+// once per pass and once per write. Parsed again for each of 200 reads it
+// takes half a minute; the limit on processor time is many times what
+// parsing once needs, even under the sanitizers.
+TEST(SettingsFile, AHugeFileIsParsedOncePerPassAndOncePerWrite) {
+    Settings s;
+    std::string text = "[Font]\r\nName=Courier\r\n[Junk]\r\n";
+    for (int i = 0; text.size() < (50u << 20); ++i) {
+        text +=
+            "key" + std::to_string(i) + "=some value of a junk key, " + std::to_string(i) + "\r\n";
+    }
+    text += "[File]\r\nLastOpen0=/a.kvl\r\n";
+    s.write(text);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cpu{10, 10};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        bool ok = true;
+        for (int pass = 0; pass < 2; ++pass) {
+            const kv::IniFile ini;
+            for (int i = 0; i < 100; ++i) {
+                ok = ok && ini.readString("File", "LastOpen0", "") == "/a.kvl" &&
+                     ini.readString("Font", "name", "") == "Courier" &&
+                     ini.readString("Font", "Size", "DEF") == "DEF";
+            }
+        }
+        kv::IniFile ini;
+        for (int k = 0; k < 4; ++k) {
+            ini.writeString("File", "LastOpen" + std::to_string(k), "/b" + std::to_string(k));
+            ok = ok && ini.readString("File", "LastOpen" + std::to_string(k), "") ==
+                           "/b" + std::to_string(k);
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "out of time" : "wrong values");
+    // The file is what it was, but for the four keys written.
+    const std::string after = s.text();
+    const std::size_t kept = text.size() - std::string_view("LastOpen0=/a.kvl\r\n").size();
+    EXPECT_TRUE(after.compare(0, kept, text, 0, kept) == 0);
+    EXPECT_EQ(after.substr(kept),
+              "LastOpen0=/b0\r\nLastOpen1=/b1\r\nLastOpen2=/b2\r\nLastOpen3=/b3\r\n");
 }
 
 }  // namespace

@@ -226,10 +226,12 @@ TEST(MainWindow, TheSearchBoxSearchesExactlyWhatItShowsAfterAPaste) {
          false},
         {"a line end inside", "err", "or\nwarning", "err", "", true},
     };
+    // The first line holds all but the last bytes of the long text.
+    std::string data = longText.substr(0, 32767);
+    data += "\r\nan error here\r\n" + longText + "end\r\n";
+    data += huge + "\r\n";
     for (const Case& c : cases) {
-        // The first line holds all but the last bytes of the long text.
-        SearchWindow w(longText.substr(0, 32767) + "\r\nan error here\r\n" + longText + "end\r\n" +
-                       huge + "\r\n");
+        SearchWindow w(data);
         w.form->show();
         QLineEdit* box = w.form->SearchStrEdt();
         box->setFocus();
