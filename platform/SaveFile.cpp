@@ -1,16 +1,21 @@
 #include "SaveFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Failure.h"
 #include "FileBytes.h"
+#include "TempFiles.h"
 
 namespace kv {
 
@@ -18,15 +23,30 @@ namespace {
 
 constexpr std::size_t kBuffer = 64 * 1024;
 
-// The file a symbolic link points at is the one replaced, not the link.
+// The file a symbolic link points at is the one written, not the link, even
+// when it does not exist yet; links are followed one by one, as open() would.
+// Empty for a loop of links.
 std::string resolvedTarget(const std::string& target) {
-    char real[PATH_MAX];
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        ::realpath(target.c_str(), real) != nullptr) {
-        return real;
+    std::string path = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        std::vector<char> to(PATH_MAX);
+        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        if (n <= 0 || static_cast<std::size_t>(n) == to.size()) {
+            return path;
+        }
+        std::string next(to.data(), static_cast<std::size_t>(n));
+        if (next.front() != '/') {
+            // Relative to the link's own folder.
+            const auto slash = path.rfind('/');
+            next.insert(0, slash == std::string::npos ? "" : path.substr(0, slash + 1));
+        }
+        path = std::move(next);
     }
-    return target;
+    return {};
 }
 
 mode_t currentUmask() {
@@ -35,9 +55,69 @@ mode_t currentUmask() {
     return mask;
 }
 
+// A hidden name beside the target, within the length a name may have.
+std::string hiddenName(const std::string& dir, const std::string& base, std::string_view tail) {
+    constexpr std::size_t kNameMax = 255;
+    const std::size_t keep = std::min(base.size(), kNameMax - 2 - tail.size());
+    return (dir == "/" ? "" : dir) + "/." + base.substr(0, keep) + "." + std::string(tail);
+}
+
+std::string randomTail() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const auto t = static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(::time(nullptr));
+        std::memcpy(bytes, &t, sizeof t);
+    }
+    std::string tail;
+    for (unsigned char b : bytes) {
+        tail += kChars[b % (sizeof kChars - 1)];
+    }
+    return tail;
+}
+
+// A file without a name in the folder, or -1 where the file system has none
+// or it could never be given a name (no /proc).
+int unnamedFile(const std::string& dir, int access) {
+    if (::access("/proc/self/fd", X_OK) != 0) {
+        return -1;
+    }
+    return ::open(dir.c_str(), O_TMPFILE | access | O_CLOEXEC, 0600);
+}
+
+bool copyAll(int from, int to) {
+    std::vector<char> buf(kBuffer);
+    if (::lseek(from, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    for (;;) {
+        const ssize_t n = ::read(from, buf.data(), buf.size());
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (!writeFully(to, buf.data(), static_cast<std::size_t>(n))) {
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
-SaveFile::SaveFile(const std::string& target) : target_(resolvedTarget(target)) {}
+SaveFile::SaveFile(const std::string& target) : target_(resolvedTarget(target)) {
+    dir_ = ".";
+    base_ = target_;
+    if (auto slash = target_.rfind('/'); slash != std::string::npos) {
+        dir_ = slash == 0 ? "/" : target_.substr(0, slash);
+        base_ = target_.substr(slash + 1);
+    }
+}
 
 SaveFile::~SaveFile() {
     discard();
@@ -48,46 +128,92 @@ void SaveFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
+    if (inPlace_ >= 0) {
+        ::close(inPlace_);
+        inPlace_ = -1;
+    }
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
         temp_.clear();
     }
+    unnamed_ = staged_ = direct_ = false;
 }
 
 bool SaveFile::open() {
     discard();
-    if (target_.empty()) {
+    buf_.clear();
+    if (target_.empty() || base_.empty()) {
         return false;
     }
-    mode_t mode = 0666 & ~currentUmask();
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) {
-        // Keep what a plain overwrite would refuse refused.
-        if (!S_ISREG(st.st_mode) || ::access(target_.c_str(), W_OK) != 0) {
+    if (::stat(target_.c_str(), &st) != 0) {
+        return openBeside(0666 & ~currentUmask(), nullptr);
+    }
+    // Keep what a plain overwrite would refuse refused.
+    if (!S_ISREG(st.st_mode) || ::access(target_.c_str(), W_OK) != 0) {
+        return false;
+    }
+    // Setuid and setgid are never given to the new file.
+    const bool replace = st.st_nlink == 1 && ::access(dir_.c_str(), W_OK | X_OK) == 0;
+    return (replace && openBeside(st.st_mode & 01777, &st)) || openInPlace();
+}
+
+bool SaveFile::openBeside(unsigned mode, const void* keepOwnerOf) {
+    int fd = unnamedFile(dir_, O_WRONLY);
+    if (fd >= 0) {
+        unnamed_ = true;
+    } else {
+        std::string pattern = hiddenName(dir_, base_, "XXXXXX");
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd = ::mkstemp(name.data());
+        if (fd < 0) {
             return false;
         }
-        mode = st.st_mode & 07777;
+        temp_ = name.data();
     }
-    std::string dir = ".";
-    std::string base = target_;
-    if (auto slash = target_.rfind('/'); slash != std::string::npos) {
-        dir = slash == 0 ? "/" : target_.substr(0, slash);
-        base = target_.substr(slash + 1);
-    }
-    if (base.empty()) {
-        return false;
-    }
-    std::string pattern = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return false;
-    }
-    ::fchmod(fd, mode);
     fd_ = fd;
-    temp_ = name.data();
-    buf_.clear();
+    if (const auto* old = static_cast<const struct stat*>(keepOwnerOf)) {
+        struct stat mine {};
+        if (::fstat(fd, &mine) != 0 ||
+            ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
+             ::fchown(fd, old->st_uid, old->st_gid) != 0)) {
+            discard();
+            return false;
+        }
+    }
+    ::fchmod(fd, static_cast<mode_t>(mode));
+    return true;
+}
+
+bool SaveFile::openInPlace() {
+    inPlace_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (inPlace_ < 0) {
+        return false;
+    }
+    // The bytes wait beside the other temporary files, so that the target
+    // is only touched by commit().
+    std::string tmp = systemTempDir();
+    fd_ = unnamedFile(tmp, O_RDWR);
+    if (fd_ < 0) {
+        const std::string made = makeTempFile(tmp, "KVS");
+        fd_ = made.empty() ? -1 : ::open(made.c_str(), O_RDWR | O_CLOEXEC);
+        if (!made.empty()) {
+            ::unlink(made.c_str());
+        }
+    }
+    if (fd_ >= 0) {
+        staged_ = true;
+        return true;
+    }
+    // Nowhere to wait: straight into the target, as a plain write does.
+    if (::ftruncate(inPlace_, 0) != 0) {
+        discard();
+        return false;
+    }
+    fd_ = inPlace_;
+    inPlace_ = -1;
+    direct_ = true;
     return true;
 }
 
@@ -109,18 +235,54 @@ void SaveFile::write(std::string_view bytes) {
     }
 }
 
+void SaveFile::commitInPlace() {
+    const int target = staged_ ? inPlace_ : fd_;
+    const bool copied = !staged_ || (::ftruncate(target, 0) == 0 && copyAll(fd_, target));
+    const bool synced = copied && ::fsync(target) == 0;
+    const bool closed = ::close(target) == 0;
+    if (staged_) {
+        inPlace_ = -1;
+    } else {
+        fd_ = -1;
+    }
+    discard();
+    if (!synced || !closed) {
+        throw Failure("Stream write error");
+    }
+}
+
 void SaveFile::commit() {
     if (fd_ < 0) {
         throw Failure("Stream write error");
     }
     writeOut();
-    int synced = ::fsync(fd_);
-    int closed = ::close(fd_);
+    if (staged_ || direct_) {
+        commitInPlace();
+        return;
+    }
+    bool ok = ::fsync(fd_) == 0;
+    if (ok && unnamed_) {
+        // A name beside the target for the moment of the rename.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        ok = false;
+        for (int tries = 0; tries < 20 && !ok; ++tries) {
+            std::string name = hiddenName(dir_, base_, randomTail());
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temp_ = std::move(name);
+                ok = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (synced != 0 || closed != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (!ok || !closed || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+        discard();
         throw Failure("Stream write error");
     }
     temp_.clear();
+    discard();
 }
 
 TextWriter::~TextWriter() {

@@ -36,7 +36,16 @@ class TextWriter {
 
 // A save that never destroys the previous file: the bytes go to a new file
 // beside the target, which is renamed over it only when the whole write
-// succeeded. Without commit() the target is left as it was.
+// succeeded. Without commit() the target is left as it was. The new file has
+// no name while it is written (nothing is left behind if the program dies),
+// the target's permissions less setuid and setgid, and its owner and group.
+//
+// Where a replace would change what a plain write allowed, the file is
+// written in place instead: a folder the user cannot write to, other hard
+// links to the file, an owner or group the user cannot give the new file.
+// The bytes then wait in an unnamed file in the temporary folder and are
+// copied over the target at commit(). A symbolic link is followed, and a
+// dangling one creates its target; the link stays.
 class SaveFile {
   public:
     explicit SaveFile(const std::string& target);
@@ -54,10 +63,19 @@ class SaveFile {
   private:
     void discard();
     void writeOut();
+    bool openBeside(unsigned mode, const void* keepOwnerOf);
+    bool openInPlace();
+    void commitInPlace();
 
-    std::string target_;
-    std::string temp_;
+    std::string target_;  // a symbolic link's target
+    std::string dir_;
+    std::string base_;
     int fd_ = -1;
+    std::string temp_;      // the new file's name, when it has one
+    bool unnamed_ = false;  // fd_ is a file without a name (O_TMPFILE)
+    int inPlace_ = -1;      // writing in place: the target
+    bool staged_ = false;   // in place: fd_ holds the bytes to copy
+    bool direct_ = false;   // in place: fd_ is the target itself
     std::string buf_;
 };
 

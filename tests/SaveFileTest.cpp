@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "TestFiles.h"
 #include "platform/Failure.h"
@@ -50,6 +56,229 @@ TEST(SaveFile, CreatesANewFileInTheCurrentFolderByBareName) {
     }
     std::filesystem::current_path(before);
     EXPECT_EQ(kvtest::readFile(dir.file("bare.kvl")), "x");
+}
+
+// Saves where a replace beside the target would refuse or change what a
+// plain write allowed. Each case makes its files, saves "new" over the path
+// it gives, and checks what the folder then holds. Permissions do not bind
+// root: a case that needs them to hold runs in a child as nobody.
+struct SaveCase {
+    std::string name;
+    bool asNobody;   // when started as root
+    bool needsRoot;  // it needs a file of another owner
+    std::function<std::string(const std::string& dir)> make;
+    std::function<void(const std::string& dir, const std::string& path, std::string& wrong)> check;
+};
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// The saves write "new" where a plain write would; `wrong` says what is not so.
+void saveNew(const std::string& path, std::string& wrong) {
+    kv::SaveFile file(path);
+    if (!file.open()) {
+        wrong += "refused; ";
+        return;
+    }
+    file.write("new");
+    try {
+        file.commit();
+    } catch (const kv::Failure& f) {
+        wrong += std::string("commit failed: ") + f.what() + "; ";
+    }
+}
+
+void expect(bool ok, const char* what, std::string& wrong) {
+    if (!ok) {
+        wrong += std::string(what) + "; ";
+    }
+}
+
+std::vector<SaveCase> saveCases() {
+    return {
+        {"a writable file in a folder the user cannot write to: in place", true, false,
+         [](const std::string& dir) {
+             ::mkdir((dir + "/ro").c_str(), 0755);
+             std::string path = dir + "/ro/doc.kvl";
+             kvtest::writeTo(path, "old");
+             ::chmod(path.c_str(), 0666);
+             ::chmod((dir + "/ro").c_str(), 0555);
+             return path;
+         },
+         [](const std::string& dir, const std::string& path, std::string& wrong) {
+             expect(kvtest::readFile(path) == "new", "content", wrong);
+             expect(filesIn(dir + "/ro") == 1, "one file", wrong);
+         }},
+        {"a file with another hard link: in place, both names see it", false, false,
+         [](const std::string& dir) {
+             std::string path = dir + "/doc.kvl";
+             kvtest::writeTo(path, "old");
+             ::link(path.c_str(), (dir + "/other.kvl").c_str());
+             return path;
+         },
+         [](const std::string& dir, const std::string& path, std::string& wrong) {
+             expect(kvtest::readFile(dir + "/other.kvl") == "new", "the other link", wrong);
+             expect(statOf(path).st_ino == statOf(dir + "/other.kvl").st_ino, "one inode", wrong);
+             expect(statOf(path).st_nlink == 2, "two links", wrong);
+         }},
+        {"a dangling symbolic link: its target is made, the link stays", false, false,
+         [](const std::string& dir) {
+             ::mkdir((dir + "/sub").c_str(), 0700);
+             ::symlink("sub/made.txt", (dir + "/link.txt").c_str());
+             return dir + "/link.txt";
+         },
+         [](const std::string& dir, const std::string& path, std::string& wrong) {
+             expect(S_ISLNK(statOf(path).st_mode), "still a link", wrong);
+             expect(kvtest::readFile(dir + "/sub/made.txt") == "new", "target made", wrong);
+             expect(filesIn(dir) == 2 && filesIn(dir + "/sub") == 1, "no other files", wrong);
+         }},
+        {"a link to a link to a file: the file is written", false, false,
+         [](const std::string& dir) {
+             kvtest::writeTo(dir + "/real.txt", "old");
+             ::symlink(("" + dir + "/real.txt").c_str(), (dir + "/one").c_str());
+             ::symlink("one", (dir + "/two").c_str());
+             return dir + "/two";
+         },
+         [](const std::string& dir, const std::string& path, std::string& wrong) {
+             expect(S_ISLNK(statOf(path).st_mode) && S_ISLNK(statOf(dir + "/one").st_mode),
+                    "links kept", wrong);
+             expect(kvtest::readFile(dir + "/real.txt") == "new", "content", wrong);
+         }},
+        {"setuid and setgid are not given to the new file", false, false,
+         [](const std::string& dir) {
+             std::string path = dir + "/tool.sh";
+             kvtest::writeTo(path, "old");
+             ::chmod(path.c_str(), 06750);
+             return path;
+         },
+         [](const std::string&, const std::string& path, std::string& wrong) {
+             expect((statOf(path).st_mode & 07777) == 0750, "mode 0750", wrong);
+             expect(kvtest::readFile(path) == "new", "content", wrong);
+         }},
+        {"the owner and group are kept", false, true,
+         [](const std::string& dir) {
+             std::string path = dir + "/theirs.kvl";
+             kvtest::writeTo(path, "old");
+             ::chown(path.c_str(), 65534, 65534);
+             ::chmod(path.c_str(), 0644);
+             return path;
+         },
+         [](const std::string&, const std::string& path, std::string& wrong) {
+             const struct stat st = statOf(path);
+             expect(st.st_uid == 65534 && st.st_gid == 65534, "owner and group", wrong);
+             expect((st.st_mode & 07777) == 0644, "mode", wrong);
+             expect(kvtest::readFile(path) == "new", "content", wrong);
+         }},
+        {"an owner the user cannot give: in place", true, true,
+         [](const std::string& dir) {
+             std::string path = dir + "/roots.kvl";
+             kvtest::writeTo(path, "old");
+             ::chmod(path.c_str(), 0666);
+             return path;
+         },
+         [](const std::string& dir, const std::string& path, std::string& wrong) {
+             expect(statOf(path).st_uid == 0, "still root's", wrong);
+             expect(kvtest::readFile(path) == "new", "content", wrong);
+             expect(filesIn(dir) == 1, "one file", wrong);
+         }},
+        {"a name of 254 bytes, new and replaced", false, false,
+         [](const std::string& dir) { return dir + "/" + std::string(254, 'n'); },
+         [](const std::string& dir, const std::string& path, std::string& wrong) {
+             expect(kvtest::readFile(path) == "new", "made", wrong);
+             kvtest::writeTo(path, "old");
+             saveNew(path, wrong);
+             expect(kvtest::readFile(path) == "new", "replaced", wrong);
+             expect(filesIn(dir) == 1, "one file", wrong);
+         }},
+    };
+}
+
+TEST(SaveFile, SavesWhereAReplaceWouldRefuseOrChangeWhatAPlainWriteAllows) {
+    const bool root = ::geteuid() == 0;
+    for (const SaveCase& c : saveCases()) {
+        if (c.needsRoot && !root) {
+            continue;  // no file of another owner can be made
+        }
+        kvtest::TempDir dir;
+        ::chmod(dir.path().c_str(), 0777);
+        const std::string path = c.make(dir.path());
+        if (!c.asNobody || !root) {
+            std::string wrong;
+            saveNew(path, wrong);
+            c.check(dir.path(), path, wrong);
+            EXPECT_EQ(wrong, "") << c.name;
+            continue;
+        }
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string wrong;
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                wrong = "cannot become nobody";
+            } else {
+                saveNew(path, wrong);
+                c.check(dir.path(), path, wrong);
+            }
+            (void)::write(report[1], wrong.data(), wrong.size());
+            std::_Exit(0);
+        }
+        ::close(report[1]);
+        std::string wrong;
+        char buf[256];
+        for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) {
+            wrong.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(report[0]);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_EQ(wrong, "") << c.name;
+        ::chmod((dir.path() + "/ro").c_str(), 0755);  // so that the folder can go
+    }
+}
+
+TEST(SaveFile, WrittenInPlaceTheFileStaysWholeUntilTheCommit) {
+    kvtest::TempDir dir;
+    const std::string path = dir.write("doc.kvl", "previous");
+    ::link(path.c_str(), dir.file("other.kvl").c_str());
+    {
+        kv::SaveFile file(path);
+        ASSERT_TRUE(file.open());
+        file.write(std::string(200 * 1024, 'n'));
+        EXPECT_EQ(kvtest::readFile(path), "previous");
+    }
+    EXPECT_EQ(kvtest::readFile(path), "previous");
+    EXPECT_EQ(filesIn(dir.path()), 2);
+}
+
+TEST(SaveFile, ASaveKilledWhileItWritesLeavesNothingBehind) {
+    kvtest::TempDir dir;
+    const std::string path = dir.write("export.txt", "previous");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kv::SaveFile file(path);
+        if (file.open()) {
+            file.write(std::string(1 << 20, 'x'));
+        }
+        (void)::write(ready[1], "r", 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(kvtest::readFile(path), "previous");
+    EXPECT_EQ(filesIn(dir.path()), 1);
 }
 
 TEST(TextWriter, WritesLinesWithCrLf) {
