@@ -109,3 +109,6 @@ echo "== peak memory (KB), one line of $(stat -c %s "$work/long/one.txt") bytes:
 
 echo "== rules (bytes per second)"
 "$root/build/bench/kv_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E "^[A-Z]"
+
+# Long lines and long strings: time beside grep, and bounded memory.
+bench/long_lines.sh

@@ -113,8 +113,8 @@ struct Verifier {
     std::size_t vain = 0;
     bool handOver = false;
 
-    bool at(const char* p) {
-        const std::size_t k = agreeing(p, folded);
+    // k: how many leading bytes agree at p.
+    bool agreed(const char* p, std::size_t k) {
         if (k == folded.size()) {
             return true;
         }
@@ -122,9 +122,41 @@ struct Verifier {
         handOver = vain > static_cast<std::size_t>(p - from) + kSlack;
         return false;
     }
+    bool at(const char* p) { return agreed(p, agreeing(p, folded)); }
 };
 
+// agreeing() 32 bytes a step, for the AVX2 loop: no SSE code runs between
+// its AVX2 instructions, which would cost a change of state each time.
+__attribute__((target("avx2"))) std::size_t agreeing32(const char* p, std::string_view folded) {
+    const auto* h = reinterpret_cast<const unsigned char*>(p);
+    const auto* n = reinterpret_cast<const unsigned char*>(folded.data());
+    const std::size_t m = folded.size();
+    std::size_t k = 0;
+    for (const std::size_t first = m < 4 ? m : 4; k < first; ++k) {
+        if (n[k] != kFold[h[k]]) {
+            return k;
+        }
+    }
+    for (; m - k >= 32; k += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + k));
+        const __m256i lower = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('a' - 1)),
+                                               _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), v));
+        const __m256i folded32 =
+            _mm256_sub_epi8(v, _mm256_and_si256(lower, _mm256_set1_epi8(0x20)));
+        const __m256i same = _mm256_cmpeq_epi8(
+            folded32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + k)));
+        if (const auto differ = ~static_cast<unsigned>(_mm256_movemask_epi8(same))) {
+            return k + static_cast<std::size_t>(__builtin_ctz(differ));
+        }
+    }
+    while (k < m && n[k] == kFold[h[k]]) {
+        ++k;
+    }
+    return k;
+}
+
 struct PairProbe {
+    std::string_view folded;
     std::size_t size;
     std::size_t at1, at2;
     unsigned char want1, want2, or1, or2;
@@ -148,7 +180,7 @@ __attribute__((target("avx2"))) const char* findPairs32(const PairProbe& q, cons
                                                   _mm256_cmpeq_epi8(_mm256_or_si256(b, o2), w2))));
         while (hits != 0) {
             const char* candidate = p + __builtin_ctz(hits);
-            if (v.at(candidate)) {
+            if (v.agreed(candidate, agreeing32(candidate, q.folded))) {
                 return candidate;
             }
             if (v.handOver) {
@@ -292,7 +324,7 @@ const char* Matcher::findPairs(const char* begin, const char* end) const {
     Verifier v{.folded = folded_, .from = begin};
     const char* p = begin;
     if (kernel_ == Kernel::Avx2) {
-        const PairProbe probe{m, at1_, at2_, want1_, want2_, or1_, or2_};
+        const PairProbe probe{folded_, m, at1_, at2_, want1_, want2_, or1_, or2_};
         if (const char* hit = findPairs32(probe, p, end, v)) {
             return hit;
         }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bytes > size) {
             std::abort();
         }
+    }
+    // The block reader, a few bytes kept from each piece of a long line: the
+    // blocks give back the bytes before the 0x1A, each once, in bounded room.
+    const std::size_t keep = size > 1 ? data[1] % 5 : 0;
+    kv::LineBlocks blocks(buffer, keep);
+    if (!blocks.open(path)) {
+        std::abort();
+    }
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = all.substr(0, all.find('\x1A'));
+    std::size_t got = 0;
+    for (auto b = blocks.next(); !b.bytes.empty(); b = blocks.next()) {
+        if (b.offset > got || b.offset + b.bytes.size() <= got ||
+            b.bytes.size() > keep + 1 + std::max(buffer, keep) ||
+            text.substr(b.offset, b.bytes.size()) != b.bytes ||
+            (b.open && b.bytes.find_first_of("\r\n") != std::string_view::npos)) {
+            std::abort();
+        }
+        got = b.offset + b.bytes.size();
+    }
+    if (got != text.size()) {
+        std::abort();
     }
     return 0;
 }
