@@ -76,6 +76,9 @@ std::size_t agreeUp(const unsigned char* h, const unsigned char* n, std::size_t 
 // differ; floor when they agree.
 std::size_t agreeDown(const unsigned char* h, const unsigned char* n, std::size_t k,
                       std::size_t floor) {
+    if (k <= floor) {
+        return k;  // nothing left to compare (a right half that starts at 0)
+    }
     for (const std::size_t first = k - std::min(k - floor, std::size_t{4}); k > first; --k) {
         if (n[k - 1] != kFold[h[k - 1]]) {
             return k;
