@@ -242,6 +242,7 @@ void Matcher::prepareTwoWay() {
     }
     for (std::size_t c = 0; c < 256; ++c) {
         skip_[c] = m - lastAt[kFold[c]];
+        next_[c] = m + 1 - lastAt[kFold[c]];
     }
     // The maximal suffix by one order of the bytes and by the other; the
     // later of the two starts the right half, its period goes with it.
@@ -307,9 +308,13 @@ const char* Matcher::findTwoWay(const char* begin, const char* end) const {
             }
             continue;
         }
-        k = agreeUp(w, n, std::max(right, mem), m);
+        // Most tries fail at the first byte of the right half.
+        k = std::max(right, mem);
+        k = k < m && n[k] != kFold[w[k]] ? k : agreeUp(w, n, k, m);
         if (k < m) {
-            pos += k - split_;
+            // The byte after the window must find its place in the string
+            // too: the larger of the two shifts.
+            pos += pos + m < size ? std::max(k - split_, next_[w[m]]) : k - split_;
             mem = 0;
             continue;
         }

@@ -55,6 +55,9 @@ class Matcher {
     std::size_t period_ = 1;
     std::size_t memory_ = 0;  // bytes known to agree after a shift by the period
     std::array<std::size_t, 256> skip_{};
+    // The same for the byte just after the window: how far the window must
+    // move before it can cover that byte with one of its own.
+    std::array<std::size_t, 256> next_{};
 };
 
 }  // namespace kv
