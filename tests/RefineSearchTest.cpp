@@ -92,6 +92,19 @@ TEST(RefineSearch, StopKeepsWhatWasKeptAndDropsTheRest) {
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
 }
 
+TEST(RefineSearch, ARefineAfterAStoppedSearchSearchesAllItsRecords) {
+    EngineRig rig;
+    const std::string f = rig.file("f.txt", "k1\r\nk2\r\nk3\r\n");
+    rig.list.append("File=" + f);
+    rig.yield.afterLine[2] = [&] { rig.engine.Stop_Search(); };
+    rig.find("k");
+    ASSERT_EQ(rig.mmo.lines, (Lines{"k1", "k2"}));
+    rig.yield.afterLine.clear();
+    rig.find("2");
+    EXPECT_EQ(rig.mmo.lines, Lines{"k2"});
+    EXPECT_EQ(rig.storedRecords(), records({{"2:" + f, "k2"}}));
+}
+
 TEST(RefineSearch, AStartDuringTheRefineIsRefused) {
     EngineRig rig;
     rig.list.append("File=" + rig.file("f.txt", "k1\r\nk2\r\n"));
