@@ -294,6 +294,22 @@ TEST(ResultsViewWrap, WrapsLongLinesAtWordsAndKeepsTextAndCaret) {
     EXPECT_EQ(s.view.cursorPosition(), s.view.textLength());  // the short line
 }
 
+TEST(ResultsViewWrap, EndGoesToTheEndOfTheCaretsRowNotTheNext) {
+    QString longLine;
+    for (int i = 0; i < 60; ++i) {
+        longLine += QStringLiteral("word%1 ").arg(i);
+    }
+    Shown s({longLine.trimmed(), "short"});
+    s.view.setWordWrap(true);
+    s.view.setCaretPosition(0);
+    const int firstRow = s.view.cursorRect(0).top();
+    QTest::keyClick(&s.view, Qt::Key_End);
+    const qint64 end = s.view.cursorPosition();
+    EXPECT_GT(end, 0);
+    EXPECT_LT(end, longLine.trimmed().size());
+    EXPECT_EQ(s.view.cursorRect(end).top(), firstRow);
+}
+
 TEST(ResultsViewWrap, ScrollsToTheLastRowOfWrappedLines) {
     QString longLine;
     for (int i = 0; i < 200; ++i) {
