@@ -99,10 +99,12 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     searchBox_ = std::make_unique<qt::TextBox>(SearchStrEdt_);
     hitsBox_ = std::make_unique<qt::TextBox>(NumHitsEdt_, &batch_);
     status_ = std::make_unique<qt::StatusText>(Statuspnl_, &batch_);
+    buildResultsActions(services);
     results_ = std::make_unique<ViewsSink>(ResultsControls{.DisplayMmo = *displayView_,
                                                            .Displaymmo2 = *display2View_,
                                                            .NumHitsEdt = *hitsBox_,
-                                                           .Statuspnl = *status_});
+                                                           .Statuspnl = *status_,
+                                                           .Summary = summary_.get()});
     if (services.yield == nullptr) {
         ownYield_ = std::make_unique<qt::Yield>(&batch_);
     }
@@ -126,7 +128,7 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
                                                    QString::fromLatin1(kHelpFileName));
     }
     help_ = services.help ? services.help : ownHelp_.get();
-    buildBannerAndAbout(services.links);
+    buildBannerAndAbout(links_);
 
     engine_ = std::make_unique<SearchEngine>(
         SearchHost{.results = *results_, .yield = *yield_, .messages = *messages_}, FilesLst_);
@@ -322,6 +324,7 @@ void TForm1::buildMenus() {
     action(options, "Fonts1", "&Fonts", [this] { Fonts1Click(); });
     action(options, "Wordwrap1", "&Word wrap", [this] { Wordwrap1Click(); })->setCheckable(true);
     action(options, "fileInfo1", "file &Info", [this] { fileInfo1Click(); })->setCheckable(true);
+    action(options, "Editor1", "&Editor...", [this] { Editor1Click(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));

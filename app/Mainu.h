@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "platform/qt/UiBatch.h"
 #include "search/SearchEngine.h"
 #include "settings/DisplayFont.h"
+#include "settings/EditorCommand.h"
 #include "settings/IniFile.h"
 
 namespace kv {
@@ -50,6 +52,8 @@ struct FormServices {
     // The report system's dialogs, measurement and outputs.
     const ReportServices* report = nullptr;
     ILinkOpener* links = nullptr;
+    // Starts the editor for Open at Line.
+    IProcessStarter* processes = nullptr;
 };
 
 class TPagesetup;
@@ -90,6 +94,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void ReportSystem1Print(TBaseReport& report);
     Tbanner* banner1() const { return banner1_; }
     TAbout* About2() const { return About2_; }
+    QLabel* Summarypnl() const { return Summarypnl_; }
+    // The context menu of a results view for one of its lines (MainuResults.cpp).
+    std::unique_ptr<QMenu> resultsMenu(qt::ResultsView* view, qint64 line);
 
     // Commands.
     void Start_Search();
@@ -115,6 +122,10 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void About1Click();
     void WordWrapCBxClick();
     void FileInfoCBxClick();
+    void Editor1Click();
+    void SummaryClick();
+    // Opens the record shown on a line of a view in the editor, at its line.
+    void openRecordAt(qt::ResultsView* view, qint64 line);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -125,6 +136,11 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void buildMenus();
     // banner1 with its pictures, and About2 (MainuBanner.cpp).
     void buildBannerAndAbout(ILinkOpener* links);
+    // Open at Line, the views' context menus and the summary (MainuResults.cpp).
+    void buildResultsActions(const FormServices& services);
+    std::optional<RecordLocation> recordAt(qt::ResultsView* view, qint64 line) const;
+    // The editor command of the settings, chosen and stored when there is none.
+    std::string editorCommand();
     QAction* action(QMenu* menu, const char* name, const char* caption,
                     std::function<void()> handler);
     // The command guard: a failure ends the command with the error report.
@@ -162,6 +178,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* NumHitsEdt_ = nullptr;
     QFrame* Panel3_ = nullptr;
     QLabel* Statuspnl_ = nullptr;
+    QLabel* Summarypnl_ = nullptr;
     std::vector<QAction*> recentItems_;  // N11 to N91
     Tbanner* banner1_ = nullptr;
     qt::ImageBox* Image2_ = nullptr;
@@ -175,7 +192,12 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<qt::TextBox> searchBox_;
     std::unique_ptr<qt::TextBox> hitsBox_;
     std::unique_ptr<qt::StatusText> status_;
+    std::unique_ptr<qt::StatusText> summary_;
     std::unique_ptr<ViewsSink> results_;
+    std::unique_ptr<IProcessStarter> ownProcesses_;
+    IProcessStarter* processes_ = nullptr;
+    std::unique_ptr<ILinkOpener> ownLinks_;
+    ILinkOpener* links_ = nullptr;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;

@@ -1,6 +1,13 @@
 #include "SearchEngine.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 #include "platform/SaveFile.h"
@@ -21,6 +28,23 @@ SearchEngine::SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTu
     : host_(host), list_(FilesLst), tuning_(tuning) {}
 
 namespace {
+
+// Why an entry could not be opened, in the system's words.
+std::string openFailureReason(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return S_ISDIR(st.st_mode) ? "Is a folder" : "Not a regular file";
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    ::close(fd);
+    return "Could not be opened";
+}
 
 constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
 constexpr std::string_view kBusy = "Search still in progress. Try again later.";
@@ -47,6 +71,13 @@ void SearchEngine::guarded(bool search, Body body, Close close) {
     const bool failed = failure != nullptr;
     keepFirstFailure(failure, [&] { close(failed); });
     if (search) {
+        if (summarizing_) {
+            summary_.records = hits_;
+            summary_.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+            host_.results.summarized(summary_);
+            summarizing_ = false;
+        }
         host_.results.finished();
     }
     flags_.SearchInProgress = false;
@@ -55,7 +86,11 @@ void SearchEngine::guarded(bool search, Body body, Close close) {
     }
 }
 
-void SearchEngine::beginResults() {
+void SearchEngine::beginResults(bool refine) {
+    summary_ = SearchSummary{};
+    summary_.refine = refine;
+    summarizing_ = true;
+    started_ = std::chrono::steady_clock::now();
     flags_.StopRequested = false;
     hits_ = 0;
     shown_ = 0;
@@ -125,6 +160,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
     };
     for (std::string_view block = in.next(keepReading); !block.empty();
          block = in.next(keepReading)) {
+        summary_.bytes += block.size();
         const char* cur = block.data();
         const char* const end = cur + block.size();
         const char* match = nullptr;  // next occurrence at or after cur
@@ -186,7 +222,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 host_.messages.information(kTempFailure);
                 return;
             }
-            beginResults();
+            beginResults(false);
             const std::size_t countAtStart = list_.count();
             // The list may shrink during a yield: never read past its end.
             for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
@@ -197,10 +233,12 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 const std::string path = EntryFilePath(entry);
                 host_.results.file(path);
                 if (!in.open(path)) {
+                    summary_.unopened.push_back({path, openFailureReason(path)});
                     host_.messages.information("File " + path +
                                                " does not exist or can not be opened");
                     continue;
                 }
+                ++summary_.files;
                 searchFile(in, matcher, path, out);
                 in.close();
                 if (flags_.StopRequested) {
@@ -233,11 +271,12 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
                 host_.messages.information(kTempFailure);
                 return;
             }
-            beginResults();
+            beginResults(true);
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
                 loc.assign(in.readLine());
                 const std::string_view text = in.readLine();
+                ++summary_.input;
                 if (matcher.matches(text)) {
                     record(loc, text, out);
                 }

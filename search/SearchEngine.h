@@ -4,6 +4,7 @@
 // user-interface thread and yields between every two lines; commands run
 // during a yield reach it only through the flags.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -96,7 +97,7 @@ class SearchEngine {
     template <typename Body, typename Close>
     void guarded(bool search, Body body, Close close);
     // A new result set begins.
-    void beginResults();
+    void beginResults(bool refine);
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& writeLine);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
@@ -110,6 +111,9 @@ class SearchEngine {
     ResultFiles files_;
     std::uint64_t hits_ = 0;   // records since the operation started; never wraps
     std::uint64_t shown_ = 0;  // records the views hold
+    SearchSummary summary_;
+    bool summarizing_ = false;  // the running search has begun its results
+    std::chrono::steady_clock::time_point started_;
     bool abandoned_ = false;
 };
 

@@ -364,6 +364,14 @@ qint64 ResultsView::positionAt(QPoint point) const {
     return lineStart(r.line) + tl.xToCursor(x);
 }
 
+qint64 ResultsView::lineAtPoint(QPoint point) const {
+    return rowAtY(point.y()).line;
+}
+
+qint64 ResultsView::caretLine() const {
+    return lineOf(caret_);
+}
+
 qreal ResultsView::caretX() const {
     const Row r = rowOf(caret_);
     return layout(r.line)->lineAt(r.row).cursorToX(static_cast<int>(caret_ - lineStart(r.line)));
@@ -699,6 +707,9 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
     } else if (event->modifiers() == Qt::ControlModifier &&
                (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
         scrollRows(event->key() == Qt::Key_Up ? -1 : 1);
+    } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+               event->modifiers() == Qt::NoModifier && lineCount() > 0) {
+        emit activated(caretLine());
     } else {
         event->ignore();
         return;
@@ -816,6 +827,9 @@ void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
     goalX_ = -1;
     viewport()->update();
     emit selectionChanged();
+    if (lineCount() > 0) {
+        emit activated(index);
+    }
 }
 
 void ResultsView::wheelEvent(QWheelEvent* event) {

@@ -84,6 +84,9 @@ class ResultsView : public QAbstractScrollArea {
     void ensureCaretVisible();
     // Where the caret at a position is drawn, in viewport coordinates.
     QRect cursorRect(qint64 position) const;
+    // The line shown at a point of the viewport, and the caret's line.
+    qint64 lineAtPoint(QPoint point) const;
+    qint64 caretLine() const;
     // Heap bytes held for the lines (buffer and offsets, with spare capacity).
     std::size_t memoryBytes() const;
 
@@ -93,6 +96,8 @@ class ResultsView : public QAbstractScrollArea {
 
   signals:
     void selectionChanged();
+    // Enter on a line, or a double-click on it.
+    void activated(qint64 line);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
