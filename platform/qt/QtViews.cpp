@@ -1,9 +1,11 @@
 #include "QtViews.h"
 
+#include "platform/qt/TextDecoding.h"
+
 namespace kv::qt {
 
 QString fromBytes(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return decodeBytes(bytes.data(), bytes.size());
 }
 
 std::string toBytes(const QString& text) {

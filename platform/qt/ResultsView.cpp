@@ -1,5 +1,7 @@
 #include "ResultsView.h"
 
+#include "platform/qt/TextDecoding.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
@@ -105,8 +107,9 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
         const auto* nl = static_cast<const char*>(std::memchr(data + p, '\n', end - p));
         const qint64 e = nl - data;
         const qint64 bytes = e - p;
-        const qint64 length =
-            (ascii || isAscii(data + p, bytes)) ? bytes : QString::fromUtf8(data + p, bytes).size();
+        const qint64 length = (ascii || isAscii(data + p, bytes))
+                                  ? bytes
+                                  : decodedLength(data + p, static_cast<std::size_t>(bytes));
         chars += length + 1;
         byteStart_.append(e + 1);
         charStart_.append(chars);
@@ -158,14 +161,15 @@ QString ResultsView::line(qint64 index) const {
         return QString();
     }
     const qint64 from = byteStart_[index];
-    return QString::fromUtf8(bytes_.data() + from, byteStart_[index + 1] - from - 1);
+    return decodeBytes(bytes_.data() + from,
+                       static_cast<std::size_t>(byteStart_[index + 1] - from - 1));
 }
 
 QString ResultsView::text() const {
     if (lineCount() == 0) {
         return QString();
     }
-    return QString::fromUtf8(bytes_.data(), bytes_.size() - 1);
+    return decodeBytes(bytes_.data(), static_cast<std::size_t>(bytes_.size()) - 1);
 }
 
 qint64 ResultsView::textLength() const {
@@ -200,7 +204,8 @@ QString ResultsView::textBetween(qint64 from, qint64 to) const {
     // The whole lines between come out of the buffer in one piece.
     const qint64 midFrom = byteStart_[a + 1];
     return line(a).mid(colA) + QLatin1Char('\n') +
-           QString::fromUtf8(bytes_.data() + midFrom, byteStart_[b] - midFrom) + line(b).left(colB);
+           decodeBytes(bytes_.data() + midFrom, static_cast<std::size_t>(byteStart_[b] - midFrom)) +
+           line(b).left(colB);
 }
 
 std::size_t ResultsView::memoryBytes() const {
