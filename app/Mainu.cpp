@@ -441,11 +441,19 @@ void TForm1::setCaption(const std::string& path) {
 
 // Commands of the search engine.
 void TForm1::Start_Search() {
-    runEngine([this] { engine_->Start_Search(searchBox_->text()); });
+    runEngine([this] {
+        const std::string text = searchBox_->text();
+        if (!engine_->flags().SearchInProgress) {
+            noteSearchString(text);
+        }
+        engine_->Start_Search(text);
+    });
 }
 void TForm1::New_Search() {
     run([this] {
         engine_->New_Search();
+        highlight_.clear();
+        refreshHighlight();
         searchBox_->setText("");
         searchBox_->setFocus();
     });

@@ -141,6 +141,10 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::optional<RecordLocation> recordAt(qt::ResultsView* view, qint64 line) const;
     // The editor command of the settings, chosen and stored when there is none.
     std::string editorCommand();
+    // The strings of the current chain of searches, highlighted in the views.
+    void noteSearchString(const std::string& text);
+    void refreshHighlight();
+    std::vector<std::pair<std::size_t, std::size_t>> occurrences(std::string_view bytes) const;
     QAction* action(QMenu* menu, const char* name, const char* caption,
                     std::function<void()> handler);
     // The command guard: a failure ends the command with the error report.
@@ -198,6 +202,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     IProcessStarter* processes_ = nullptr;
     std::unique_ptr<ILinkOpener> ownLinks_;
     ILinkOpener* links_ = nullptr;
+    std::vector<Matcher> highlight_;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;

@@ -58,6 +58,13 @@ void TForm1::buildResultsActions(const FormServices& services) {
     statusBar()->addPermanentWidget(Summarypnl_);
     summary_ = std::make_unique<qt::StatusText>(Summarypnl_, &batch_);
 
+    DisplayMmo_->setHighlighter(
+        [this](qint64, std::string_view bytes) { return occurrences(bytes); });
+    // Location lines are not highlighted.
+    Displaymmo2_->setHighlighter([this](qint64 line, std::string_view bytes) {
+        return line % 2 == 1 ? occurrences(bytes)
+                             : std::vector<std::pair<std::size_t, std::size_t>>{};
+    });
     for (qt::ResultsView* view : {DisplayMmo_, Displaymmo2_}) {
         connect(view, &qt::ResultsView::activated, this,
                 [this, view](qint64 line) { openRecordAt(view, line); });
@@ -67,6 +74,33 @@ void TForm1::buildResultsActions(const FormServices& services) {
             menu->exec(view->viewport()->mapToGlobal(at));
         });
     }
+}
+
+void TForm1::noteSearchString(const std::string& text) {
+    if (engine_->startsNewSearch()) {
+        highlight_.clear();
+    }
+    if (!text.empty()) {
+        highlight_.emplace_back(text);
+    }
+    refreshHighlight();
+}
+
+void TForm1::refreshHighlight() {
+    DisplayMmo_->viewport()->update();
+    Displaymmo2_->viewport()->update();
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> TForm1::occurrences(std::string_view bytes) const {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    for (const Matcher& m : highlight_) {
+        for (const char* p = m.find(begin, end); p != end; p = m.find(p + m.size(), end)) {
+            found.emplace_back(static_cast<std::size_t>(p - begin), m.size());
+        }
+    }
+    return found;
 }
 
 std::optional<RecordLocation> TForm1::recordAt(qt::ResultsView* view, qint64 line) const {

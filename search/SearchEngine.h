@@ -89,6 +89,8 @@ class SearchEngine {
     // The one of the two that holds the current results.
     const std::string& currentResultsFile() const;
     std::uint64_t hitCount() const { return hits_; }
+    // What Start does next: a new search, or a refine of the records shown.
+    bool startsNewSearch() const { return flags_.NewSearchPending || shown_ == 0; }
 
   private:
     // Runs one operation with SearchInProgress set: the body, then close(failed)

@@ -128,3 +128,62 @@ TEST(ResultsActions, TheSummaryTellsHowTheSearchWentAndListsTheFilesNotOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of the highlight colour in the character cells [from, to) of a line.
+int highlighted(kv::qt::ResultsView* view, qint64 from, qint64 to) {
+    const QImage image = view->viewport()->grab().toImage();
+    int n = 0;
+    for (qint64 c = from; c < to; ++c) {
+        const QRect cell = view->cursorRect(c).united(view->cursorRect(c + 1));
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = view->cursorRect(c).x() + 1; x < view->cursorRect(c + 1).x(); ++x) {
+                n += image.pixelColor(x, y) == QColor(255, 255, 150) ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
+TEST(ResultsHighlight, TheStringsOfTheChainAreMarkedWhereTheMatchRuleFindsThem) {
+    kvtest::WindowRig w;
+    w.open();
+    // "é€" are wide characters before the match at the end of the line.
+    const std::string data = w.dir.write("d.txt",
+                                         "xx AB yy cd zz\r\n\xC3\xA9\xE2\x82\xAC"
+                                         "ab\r\nno match\r\n");
+    w.form->FilesLst().append("File=" + data);
+    w.form->resize(600, 400);
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    w.form->SearchStrEdt()->setText("ab");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    kv::qt::ResultsView* v = w.form->DisplayMmo();
+    ASSERT_EQ(v->lineCount(), 2);
+    const qint64 second = v->line(0).size() + 1;
+    EXPECT_GT(highlighted(v, 3, 5), 0);                    // "AB"
+    EXPECT_EQ(highlighted(v, 0, 3), 0);                    // "xx "
+    EXPECT_EQ(highlighted(v, 9, 11), 0);                   // "cd": not searched yet
+    EXPECT_GT(highlighted(v, second + 2, second + 4), 0);  // "ab" after "é€"
+    EXPECT_EQ(highlighted(v, second, second + 2), 0);
+
+    // A refine: both strings are marked.
+    w.form->SearchStrEdt()->setText("CD");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(v->lineCount(), 1);
+    EXPECT_GT(highlighted(v, 3, 5), 0);
+    EXPECT_GT(highlighted(v, 9, 11), 0);
+
+    // Location lines of the file info view are not marked; text lines are.
+    w.form->FileInfoCBx()->setChecked(true);
+    kv::qt::ResultsView* info = w.form->Displaymmo2();
+    QCoreApplication::processEvents();
+    const qint64 text = info->line(0).size() + 1;
+    EXPECT_EQ(highlighted(info, 0, info->line(0).size()), 0);
+    EXPECT_GT(highlighted(info, text + 3, text + 5), 0);
+}
+
+}  // namespace

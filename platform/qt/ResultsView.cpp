@@ -369,6 +369,11 @@ qint64 ResultsView::positionAt(QPoint point) const {
     return lineStart(r.line) + tl.xToCursor(x);
 }
 
+void ResultsView::setHighlighter(Highlighter highlighter) {
+    highlighter_ = std::move(highlighter);
+    viewport()->update();
+}
+
 qint64 ResultsView::lineAtPoint(QPoint point) const {
     return rowAtY(point.y()).line;
 }
@@ -546,6 +551,9 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
     QTextCharFormat selected;
     selected.setBackground(pal.brush(group, QPalette::Highlight));
     selected.setForeground(pal.brush(group, QPalette::HighlightedText));
+    // Light yellow under each occurrence of the search strings.
+    QTextCharFormat highlight;
+    highlight.setBackground(QColor(255, 255, 150));
     p.setPen(pal.color(group, QPalette::Text));
     const qreal x = kMargin - horizontalScrollBar()->value();
     const qint64 from = std::min(anchor_, caret_);
@@ -559,6 +567,15 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
         const qint64 start = lineStart(i);
         const qint64 end = start + lineLength(i);
         QList<QTextLayout::FormatRange> ranges;
+        if (highlighter_ && i < lineCount()) {
+            const char* bytes = bytes_.data() + byteStart_[i];
+            const auto size = static_cast<std::size_t>(byteStart_[i + 1] - byteStart_[i] - 1);
+            for (const auto& [at, length] : highlighter_(i, std::string_view(bytes, size))) {
+                const qsizetype a = decodedLength(bytes, at);
+                const qsizetype n = decodedLength(bytes + at, length);
+                ranges.append({static_cast<int>(a), static_cast<int>(n), highlight});
+            }
+        }
         if (from < to && from <= end && to > start) {
             const qint64 a = std::max(from, start) - start;
             const qint64 b = std::min(to, end) - start;

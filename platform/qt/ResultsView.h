@@ -17,9 +17,12 @@
 #include <QStringList>
 #include <QTextLayout>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kv::qt {
 
@@ -84,6 +87,11 @@ class ResultsView : public QAbstractScrollArea {
     void ensureCaretVisible();
     // Where the caret at a position is drawn, in viewport coordinates.
     QRect cursorRect(qint64 position) const;
+    // Marks parts of the lines laid out on screen: given a line's index and
+    // bytes, the byte ranges (start, length) to draw on the highlight colour.
+    using Highlighter = std::function<std::vector<std::pair<std::size_t, std::size_t>>(
+        qint64 line, std::string_view bytes)>;
+    void setHighlighter(Highlighter highlighter);
     // The line shown at a point of the viewport, and the caret's line.
     qint64 lineAtPoint(QPoint point) const;
     qint64 caretLine() const;
@@ -115,6 +123,8 @@ class ResultsView : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
+    Highlighter highlighter_;
+
     // A screen row: a line and one of its wrapped rows.
     struct Row {
         qint64 line = 0;
