@@ -11,6 +11,7 @@
 
 #include "platform/qt/QtViews.h"
 #include "platform/qt/ResultsView.h"
+#include "platform/qt/TextDecoding.h"
 #include "platform/qt/UiBatch.h"
 
 namespace {
@@ -74,7 +75,8 @@ TEST(ResultsViewLines, CountsCharactersAsTheDecodedTextDoes) {
         "b\nend\n";
     ResultsView view;
     view.appendUtf8Lines(bytes);
-    const QString decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()) - 1);
+    // Invalid bytes show as Windows-1252.
+    const QString decoded = kv::qt::decodeBytes(bytes.data(), bytes.size() - 1);
     EXPECT_EQ(view.text(), decoded);
     EXPECT_EQ(view.textLength(), decoded.size());
     // Every selection inside the text is the matching piece of the decoded text.
