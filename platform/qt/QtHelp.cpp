@@ -13,13 +13,13 @@ namespace kv::qt {
 
 QString findHelpFile(const QString& programDir, const QString& fileName) {
     const QDir dir(programDir);
-    const QString beside = dir.filePath(fileName);
+    QString beside = dir.filePath(fileName);
     if (QFileInfo(beside).isFile()) {
         return beside;
     }
     // The data folder as seen from the program's folder, set by the build
     // from the install layout (../share/kalvane for bin and share).
-    const QString installed =
+    QString installed =
         QDir::cleanPath(dir.filePath(QStringLiteral(KV_DATA_DIR_FROM_BIN "/") + fileName));
     if (QFileInfo(installed).isFile()) {
         return installed;
