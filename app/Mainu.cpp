@@ -122,10 +122,10 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     yield_ = services.yield ? services.yield : ownYield_.get();
     messages_ = services.messages ? services.messages : ownMessages_.get();
     if (services.help == nullptr) {
-        // The help file is installed beside the program.
-        ownHelp_ =
-            std::make_unique<qt::QtHelp>(this, QCoreApplication::applicationDirPath() + QChar('/') +
-                                                   QString::fromLatin1(kHelpFileName));
+        // The help file is beside the program, or in the installed data folder.
+        ownHelp_ = std::make_unique<qt::QtHelp>(
+            this, qt::findHelpFile(QCoreApplication::applicationDirPath(),
+                                   QString::fromLatin1(kHelpFileName)));
     }
     help_ = services.help ? services.help : ownHelp_.get();
     buildBannerAndAbout(links_);

@@ -14,7 +14,7 @@ ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 
 # Static checks on the whole tree; a finding fails the run.
 run-clang-tidy -p build -quiet -j "$jobs" \
-  "$(pwd)/(app|search|lists|settings|printing|components|platform|tools|bench|tests)/" \
+  "$(pwd)/(app|search|lists|settings|printing|components|platform|tools|bench|tests|packaging)/" \
   >build/clang-tidy.log 2>&1 || { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
 echo "clang-tidy: no findings"
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,63 @@ TEST(Kvsearch, WritesTheExportFormOfNewAndRefiningSearches) {
     // The result files are gone.
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_NE(e.path().filename().string().rfind("KVN", 0), 0u) << e.path();
+    }
+}
+
+// Help and version on standard output with status 0; a usage error names
+// what was wrong, then the usage on standard error, status 2, as grep does.
+TEST(Kvsearch, AnswersHelpVersionAndUsageErrorsLikeGrep) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string a = dir.write("a.txt", "--help\nnothing\n");
+    const std::string list = dir.write("l.kvl", "File=" + a + "\r\n");
+    const std::string usage =
+        "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+    const std::string tryHelp = "Try 'kvsearch --help' for more information.\n";
+    const std::regex version(R"(kvsearch \(Kalvane\) [0-9]+\.[0-9]+(\.[0-9]+)?\n)");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // "usage" or "version": the text checked below
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, "usage", "", 0},
+        {{"-h"}, "usage", "", 0},
+        {{"one", "--help", list}, "usage", "", 0},
+        {{"--version"}, "version", "", 0},
+        {{"-V"}, "version", "", 0},
+        {{"--bogus", "one", list}, "", "kvsearch: unknown option '--bogus'\n" + usage + tryHelp, 2},
+        {{"-x", "one", list}, "", "kvsearch: unknown option '-x'\n" + usage + tryHelp, 2},
+        {{"one", list, "--refine"},
+         "",
+         "kvsearch: option '--refine' requires an argument\n" + usage + tryHelp,
+         2},
+        {{}, "", usage + tryHelp, 2},
+        {{"one", list, "extra"}, "", "kvsearch: too many arguments\n" + usage + tryHelp, 2},
+        // After -- an option's name is the string searched for.
+        {{"--no-file-info", "--", "--help", list}, "--help\r\n", "", 0},
+        {{"--refine=NOT", "--no-file-info", "o", list}, "nothing\r\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& arg : c.args) {
+            joined += " " + arg;
+        }
+        const Outcome r = kvsearch(c.args, dir);
+        if (c.out == "usage") {
+            EXPECT_EQ(r.out.rfind(usage, 0), 0u) << joined;
+            for (const char* option : {"--refine STRING", "--no-file-info", "-h, --help",
+                                       "-V, --version", "Exit status"}) {
+                EXPECT_NE(r.out.find(option), std::string::npos) << joined << ": " << option;
+            }
+        } else if (c.out == "version") {
+            EXPECT_TRUE(std::regex_match(r.out, version)) << joined << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out) << joined;
+        }
+        EXPECT_EQ(r.err, c.err) << joined;
+        EXPECT_EQ(r.status, c.status) << joined;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,40 @@ using namespace kv::headless;
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+
+// What --help prints, in the manner of grep and ripgrep.
+void printUsage(std::FILE* to) {
+    std::fputs(kSynopsis, to);
+    std::fputs(
+        "Search the files of the list document LIST.kvl for the lines that contain\n"
+        "STRING and write the records found to standard output: per record the\n"
+        "location line (number:path) and the text line, each ending in CR LF.\n"
+        "Letters a to z match without regard to case; every other byte exactly.\n"
+        "\n"
+        "Options:\n"
+        "  --refine STRING   then keep only the records whose text line contains\n"
+        "                    STRING; repeat it to narrow further, in order\n"
+        "  --no-file-info    write the text lines only, without location lines\n"
+        "  -h, --help        print this help and exit\n"
+        "  -V, --version     print the version and exit\n"
+        "  --                end the options; what follows is STRING and LIST.kvl\n"
+        "\n"
+        "Exit status is 0 if records were found, 1 if none were, and 2 on a usage\n"
+        "error or when a message was written to standard error.\n",
+        to);
+}
+
+// A usage error: what went wrong, the synopsis and where to look, as grep does.
+int usageError(const std::string& what) {
+    if (!what.empty()) {
+        std::fprintf(stderr, "kvsearch: %s\n", what.c_str());
+    }
+    std::fputs(kSynopsis, stderr);
+    std::fputs("Try 'kvsearch --help' for more information.\n", stderr);
+    return 2;
+}
 
 struct Options {
     std::vector<std::string> refines;
@@ -36,45 +69,50 @@ struct Options {
     std::string list;
 };
 
-bool parse(int argc, char** argv, Options& o) {
+// The exit status when the command line already decides it (help, version,
+// a usage error); nothing when the search is to run.
+std::optional<int> parse(int argc, char** argv, Options& o) {
     std::vector<std::string> plain;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (options && a == "--") {
             options = false;
+        } else if (options && (a == "--help" || a == "-h")) {
+            printUsage(stdout);
+            return 0;
+        } else if (options && (a == "--version" || a == "-V")) {
+            std::printf("kvsearch (Kalvane) %s\n", KV_VERSION);
+            return 0;
         } else if (options && a == "--refine") {
             if (++i == argc) {
-                return false;
+                return usageError("option '--refine' requires an argument");
             }
             o.refines.emplace_back(argv[i]);
+        } else if (options && a.starts_with("--refine=")) {
+            o.refines.emplace_back(a.substr(a.find('=') + 1));
         } else if (options && a == "--no-file-info") {
             o.withFileInfo = false;
         } else if (options && a.size() > 1 && a[0] == '-') {
-            return false;
+            return usageError("unknown option '" + std::string(a) + "'");
         } else {
             plain.emplace_back(a);
         }
     }
     if (plain.size() != 2) {
-        return false;
+        return usageError(plain.size() < 2 ? "" : "too many arguments");
     }
     o.search = plain[0];
     o.list = plain[1];
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!parse(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    if (const std::optional<int> status = parse(argc, argv, o)) {
+        return *status;
     }
     Host host;
     kv::SearchList& list = host.list;

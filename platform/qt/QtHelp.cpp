@@ -1,6 +1,8 @@
 #include "QtHelp.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <optional>
 
 #include "platform/HelpFile.h"
@@ -8,6 +10,22 @@
 #include "platform/qt/QtViews.h"
 
 namespace kv::qt {
+
+QString findHelpFile(const QString& programDir, const QString& fileName) {
+    const QDir dir(programDir);
+    QString beside = dir.filePath(fileName);
+    if (QFileInfo(beside).isFile()) {
+        return beside;
+    }
+    // The data folder as seen from the program's folder, set by the build
+    // from the install layout (../share/kalvane for bin and share).
+    QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral(KV_DATA_DIR_FROM_BIN "/") + fileName));
+    if (QFileInfo(installed).isFile()) {
+        return installed;
+    }
+    return beside;
+}
 
 QtHelp::QtHelp(QWidget* parent, QString helpFilePath)
     : parent_(parent), path_(std::move(helpFilePath)) {

@@ -13,6 +13,12 @@
 
 namespace kv::qt {
 
+// Where the help file fileName is for a program in programDir: beside the
+// program (the build tree, or a copy run from anywhere) when it is there,
+// else in the program's data folder of an installed tree (share/kalvane
+// beside bin). When neither holds it, the path beside the program.
+QString findHelpFile(const QString& programDir, const QString& fileName);
+
 class QtHelp : public IHelp {
   public:
     // Tells the user something went wrong; the default is a "Warning" box.
