@@ -23,15 +23,15 @@
 #include "lists/ListDocument.h"
 #include "lists/RecentLists.h"
 #include "lists/SearchList.h"
-#include "settings/DisplayFont.h"
 #include "platform/FileDialog.h"
-#include "settings/IniFile.h"
 #include "platform/Interfaces.h"
 #include "platform/Report.h"
 #include "platform/qt/QtViews.h"
 #include "platform/qt/QtYield.h"
 #include "platform/qt/UiBatch.h"
 #include "search/SearchEngine.h"
+#include "settings/DisplayFont.h"
+#include "settings/IniFile.h"
 
 namespace kv {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "search/TextFile.h"
 #include "search/MatchRule.h"
+#include "search/TextFile.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
-#include "search/TextFile.h"
 #include "search/MatchRule.h"
+#include "search/TextFile.h"
 
 namespace kv {
 

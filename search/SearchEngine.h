@@ -11,8 +11,8 @@
 #include "lists/SearchList.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
-#include "search/TextFile.h"
 #include "search/MatchRule.h"
+#include "search/TextFile.h"
 
 namespace kv {
 

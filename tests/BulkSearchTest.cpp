@@ -12,8 +12,8 @@
 
 #include "EngineRig.h"
 #include "TestFiles.h"
-#include "search/TextFile.h"
 #include "search/MatchRule.h"
+#include "search/TextFile.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "settings/IniFile.h"
 #include "settings/DisplayFontKeys.h"
+#include "settings/IniFile.h"
 
 namespace {
 

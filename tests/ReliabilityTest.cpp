@@ -17,8 +17,8 @@
 
 #include "EngineRig.h"
 #include "platform/Failure.h"
-#include "settings/IniFile.h"
 #include "settings/DisplayFontKeys.h"
+#include "settings/IniFile.h"
 
 namespace {
 
