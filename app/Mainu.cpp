@@ -9,10 +9,12 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QShortcutEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "platform/TempFiles.h"
@@ -72,19 +74,58 @@ qt::ResultsView* makeView(QWidget* parent, const char* name) {
     return view;
 }
 
+// The separator above the recent items is the File menu's last line while
+// none of them shows; without room below it, it would merge into the frame.
+void fitFileMenuFoot(QMenu* file, const std::vector<QAction*>& recent) {
+    const bool any = std::any_of(recent.begin(), recent.end(),
+                                 [](const QAction* item) { return item->isVisible(); });
+    file->setContentsMargins(0, 0, 0, any ? 0 : 6);
+}
+
 // The recent-list items N11 to N91 of the File menu.
 class RecentMenuItems : public IRecentItems {
   public:
-    explicit RecentMenuItems(const std::vector<QAction*>& items) : items_(items) {}
+    RecentMenuItems(QMenu* file, const std::vector<QAction*>& items) : file_(file), items_(items) {}
     void showItem(int k, std::string_view caption) override {
         QAction* item = items_.at(static_cast<std::size_t>(k));
         item->setText(qt::fromBytes(caption));
         item->setVisible(true);
+        fitFileMenuFoot(file_, items_);
     }
-    void hideItem(int k) override { items_.at(static_cast<std::size_t>(k))->setVisible(false); }
+    void hideItem(int k) override {
+        items_.at(static_cast<std::size_t>(k))->setVisible(false);
+        fitFileMenuFoot(file_, items_);
+    }
 
   private:
+    QMenu* file_;
     const std::vector<QAction*>& items_;
+};
+
+// A button's Alt+letter comes before the menu bar's same letter, as in the
+// toolkit the design was made with ("&Start Search" and "&Search"). Qt calls
+// such a key ambiguous and only moves the focus; here it presses the button.
+class ButtonsBeforeMenus : public QObject {
+  public:
+    ButtonsBeforeMenus(QObject* parent, std::vector<QPushButton*> buttons)
+        : QObject(parent), buttons_(std::move(buttons)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut) {
+            const auto* shortcut = static_cast<QShortcutEvent*>(event);
+            for (QPushButton* button : buttons_) {
+                if (shortcut->isAmbiguous() && button->isVisible() &&
+                    QKeySequence::mnemonic(button->text()) == shortcut->key()) {
+                    button->click();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::vector<QPushButton*> buttons_;
 };
 
 }  // namespace
@@ -265,6 +306,15 @@ void TForm1::buildDesign() {
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, BitBtn5_, &QPushButton::click);
 
+    // At the window's minimum size every control of the design stays whole:
+    // the panels are as wide as their controls, the views keep a few lines.
+    for (QFrame* panel : {Panel1_, Panel2_}) {
+        panel->setMinimumWidth(panel->childrenRect().right() + 1 + 2 * panel->frameWidth() + 8);
+    }
+    viewArea->setMinimumHeight(3 * DisplayMmo_->fontMetrics().lineSpacing() +
+                               style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                               2 * DisplayMmo_->frameWidth());
+
     SearchStrEdt_->setFocus();
 }
 
@@ -331,6 +381,19 @@ void TForm1::buildMenus() {
     action(help, "Contents1", "&Contents", [this] { Contents1Click(); });
     action(help, "Searchforhelpon1", "&Search for help on", [this] { Searchforhelpon1Click(); });
     action(help, "About1", "&About", [this] { About1Click(); });
+    fitFileMenuFoot(file, recentItems_);
+
+    // Alt+S presses Start Search; the Search menu stays one Alt tap and S
+    // away, or F10 (the File menu, then the arrow keys).
+    auto* buttonsFirst = new ButtonsBeforeMenus(this, {BitBtn1_, BitBtn2_, BitBtn3_});
+    bar->installEventFilter(buttonsFirst);
+    for (QPushButton* button : {BitBtn1_, BitBtn2_, BitBtn3_}) {
+        button->installEventFilter(buttonsFirst);
+    }
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setContext(Qt::WindowShortcut);
+    connect(f10, &QShortcut::activated, bar,
+            [bar] { bar->setActiveAction(bar->actions().constFirst()); });
 }
 
 void TForm1::run(const std::function<void()>& command) {
@@ -507,7 +570,7 @@ void TForm1::fileList1Click() {
 
 // Recent lists.
 void TForm1::RestoreLastOpen(const ISettingsFile& ini) {
-    RecentMenuItems items(recentItems_);
+    RecentMenuItems items(findChild<QMenu*>(QStringLiteral("File1")), recentItems_);
     LastOpenLBx_.restore(ini, items);
 }
 
@@ -515,7 +578,7 @@ void TForm1::RestoreLastOpen(const ISettingsFile& ini) {
 // are then not done.
 void TForm1::DoLastOpen(const std::string& path) {
     IniFile ini;
-    RecentMenuItems items(recentItems_);
+    RecentMenuItems items(findChild<QMenu*>(QStringLiteral("File1")), recentItems_);
     LastOpenLBx_.DoLastOpen(path, ini, items);
 }
 

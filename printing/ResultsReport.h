@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "settings/DisplayFont.h"
 #include "platform/Report.h"
+#include "settings/DisplayFont.h"
 
 namespace kv {
 
