@@ -1,6 +1,5 @@
 #include "Mainu.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
@@ -275,6 +274,8 @@ void TForm1::buildDesign() {
     NumHitsEdt_->setGeometry(432, 16, 49, 24);
     BitBtn3_ = makeButton(Panel2_, "BitBtn3", QStringLiteral("&Close"), 488, 12, 89, 33);
     BitBtn3_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    // The true count can be longer than the box is wide.
+    new qt::CountBoxFit(NumHitsEdt_, Label2_, BitBtn5_, BitBtn3_);
     setTextColour(BitBtn1_, QPalette::ButtonText, kLime);
     QFont arialBold(QStringLiteral("Arial"), 10);
     arialBold.setBold(true);
@@ -656,7 +657,8 @@ qt::LinesView& TForm1::visibleView() {
 }
 
 void TForm1::Copy1Click() {
-    QGuiApplication::clipboard()->setText(visibleView().selectedText());
+    // Nothing selected: the clipboard keeps what it holds.
+    visibleView().widget()->copy();
 }
 
 // Printing.

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,54 @@ TEST(ResultsViewLook, FontAndColourAreTheViewsOwn) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// --- painting ----------------------------------------------------------------
+
+// Pixels of the rows [first, first + count) that are not the background.
+int inkInRows(ResultsView& view, int first, int count) {
+    const QImage shot = view.viewport()->grab().toImage();
+    const QColor paper = view.palette().color(QPalette::Base);
+    const int rowH = view.cursorRect(0).height();
+    int ink = 0;
+    for (int y = first * rowH; y < std::min(shot.height(), (first + count) * rowH); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            ink += shot.pixelColor(x, y) != paper ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+TEST(ResultsViewPaint, TheFirstLinesAppendedAfterAnEmptyPaintAreDrawn) {
+    // Painted empty first: a new view, or one cleared after results.
+    struct Case {
+        const char* name;
+        bool wrap;
+        bool cleared;
+    };
+    for (const Case& c : {Case{"new", false, false}, Case{"new, wrapped", true, false},
+                          Case{"cleared", false, true}, Case{"cleared, wrapped", true, true}}) {
+        ResultsView view;
+        view.setFocusPolicy(Qt::NoFocus);  // no caret among the ink
+        view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+        view.resize(400, 200);
+        view.setWordWrap(c.wrap);
+        if (c.cleared) {
+            view.appendUtf8Lines("old results\nmore\n");
+        }
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        if (c.cleared) {
+            ASSERT_GT(inkInRows(view, 0, 1), 0) << c.name;
+            view.clear();
+        }
+        EXPECT_EQ(inkInRows(view, 0, 1), 0) << c.name;
+        view.appendUtf8Lines("the first match\nthe first match\n");
+        // Both rows hold the same text: the same ink.
+        const int first = inkInRows(view, 0, 1);
+        EXPECT_GT(first, 20) << c.name;
+        EXPECT_EQ(first, inkInRows(view, 1, 1)) << c.name;
+    }
 }
 
 // --- the parts' view ---------------------------------------------------------

@@ -94,6 +94,10 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
         return;
     }
     const qint64 oldCount = lineCount();
+    if (oldCount == 0) {
+        // An empty view shows one empty line; a paint may have laid it out.
+        layouts_.erase(0);
+    }
     const qint64 base = bytes_.size();
     bytes_.append(lines.data(), static_cast<qint64>(lines.size()));
     if (lines.back() != '\n') {
