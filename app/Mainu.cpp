@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -149,6 +150,9 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     } else {
         ownReport_ = std::make_unique<qt::ReportServicesQt>(this);
         report = ownReport_->services();
+    }
+    if (report.messages == nullptr) {
+        report.messages = messages_;
     }
     ReportSystem1_ = std::make_unique<TReportSystem>(report);
     ReportSystem1_->TitleSetup = "Report Setup";
@@ -597,8 +601,12 @@ void TForm1::Print1Click() {
 
 void TForm1::ReportSystem1Print(TBaseReport& report) {
     const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-    printResults(report, DisplayFont_, DisplayMmoText(),
-                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)));
+    // The view's own lines ("\n" between them) and its tab stops, so that
+    // columns line up on paper as on screen.
+    const double tabStopInches =
+        QTextOption().tabStopDistance() / displayView_->widget()->logicalDpiX();
+    printResults(report, DisplayFont_, qt::toBytes(displayView_->text()),
+                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)), tabStopInches);
 }
 
 // Hooks and commands that their own parts fill.

@@ -140,7 +140,7 @@ TEST(PrintWindow, PrintToFileWritesAPdfWithHeadingAndPageNumberOnEveryPage) {
     PrintWindow w;
     kv::qt::TextMetric metric;
     QPrinter printer;
-    kv::qt::ReportOutput output(printer);
+    kv::qt::ReportOutput output(printer, [] { return QStringList(); });
     w.services.metric = &metric;
     w.services.output = &output;
     w.open();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Fakes.h"
 #include "ReportFakes.h"
 #include "platform/Failure.h"
 #include "platform/Report.h"
@@ -262,12 +263,18 @@ TEST(BaseReport, SetFontResetsColourAndStylesAndRefitChangesTheLine) {
 
 struct ReportRun {
     kvtest::FakeReport fake;
-    kv::TReportSystem system{fake.services};
+    kvtest::FakeMessages messages;
+    kv::TReportSystem system{withMessages()};
     std::function<void(kv::TBaseReport&)> handler = [](kv::TBaseReport& r) {
         kv::DisplayFont font{"Arial", 12};
         kv::printResults(r, font, numbered(2 * kPerPage + 1), "H");
     };
     int calls = 0;
+    kv::ReportServices withMessages() {
+        kv::ReportServices s = fake.services;
+        s.messages = &messages;
+        return s;
+    }
     ReportRun() {
         system.TitleSetup = "Report Setup";
         system.TitleStatus = "Report Status";
@@ -319,7 +326,7 @@ TEST(ReportSystem, DestinationsGetTheFinishedReport) {
         const kv::ReportDocument& doc = c.preview ? r.fake.preview.doc : r.fake.output.doc;
         EXPECT_EQ(doc.pages.size(), 3u);
         if (!c.preview) {
-            EXPECT_EQ(r.fake.output.printer.Title, "Job");
+            EXPECT_EQ(r.fake.output.settings.Title, "Job");
         }
     }
 }
@@ -327,7 +334,7 @@ TEST(ReportSystem, DestinationsGetTheFinishedReport) {
 TEST(ReportSystem, ThePreviewOpensAtItsZoomAndCanPrint) {
     ReportRun r;
     r.system.PreviewZoomFactor = 100;
-    r.fake.preview.printFromPreview = true;
+    r.fake.preview.printFromPreview = 1;
     r.system.execute();
     EXPECT_EQ(r.fake.preview.titles, Lines{"Report Preview"});
     EXPECT_DOUBLE_EQ(r.fake.preview.zoom, 100);
