@@ -603,9 +603,23 @@ void TForm1::ReportSystem1Print(TBaseReport& report) {
     const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
     // The view's own lines ("\n" between them) and its tab stops, so that
     // columns line up on paper as on screen.
-    const double tabStopInches =
-        QTextOption().tabStopDistance() / displayView_->widget()->logicalDpiX();
-    printResults(report, DisplayFont_, qt::toBytes(displayView_->text()),
+    double tabStop = QTextOption().tabStopDistance();
+    if (tabStop <= 0) {
+        tabStop = 80;  // what Qt's text layout uses when none is set
+    }
+    const double tabStopInches = tabStop / displayView_->widget()->logicalDpiX();
+    // Line by line: the whole text as one QString would cost twice its
+    // bytes again.
+    displayView_->flush();
+    const qt::ResultsView& view = *displayView_->widget();
+    std::string text;
+    for (qint64 i = 0; i < view.lineCount(); ++i) {
+        if (i > 0) {
+            text += '\n';
+        }
+        text += qt::toBytes(view.line(i));
+    }
+    printResults(report, DisplayFont_, std::move(text),
                  resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)), tabStopInches);
 }
 

@@ -44,6 +44,7 @@ std::string statusText(std::string_view format, int page) {
 void TMemoBuf::setText(std::string text) {
     text_ = std::move(text);
     pos_ = 0;
+    lineKnown_ = false;
     ahead_.clear();
     aheadNext_ = 0;
 }
@@ -247,13 +248,17 @@ double TBaseReport::memoWidth(std::string_view text, double tabs) const {
     }
 }
 
-TMemoBuf::Piece TBaseReport::cutLine(const TMemoBuf& buf, std::size_t pos, double tabs) const {
+TMemoBuf::Piece TBaseReport::cutLine(TMemoBuf& buf, std::size_t pos, double tabs) const {
     const std::string_view text = buf.text_;
-    std::size_t end = text.find_first_of("\r\n", pos);
+    if (!buf.lineKnown_ || pos < buf.lineFrom_ || pos > buf.lineEnd_) {
+        const std::size_t found = text.find_first_of("\r\n", pos);
+        buf.lineFrom_ = pos;
+        buf.lineEnd_ = found == std::string_view::npos ? text.size() : found;
+        buf.lineKnown_ = true;
+    }
+    const std::size_t end = buf.lineEnd_;
     std::size_t after = text.size();
-    if (end == std::string_view::npos) {
-        end = text.size();
-    } else {
+    if (end < text.size()) {
         after = end + 1;
         if (text[end] == '\r' && after < text.size() && text[after] == '\n') {
             ++after;

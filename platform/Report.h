@@ -108,6 +108,11 @@ class TMemoBuf {
     };
     std::string text_;
     std::size_t pos_ = 0;  // the read position: where the next printed line starts
+    // The end of the text line last looked up, found from lineFrom_: a long
+    // line is scanned for its end once, not for every piece.
+    std::size_t lineFrom_ = 0;
+    std::size_t lineEnd_ = 0;
+    bool lineKnown_ = false;
     // Printed lines already cut from the read position on, for one key.
     std::vector<Piece> ahead_;
     std::size_t aheadNext_ = 0;
@@ -186,7 +191,7 @@ class TBaseReport {
     double memoWidth(std::string_view text, double tabs) const;
     double nextTabStop(double x, double tabs) const;
     // The printed line that starts at pos.
-    TMemoBuf::Piece cutLine(const TMemoBuf& buf, std::size_t pos, double tabs) const;
+    TMemoBuf::Piece cutLine(TMemoBuf& buf, std::size_t pos, double tabs) const;
     // Makes the buffer's cut lines fit the current font, span and tabs.
     void keyFor(TMemoBuf& buf, double tabs) const;
     void checkSpan(const TMemoBuf& buf) const;

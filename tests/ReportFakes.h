@@ -15,7 +15,11 @@ namespace kvtest {
 
 // Every character is a tenth of an inch wide, whatever the font.
 struct FixedMetric : kv::ITextMetric {
+    mutable long long calls = 0;     // widths asked for
+    mutable long long measured = 0;  // characters measured in all
     double width(const kv::DisplayFont&, std::string_view text) const override {
+        ++calls;
+        measured += static_cast<long long>(text.size());
         return 0.1 * static_cast<double>(text.size());
     }
 };

@@ -86,19 +86,24 @@ void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
                double dotsPerInchY) {
     const QPalette palette = QGuiApplication::palette();
     const DisplayFont* last = nullptr;
+    double ascent = 0;
+    double textHeight = 0;
     for (const ReportItem& item : page.items) {
         if (last == nullptr || !(*last == item.font)) {
             QFont font = paperFont(item.font);
             font.setPixelSize(pixelSize(item.font.size, dotsPerInchY));
             painter.setFont(font);
             painter.setPen(toQColor(item.font.color, palette));
+            const QFontMetricsF metrics(font, painter.device());
+            ascent = metrics.ascent();
+            textHeight = metrics.ascent() + metrics.descent();
             last = &item.font;
         }
-        const QRectF line(item.x * dotsPerInchX, item.top * dotsPerInchY, 1e6,
-                          item.height * dotsPerInchY);
-        painter.drawText(line,
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip | Qt::TextSingleLine,
-                         fromBytes(item.text));
+        // Centred in the line's height, on one line, as the text is: a
+        // line separator or a tab is no break here.
+        const double baseline =
+            item.top * dotsPerInchY + (item.height * dotsPerInchY - textHeight) / 2 + ascent;
+        painter.drawText(QPointF(item.x * dotsPerInchX, baseline), fromBytes(item.text));
     }
 }
 
@@ -194,10 +199,13 @@ class PrinterPageWriter : public IPageWriter {
         if (installed.isEmpty()) {
             throw Failure("No printer is installed.");
         }
-        if (!installed.contains(printer_.printerName())) {
+        QString name = printer_.printerName();
+        if (!installed.contains(name)) {
             const QString fallback = QPrinterInfo::defaultPrinterName();
-            printer_.setPrinterName(installed.contains(fallback) ? fallback : installed.front());
+            name = installed.contains(fallback) ? fallback : installed.front();
+            printer_.setPrinterName(name);
         }
+        name_ = toBytes(name);
         printer_.setDocName(fromBytes(settings.Title));
         printer_.setCopyCount(choice.copies);
         printer_.setCollateCopies(choice.collate);
@@ -216,7 +224,7 @@ class PrinterPageWriter : public IPageWriter {
     void page(const ReportPage& page) override {
         if (!painter_.isActive()) {
             if (!painter_.begin(&printer_)) {
-                throw Failure("Cannot print to " + toBytes(printer_.printerName()));
+                throw Failure("Cannot print to " + name_);
             }
         } else {
             printer_.newPage();
@@ -233,6 +241,7 @@ class PrinterPageWriter : public IPageWriter {
 
   private:
     QPrinter& printer_;
+    std::string name_;
     double paperWidth_;
     double paperHeight_;
     QPainter painter_;
@@ -512,6 +521,10 @@ void ReportStatusWindow::open(const std::string& title) {
     if (window_ == nullptr) {
         window_ = new QDialog(parent_);
         window_->setObjectName(QStringLiteral("ReportStatus"));
+        // The run goes on inside the command that started it: no other
+        // command may start meanwhile, but every window repaints and the
+        // Cancel button answers.
+        window_->setWindowModality(Qt::ApplicationModal);
         auto* column = new QVBoxLayout(window_);
         label_ = new QLabel(window_);
         label_->setMinimumWidth(220);
