@@ -11,6 +11,7 @@
 #include <QShortcutEvent>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -193,6 +194,9 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     } else {
         ownReport_ = std::make_unique<qt::ReportServicesQt>(this);
         report = ownReport_->services();
+    }
+    if (report.messages == nullptr) {
+        report.messages = messages_;
     }
     ReportSystem1_ = std::make_unique<TReportSystem>(report);
     ReportSystem1_->TitleSetup = "Report Setup";
@@ -679,8 +683,26 @@ void TForm1::Print1Click() {
 
 void TForm1::ReportSystem1Print(TBaseReport& report) {
     const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-    printResults(report, DisplayFont_, DisplayMmoText(),
-                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)));
+    // The view's own lines ("\n" between them) and its tab stops, so that
+    // columns line up on paper as on screen.
+    double tabStop = QTextOption().tabStopDistance();
+    if (tabStop <= 0) {
+        tabStop = 80;  // what Qt's text layout uses when none is set
+    }
+    const double tabStopInches = tabStop / displayView_->widget()->logicalDpiX();
+    // Line by line: the whole text as one QString would cost twice its
+    // bytes again.
+    displayView_->flush();
+    const qt::ResultsView& view = *displayView_->widget();
+    std::string text;
+    for (qint64 i = 0; i < view.lineCount(); ++i) {
+        if (i > 0) {
+            text += '\n';
+        }
+        text += qt::toBytes(view.line(i));
+    }
+    printResults(report, DisplayFont_, std::move(text),
+                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)), tabStopInches);
 }
 
 // Hooks and commands that their own parts fill.
