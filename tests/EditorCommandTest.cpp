@@ -57,7 +57,9 @@ TEST(EditorCommand, TheFirstKnownEditorOnPathIsChosenAndStored) {
         {{"emacsclient"}, "emacsclient -n +%l %f"},
         {{"vi"}, ""},
     };
-    for (const auto& [programs, chosen] : cases) {
+    for (const auto& c : cases) {
+        const std::set<std::string>& programs = c.first;
+        const std::string& chosen = c.second;
         Settings ini;
         auto onPath = [&](std::string_view p) { return programs.count(std::string(p)) > 0; };
         EXPECT_EQ(kv::restoreEditorCommand(ini, onPath), chosen);
