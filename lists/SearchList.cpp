@@ -49,6 +49,22 @@ std::vector<std::string> parseListDocument(std::string_view bytes) {
 
 namespace {
 
+// Reads from fd to its end; false on a read error.
+bool readToEnd(int fd, std::string& out) {
+    out.clear();
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 // Reads a whole regular file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -60,21 +76,9 @@ bool readWholeFile(const std::string& path, std::string& out) {
         ::close(fd);
         return false;
     }
-    out.clear();
-    char buf[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            return false;
-        }
-    }
+    const bool ok = readToEnd(fd, out);
     ::close(fd);
-    return true;
+    return ok;
 }
 
 }  // namespace
@@ -83,6 +87,14 @@ void SearchList::loadFromFile(const std::string& path) {
     std::string bytes;
     if (!readWholeFile(path, bytes)) {
         throw Failure("Cannot open file " + path);
+    }
+    entries_ = parseListDocument(bytes);
+}
+
+void SearchList::loadFromDescriptor(int fd, const std::string& name) {
+    std::string bytes;
+    if (!readToEnd(fd, bytes)) {
+        throw Failure("Cannot read " + name);
     }
     entries_ = parseListDocument(bytes);
 }

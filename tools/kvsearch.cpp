@@ -4,6 +4,9 @@
 //
 //   kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl
 //
+// LIST "-" reads the list document from standard input, so that plain path
+// lines piped from find are its entries.
+//
 // Exit status: 0 records were found, 1 none, 2 a usage error or a message
 // (a file that could not be opened, a read or write failure).
 
@@ -27,7 +30,8 @@ using namespace kv::headless;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n"
+    "       (LIST - reads the list document from standard input)\n";
 
 struct Options {
     std::vector<std::string> refines;
@@ -83,7 +87,11 @@ int main(int argc, char** argv) {
     StderrMessages& messages = host.messages;
     int rc = 0;
     try {
-        list.loadFromFile(o.list);
+        if (o.list == "-") {
+            list.loadFromDescriptor(STDIN_FILENO, "standard input");
+        } else {
+            list.loadFromFile(o.list);
+        }
         search.value = o.search;
         engine.Start_NewSearch();
         for (const std::string& refine : o.refines) {
