@@ -94,6 +94,10 @@ void TFileListFrm::buildAddFolder(IDialogRunner& dialogs) {
     Bevel1_->resize(Bevel1_->width(), Bevel1_->height() + kRow);
     ListBox1_->resize(ListBox1_->width(), ListBox1_->height() + kRow);
     AddFolderBtn_ = makeButton(this, "AddFolderBtn", "Add F&older...", 48, 27, QIcon());
+    // The longest caption of the column: narrower letters keep it inside.
+    QFont narrow = AddFolderBtn_->font();
+    narrow.setStretch(QFont::SemiCondensed);
+    AddFolderBtn_->setFont(narrow);
     setTabOrder(BrowseBtn_, AddFolderBtn_);
     setTabOrder(AddFolderBtn_, AddBtn_);
     connect(AddFolderBtn_, &QPushButton::clicked, this, [this] { AddFolderBtnClick(); });
