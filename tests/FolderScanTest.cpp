@@ -23,7 +23,7 @@ using kv::FolderScan;
 
 struct MaskCase {
     const char* mask;
-    const char* name;
+    std::string name;
     bool matches;
 };
 
@@ -46,8 +46,8 @@ TEST(FolderScanMasks, MatchLikeFileNamePatternsWithoutRegardToCase) {
         {"*.\xC3\xA4", "x.\xC3\x84", false},  // a to z only: not the umlaut
         {"a*b*c", "aXXbYYc", true},
         {"a*b*c", "aXXbYY", false},
-        {"*a*a*a*a*a*b", std::string(40, 'a').c_str(), false},  // no blow-up
-        {"[ab].txt", "[ab].txt", true},                         // brackets are plain characters
+        {"*a*a*a*a*a*b", std::string(40, 'a'), false},  // no blow-up
+        {"[ab].txt", "[ab].txt", true},                 // brackets are plain characters
         {"[ab].txt", "a.txt", false},
         {"", "", true},
         {"", "a", false},
