@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLocale>
@@ -421,18 +423,22 @@ void TForm1::runEngine(const std::function<void()>& command) {
 
 // Start-up, after the window's design is built.
 void TForm1::FormCreate(const std::vector<std::string>& args) {
+    AddFolderOptions addFolder;
     {
         // One read pass over the settings file for all that start-up restores.
         const IniFile ini;
         RestoreDisplayFont(ini);
         RestorePageSetup(ini);
         RestoreLastOpen(ini);
+        addFolder = readAddFolderOptions(ini);
     }
     doc_.ListSaved = true;
     New2Click();
     takeCommandLine(args);
     engine_->startUp();
-    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_);
+    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_);
+    FileListFrm_->setAddFolderOptions(addFolder);
+    setAcceptDrops(true);
     Pagesetup_ = new TPagesetup(this, help_);
 }
 
@@ -571,6 +577,26 @@ void TForm1::saveAs1Click() {
 }
 void TForm1::fileList1Click() {
     run([this] { documents_->fileList1Click(*FileListFrm_); });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedPaths(event->mimeData()).empty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = droppedPaths(event->mimeData());
+    if (paths.empty()) {
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The dialog opens once the drop is done, not inside it.
+    if (FileListFrm_->addWhenShown(paths)) {
+        QTimer::singleShot(0, this, [this] { fileList1Click(); });
+    }
 }
 
 // Recent lists.

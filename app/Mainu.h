@@ -130,6 +130,10 @@ class TForm1 : public QMainWindow, private IDocumentHost {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Files and folders dropped on the window open the file list dialog
+    // with them added.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildDesign();

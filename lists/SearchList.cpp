@@ -45,6 +45,14 @@ void SearchList::loadFromFile(const std::string& path) {
     entries_ = parseListDocument(bytes);
 }
 
+void SearchList::loadFromDescriptor(int fd, const std::string& name) {
+    std::string bytes;
+    if (!readAll(fd, bytes)) {
+        throw Failure("Cannot read " + name);
+    }
+    entries_ = parseListDocument(bytes);
+}
+
 void SearchList::saveToFile(const std::string& path) const {
     SaveFile file(path);
     if (!file.open()) {

@@ -10,7 +10,8 @@
 namespace kv {
 
 struct FileDialogSettings {
-    enum class Kind { Open, Save };
+    // Folder: choose an existing folder; filter and extension do not apply.
+    enum class Kind { Open, Save, Folder };
     Kind kind = Kind::Open;
     std::string title;       // empty: the platform's own title
     std::string filter;      // "Text files|*.txt|All files|*.*"

@@ -102,16 +102,35 @@ TEST(FileListDialog, EnterConfirmsAtOnceAndEscapeCancels) {
 TEST(FileListDialog, HasItsDesign) {
     Dialog d;
     EXPECT_EQ(d.form.windowTitle().toStdString(), "File List");
-    EXPECT_EQ(d.form.size(), QSize(415, 246));
+    // Add Folder sits under Browse; the rest of the column is a row lower and
+    // the dialog and its list a row taller.
+    EXPECT_EQ(d.form.size(), QSize(415, 286));
+    EXPECT_EQ(d.form.ListBox1()->geometry(), QRect(16, 56, 305, 217));
     EXPECT_EQ(d.form.ListBox1()->selectionMode(), QAbstractItemView::ExtendedSelection);
-    const std::vector<std::pair<const char*, const char*>> buttons = {
-        {"BrowseBtn", "&Browse"}, {"AddBtn", "&Add"},      {"RemoveBtn", "&Remove"},
-        {"OKBtn", "OK"},          {"CancelBtn", "Cancel"}, {"HelpBtn", "&Help"}};
-    for (const auto& [name, caption] : buttons) {
+    struct Button {
+        const char* name;
+        const char* caption;
+        int y;
+    };
+    const std::vector<Button> buttons = {
+        {"BrowseBtn", "&Browse", 8}, {"AddFolderBtn", "Add F&older...", 48},
+        {"AddBtn", "&Add", 88},      {"RemoveBtn", "&Remove", 128},
+        {"OKBtn", "OK", 168},        {"CancelBtn", "Cancel", 208},
+        {"HelpBtn", "&Help", 248}};
+    QString letters;
+    for (const auto& [name, caption, y] : buttons) {
         ASSERT_NE(d.button(name), nullptr) << name;
         EXPECT_EQ(d.button(name)->text().toStdString(), caption);
-        EXPECT_EQ(d.button(name)->x(), 332);
-        EXPECT_FALSE(d.button(name)->icon().isNull()) << name;
+        EXPECT_EQ(d.button(name)->pos(), QPoint(332, y)) << name;
+        EXPECT_EQ(d.button(name)->width(), 77) << name;
+        const QString text = d.button(name)->text();
+        if (const auto amp = text.indexOf('&'); amp >= 0) {
+            EXPECT_FALSE(letters.contains(text[amp + 1].toLower())) << caption;
+            letters += text[amp + 1].toLower();
+        }
+        if (std::string_view(name) != "AddFolderBtn") {
+            EXPECT_FALSE(d.button(name)->icon().isNull()) << name;
+        }
     }
 }
 

@@ -19,13 +19,22 @@ struct Outcome {
     int status;
 };
 
-Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& dir) {
+// input: a shell command whose output is piped to kvsearch's standard input;
+// both run in the folder cwd when it is given.
+Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& dir,
+                 const std::string& input = "", const std::string& cwd = "") {
     std::string cmd = "'" KV_KVSEARCH "'";
     for (const std::string& a : args) {
         cmd += " '" + a + "'";
     }
     const std::string errPath = dir.file("stderr");
     cmd += " 2>'" + errPath + "'";
+    if (!input.empty()) {
+        cmd = "(" + input + ") | " + cmd;
+    }
+    if (!cwd.empty()) {
+        cmd = "cd '" + cwd + "' && " + cmd;
+    }
     Outcome r;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
@@ -133,6 +142,39 @@ TEST(Kvsearch, AnswersHelpVersionAndUsageErrorsLikeGrep) {
         EXPECT_EQ(r.err, c.err) << joined;
         EXPECT_EQ(r.status, c.status) << joined;
     }
+}
+
+TEST(Kvsearch, ReadsTheListDocumentFromStandardInputForDash) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    std::filesystem::create_directories(dir.file("src/sub"));
+    dir.write("src/a.c", "int one;\nint two;\n");
+    dir.write("src/sub/b.h", "one more\n");
+    dir.write("src/c.txt", "one\n");
+    // Plain path lines are entries: the output of find, relative paths kept.
+    Outcome r = kvsearch({"ONE", "-"}, dir, "find src -name '*.c' -o -name '*.h' | LC_ALL=C sort",
+                         dir.path());
+    EXPECT_EQ(r.out, "1:src/a.c\r\nint one;\r\n1:src/sub/b.h\r\none more\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    // A list document read the same way as from a file: File= entries, CR LF,
+    // an empty line; refining searches too.
+    const std::string a = dir.file("src/a.c");
+    const std::string doc =
+        dir.write("l.kvl", "File=" + a + "\r\n\r\nFile=" + dir.file("src/c.txt") + "\r\n");
+    r = kvsearch({"--refine", "two", "int", "-"}, dir, "cat '" + doc + "'");
+    EXPECT_EQ(r.out, "2:" + a + "\r\nint two;\r\n");
+    EXPECT_EQ(r.status, 0);
+    // Nothing on standard input: an empty list, nothing found.
+    r = kvsearch({"one", "-"}, dir, "true");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    // A file called "-" is named as "./-".
+    dir.write("-", "File=" + a + "\r\n");
+    r = kvsearch({"two", "./-"}, dir, "", dir.path());
+    EXPECT_EQ(r.out, "2:" + a + "\r\nint two;\r\n");
 }
 
 }  // namespace

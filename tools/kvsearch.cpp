@@ -4,6 +4,9 @@
 //
 //   kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl
 //
+// LIST "-" reads the list document from standard input, so that plain path
+// lines piped from find are its entries.
+//
 // Exit status: 0 records were found, 1 none, 2 a usage error or a message
 // (a file that could not be opened, a read or write failure).
 
@@ -37,6 +40,7 @@ void printUsage(std::FILE* to) {
         "Search the files of the list document LIST.kvl for the lines that contain\n"
         "STRING and write the records found to standard output: per record the\n"
         "location line (number:path) and the text line, each ending in CR LF.\n"
+        "A LIST of - reads the list document from standard input.\n"
         "Letters a to z match without regard to case; every other byte exactly.\n"
         "\n"
         "Options:\n"
@@ -120,7 +124,11 @@ int main(int argc, char** argv) {
     StderrMessages& messages = host.messages;
     int rc = 0;
     try {
-        list.loadFromFile(o.list);
+        if (o.list == "-") {
+            list.loadFromDescriptor(STDIN_FILENO, "standard input");
+        } else {
+            list.loadFromFile(o.list);
+        }
         engine.Start_NewSearch(o.search);
         for (const std::string& refine : o.refines) {
             engine.Start_ContSearch(refine);

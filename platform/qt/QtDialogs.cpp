@@ -10,6 +10,9 @@ namespace kv::qt {
 
 bool DialogRunner::runFileDialog(const FileDialogSettings& settings, std::string& fileName,
                                  int& filterIndex) {
+    if (settings.kind == FileDialogSettings::Kind::Folder) {
+        return runFolderDialog(settings, fileName);
+    }
     const bool save = settings.kind == FileDialogSettings::Kind::Save;
     QFileDialog dialog(parent_);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -44,6 +47,24 @@ bool DialogRunner::runFileDialog(const FileDialogSettings& settings, std::string
     if (filterIndex < 1) {
         filterIndex = 1;
     }
+    return true;
+}
+
+bool DialogRunner::runFolderDialog(const FileDialogSettings& settings, std::string& fileName) {
+    QFileDialog dialog(parent_);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!settings.title.empty()) {
+        dialog.setWindowTitle(fromBytes(settings.title));
+    }
+    if (!fileName.empty()) {
+        dialog.setDirectory(fromBytes(fileName));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    fileName = toBytes(dialog.selectedFiles().constFirst());
     return true;
 }
 
