@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <string>
 
 #include "lists/DocumentCommands.h"
 #include "platform/FileDialog.h"
@@ -33,6 +34,9 @@ class TFileListFrm : public QDialog, public IFileListDialog {
     FileDialog& OpenDialog1() { return OpenDialog1_; }
 
   private:
+    // The path in Edit1, as bytes.
+    std::string editPath() const;
+
     QFrame* Bevel1_;
     QLineEdit* Edit1_;
     QListWidget* ListBox1_;
@@ -44,6 +48,7 @@ class TFileListFrm : public QDialog, public IFileListDialog {
     QPushButton* HelpBtn_;
     FileDialog OpenDialog1_;
     IHelp* help_;
+    std::string browsed_;  // the last path Browse chose
 };
 
 }  // namespace kv
