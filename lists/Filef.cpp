@@ -1,8 +1,11 @@
 #include "Filef.h"
 
+#include <QByteArray>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -25,6 +28,16 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
     b->setGeometry(332, y, 77, h);
     b->setIcon(icon);
     return b;
+}
+
+// Paths are bytes and need not be UTF-8: each item keeps its bytes and shows
+// them decoded.
+constexpr int kPathBytes = Qt::UserRole;
+
+QListWidgetItem* pathItem(const std::string& bytes) {
+    auto* item = new QListWidgetItem(qt::fromBytes(bytes));
+    item->setData(kPathBytes, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return item;
 }
 
 }  // namespace
@@ -112,12 +125,25 @@ void TFileListFrm::buildAddFolder(IDialogRunner& dialogs) {
 void TFileListFrm::load(const std::vector<std::string>& paths) {
     ListBox1_->clear();
     Edit1_->clear();
+    browsed_.clear();
     for (const std::string& p : paths) {
-        ListBox1_->addItem(qt::fromBytes(p));
+        ListBox1_->addItem(pathItem(p));
     }
 }
 
 bool TFileListFrm::showModal() {
+    const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : nullptr;
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen != nullptr) {
+        // The frame centred, once the window system has told its size.
+        const QRect frame = frameGeometry();
+        const QPoint inset = geometry().topLeft() - frame.topLeft();
+        QRect outer(QPoint(0, 0), frame.size());
+        outer.moveCenter(screen->availableGeometry().center());
+        setGeometry(QRect(outer.topLeft() + inset, size()));
+    }
     OKBtn_->setFocus();
     if (!pendingDrops_.empty()) {
         QTimer::singleShot(0, this, [this] {
@@ -133,21 +159,31 @@ std::vector<std::string> TFileListFrm::paths() const {
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(ListBox1_->count()));
     for (int i = 0; i < ListBox1_->count(); ++i) {
-        out.push_back(qt::toBytes(ListBox1_->item(i)->text()));
+        const QByteArray bytes = ListBox1_->item(i)->data(kPathBytes).toByteArray();
+        out.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     return out;
 }
 
-void TFileListFrm::AddBtnClick() {
+std::string TFileListFrm::editPath() const {
     const QString text = Edit1_->text();
-    if (text.isEmpty()) {
+    // A path Browse put there and left as it was keeps its own bytes.
+    if (!browsed_.empty() && text == qt::fromBytes(browsed_)) {
+        return browsed_;
+    }
+    return qt::toBytes(text);
+}
+
+void TFileListFrm::AddBtnClick() {
+    const std::string path = editPath();
+    if (path.empty()) {
         return;
     }
     const int focused = ListBox1_->currentRow();
     if (!ListBox1_->selectedItems().isEmpty() && focused >= 0) {
-        ListBox1_->insertItem(focused, text);
+        ListBox1_->insertItem(focused, pathItem(path));
     } else {
-        ListBox1_->addItem(text);
+        ListBox1_->addItem(pathItem(path));
     }
 }
 
@@ -163,7 +199,8 @@ void TFileListFrm::RemoveBtnClick() {
 
 void TFileListFrm::BrowseBtnClick() {
     if (OpenDialog1_.execute()) {
-        Edit1_->setText(qt::fromBytes(OpenDialog1_.FileName));
+        browsed_ = OpenDialog1_.FileName;
+        Edit1_->setText(qt::fromBytes(browsed_));
     }
 }
 
@@ -210,6 +247,12 @@ void TFileListFrm::insertPaths(int row, const std::vector<std::string>& paths) {
         items.append(qt::fromBytes(p));
     }
     ListBox1_->insertItems(row, items);
+    // The items keep their bytes, as pathItem() makes them.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ListBox1_->item(row + static_cast<int>(i))
+            ->setData(kPathBytes,
+                      QByteArray(paths[i].data(), static_cast<qsizetype>(paths[i].size())));
+    }
     ListBox1_->scrollToItem(ListBox1_->item(row));
 }
 

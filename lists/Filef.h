@@ -68,6 +68,8 @@ class TFileListFrm : public QDialog, public IFileListDialog {
     // selected, else at the end.
     int addRow() const;
     void insertPaths(int row, const std::vector<std::string>& paths);
+    // The path in Edit1, as bytes.
+    std::string editPath() const;
 
     QFrame* Bevel1_;
     QLineEdit* Edit1_;
@@ -86,6 +88,7 @@ class TFileListFrm : public QDialog, public IFileListDialog {
     AddFolderOptions addFolderOptions_;
     std::vector<std::string> pendingDrops_;
     int scanInterval_ = 10;
+    std::string browsed_;  // the last path Browse chose
 };
 
 // The local files and folders a drag carries, as paths; empty when none.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <string>
@@ -131,6 +132,48 @@ TEST(FileListDialog, HasItsDesign) {
         if (std::string_view(name) != "AddFolderBtn") {
             EXPECT_FALSE(d.button(name)->icon().isNull()) << name;
         }
+    }
+}
+
+TEST(FileListDialog, PathsPassThroughByteForByte) {
+    // Not UTF-8: a Latin-1 e acute, a lone continuation byte, an overlong slash.
+    const Lines paths = {"/data/caf\xE9.txt", "/x/\x80y", "/z/\xC0\xAF", "/plain/ok.txt"};
+    Dialog d;
+    d.form.load(paths);
+    EXPECT_EQ(d.form.paths(), paths);
+    // Shown decoded (bytes outside UTF-8 as Windows-1252); each item keeps its
+    // own bytes.
+    EXPECT_EQ(d.form.ListBox1()->item(0)->text(), QString::fromUtf8("/data/caf\xC3\xA9.txt"));
+
+    // Browse and Add keep the chosen file's bytes; a path typed is the text.
+    d.dialogs.answers = {"/home/u/na\xEFve.txt"};
+    d.button("BrowseBtn")->click();
+    d.button("AddBtn")->click();
+    d.form.Edit1()->setText(QString::fromUtf8("/typed/\xC3\xA9t\xC3\xA9.txt"));
+    d.button("AddBtn")->click();
+    d.select({1}, 1);
+    d.button("RemoveBtn")->click();
+    EXPECT_EQ(d.form.paths(), (Lines{"/data/caf\xE9.txt", "/z/\xC0\xAF", "/plain/ok.txt",
+                                     "/home/u/na\xEFve.txt", "/typed/\xC3\xA9t\xC3\xA9.txt"}));
+}
+
+TEST(FileListDialog, OpensCentredOnTheScreen) {
+    QWidget owner;  // the main window, in a corner
+    owner.setGeometry(0, 0, 300, 200);
+    owner.show();
+    kvtest::ScriptedDialogs dialogs;
+    kv::TFileListFrm form(&owner, dialogs, nullptr);
+    const QPoint screen = owner.screen()->availableGeometry().center();
+    for (int run = 0; run < 2; ++run) {  // the second time with its frame known
+        QPoint centre;
+        QTimer::singleShot(0, &form, [&] {
+            centre = form.frameGeometry().center();
+            form.reject();
+        });
+        form.showModal();
+        EXPECT_LE((centre - screen).manhattanLength(), 2)
+            << centre.x() << "," << centre.y() << " against " << screen.x() << "," << screen.y();
+        form.move(10, 10);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -443,6 +444,26 @@ TEST(MainWindowMenus, AtItsMinimumSizeEveryControlShowsWhole) {
     }
     EXPECT_EQ(overlaps(*w.form), designed);
     EXPECT_GE(w.form->DisplayMmo()->height(), 3 * w.form->DisplayMmo()->fontMetrics().height());
+}
+
+TEST(MainWindowDialogs, TheFileListCommandKeepsPathBytesThroughOkAndSave) {
+    kvtest::TempDir files;
+    const std::string bytes = "File=/data/caf\xE9.txt\r\nFile=/data/plain.txt\r\n";
+    const std::string list = files.write("bytes.kvl", bytes);
+    Window w({list});
+    activate(w);
+    QTimer::singleShot(0, w.form.get(), [&] {
+        kv::TFileListFrm* dialog = w.form->FileListFrm();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);  // OK, nothing changed
+    });
+    w.item("fileList1")->trigger();
+    ASSERT_EQ(w.form->FilesLst().count(), 2u);
+    EXPECT_EQ(w.form->FilesLst().entry(0), "File=/data/caf\xE9.txt");
+    EXPECT_FALSE(w.form->document().ListSaved);
+    w.item("Save1")->trigger();
+    EXPECT_EQ(kvtest::readFile(list), bytes);
+    EXPECT_TRUE(w.messages.shown.empty());
 }
 
 }  // namespace

@@ -595,6 +595,34 @@ TEST(PageSetupWindow, TheDialogShowsStoredValuesAndStoresWhatOkConfirms) {
     EXPECT_EQ(w.key("LeftMargin"), "15.2");
 }
 
+TEST(PageSetupWindow, EditingKeysWorkInTheLeftMarginBox) {
+    kv::TPagesetup d(nullptr, nullptr);
+    struct Case {
+        const char* name;
+        int cursor;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;  // as X11 gives it with the key
+        const char* after;
+    };
+    const std::vector<Case> cases = {
+        {"Delete", 0, Qt::Key_Delete, Qt::NoModifier, "\x7f", "5.25"},
+        {"Backspace", 5, Qt::Key_Backspace, Qt::NoModifier, "\b", " 5.2"},
+        {"Ctrl+Delete", 3, Qt::Key_Delete, Qt::ControlModifier, "\x7f", " 5."},
+        {"Left", 5, Qt::Key_Left, Qt::NoModifier, "", " 5.25"},
+        {"a digit", 1, Qt::Key_7, Qt::NoModifier, "7", " 75.25"},
+        {"a letter", 1, Qt::Key_X, Qt::NoModifier, "x", " 5.25"},  // typed: filtered
+        {"Ctrl+B", 1, Qt::Key_B, Qt::ControlModifier, "\x02", " 5.25"},
+    };
+    for (const Case& c : cases) {
+        d.LeftEbx()->setText(" 5.25");
+        d.LeftEbx()->setCursorPosition(c.cursor);
+        QTest::sendKeyEvent(QTest::Click, d.LeftEbx(), c.key, QString::fromLatin1(c.text),
+                            c.modifiers);
+        EXPECT_EQ(d.LeftEbx()->text().toStdString(), c.after) << c.name;
+    }
+}
+
 TEST(PageSetupWindow, DesignTabOrderHintsAndHelp) {
     PrintWindow w;
     w.open();

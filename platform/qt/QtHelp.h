@@ -24,9 +24,10 @@ class QtHelp : public IHelp {
     // Tells the user something went wrong; the default is a "Warning" box.
     using WarningHook = std::function<void(std::string_view text)>;
 
-    // parent: the window the warning box belongs to. The help window has no
-    // parent, so it is not kept above the main window, and it does not keep
-    // the program running when the main window closes.
+    // parent: the window the warning box belongs to, and the one the help
+    // window first opens beside. The help window has no parent, so it is not
+    // kept above the main window, and it does not keep the program running
+    // when the main window closes.
     QtHelp(QWidget* parent, QString helpFilePath);
     ~QtHelp() override;
 
@@ -45,6 +46,7 @@ class QtHelp : public IHelp {
 
     QWidget* parent_;
     QString path_;
+    bool placed_ = false;
     WarningHook warn_;
     std::unique_ptr<HelpWindow> window_;
 };
