@@ -342,7 +342,7 @@ TEST(ReportOutputQt, NoPrinterAndAPrinterThatRefusesAreSaidInWords) {
 // Runs whileShown on the modal dialog that run opens; closes it if it is
 // still open afterwards.
 template <typename Run>
-auto withModal(std::function<void(QDialog&)> whileShown, Run run) {
+auto withModal(const std::function<void(QDialog&)>& whileShown, Run run) {
     QTimer::singleShot(0, [whileShown] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (d == nullptr) {
@@ -410,7 +410,8 @@ TEST(ReportSetupDialogQt, WithoutAPrinterThePrinterChoiceIsOff) {
 TEST(ReportSetupDialogQt, PrinterSetupShowsOnlyThePrintersSettingsWithOk) {
     QPrinter printer;
     const QStringList printers = {QStringLiteral("Office"), QStringLiteral("Lab")};
-    kv::qt::ReportSetupDialog setup(nullptr, printer, [printers] { return printers; });
+    kv::qt::ReportSetupDialog setup(nullptr, printer,
+                                    [&printers] { return QStringList(printers); });
     kv::ReportSetupChoice choice;
     QString seenTitle;
     QStringList seenButtons;
@@ -465,7 +466,7 @@ TEST(ReportSetupDialogQt, PrinterSetupShowsOnlyThePrintersSettingsWithOk) {
 }
 
 // A spool of pages, each with its label.
-std::unique_ptr<kv::ReportSpool> spoolOf(std::vector<int> numbers, bool whole) {
+std::unique_ptr<kv::ReportSpool> spoolOf(const std::vector<int>& numbers, bool whole) {
     auto spool = std::make_unique<kv::ReportSpool>(8.5, 11);
     for (int n : numbers) {
         kv::ReportPage page;

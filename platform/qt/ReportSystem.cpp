@@ -784,7 +784,7 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
     dialog.exec();
 }
 
-ReportServicesQt::ReportServicesQt(QWidget* parent, PrinterNames printers)
+ReportServicesQt::ReportServicesQt(QWidget* parent, const PrinterNames& printers)
     : printer_(QPrinter::HighResolution),
       setup_(parent, printer_, printers),
       status_(parent),

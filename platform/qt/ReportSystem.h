@@ -105,7 +105,7 @@ class ReportOutput : public IReportOutput {
 // All of them, sharing one printer.
 class ReportServicesQt {
   public:
-    explicit ReportServicesQt(QWidget* parent, PrinterNames printers = installedPrinters());
+    explicit ReportServicesQt(QWidget* parent, const PrinterNames& printers = installedPrinters());
     ReportServices services();
 
   private:
