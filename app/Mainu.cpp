@@ -717,15 +717,19 @@ void TForm1::ReportSystem1Print(TBaseReport& report) {
     }
     const double tabStopInches = tabStop / displayView_->widget()->logicalDpiX();
     // Line by line: the whole text as one QString would cost twice its
-    // bytes again.
+    // bytes again. A million lines take a while: the window's events run
+    // meanwhile (the status window keeps every command out).
     displayView_->flush();
     const qt::ResultsView& view = *displayView_->widget();
     std::string text;
+    text.reserve(static_cast<std::size_t>(view.textLength()));
     for (qint64 i = 0; i < view.lineCount(); ++i) {
         if (i > 0) {
             text += '\n';
         }
-        text += qt::toBytes(view.line(i));
+        const QByteArray line = view.line(i).toUtf8();
+        text.append(line.constData(), static_cast<std::size_t>(line.size()));
+        yield_->line();
     }
     printResults(report, DisplayFont_, std::move(text),
                  resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)), tabStopInches);

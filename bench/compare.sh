@@ -13,7 +13,7 @@ mkdir -p "$work"
 
 scripts/deps.sh bench
 cmake -S . -B build -G Ninja -DKV_BUILD_BENCH=ON >/dev/null
-ninja -C build kvsearch refine-driver window-driver kv_bench >/dev/null
+ninja -C build kvsearch refine-driver window-driver print-driver kv_bench >/dev/null
 kvs=$root/build/kvsearch
 export QT_QPA_PLATFORM=offscreen
 # The window driver puts its list on the recent lists: keep them out of the user's.
@@ -109,3 +109,14 @@ echo "== peak memory (KB), one line of $(stat -c %s "$work/long/one.txt") bytes:
 
 echo "== rules (bytes per second)"
 "$root/build/bench/kv_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E "^[A-Z]"
+
+# Goal 6: a long report from the window: 150,000 records to a PDF file, Cancel
+# after 1 s, the preview, and memory against the report's length.
+pd=$root/build/bench/print-driver
+echo "== report, 150000 records to PDF: $("$pd" 150000 "$work/report.pdf" 2>/dev/null | tr '\n' ';')"
+echo "== report, Cancel after 1 s: $("$pd" 150000 "$work/cancelled.pdf" --cancel-after 1000 2>/dev/null | tr '\n' ';')"
+echo "== report, 150000 records to the preview: $("$pd" 150000 "$work/p.pdf" --preview 2>/dev/null | tr '\n' ';')"
+for n in 15000 1500000; do
+  echo "== report, $n records to PDF: $("$pd" "$n" "$work/report-$n.pdf" 2>/dev/null | tr '\n' ';')"
+done
+rm -f "$work"/report*.pdf

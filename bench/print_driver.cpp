@@ -5,7 +5,8 @@
 //   - the longest wait of a 5 ms timer during the run: how long input would
 //     have waited for the window;
 //   - with --cancel-after MS: the time from the click on Cancel to the end;
-//   - the peak memory before the run (the lines shown) and after it.
+//   - the memory the run adds to the window showing the lines (resident,
+//     sampled every 5 ms), and the peaks before and after.
 //
 //   QT_QPA_PLATFORM=offscreen print-driver RECORDS OUT.pdf [--preview] [--cancel-after MS]
 
@@ -21,6 +22,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Mainu.h"
 #include "platform/qt/ReportSystem.h"
@@ -32,6 +34,19 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Resident memory now, in KB.
+long residentKb() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 long peakKb() {
@@ -102,10 +117,13 @@ int main(int argc, char** argv) {
         lines += "needle\n";
     }
     form.DisplayMmo()->appendUtf8Lines(lines);
+    const double textMb = static_cast<double>(lines.size()) / (1024 * 1024);
     lines.clear();
     lines.shrink_to_fit();
     QCoreApplication::processEvents();
     const long before = peakKb();
+    const long residentBefore = residentKb();
+    long residentMost = residentBefore;
 
     // A 5 ms timer stands for the user's input.
     Clock::time_point t0 = Clock::now();
@@ -118,6 +136,9 @@ int main(int argc, char** argv) {
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
         const double gap = std::chrono::duration<double>(now - lastTick).count();
+        if (running) {
+            residentMost = std::max(residentMost, residentKb());
+        }
         if (running && gap > longestGap) {
             longestGap = gap;
             longestAt = since(t0);
@@ -159,8 +180,11 @@ int main(int argc, char** argv) {
         std::printf(", Cancel took effect after %.3f s",
                     std::chrono::duration<double>(Clock::now() - cancelClicked).count());
     }
-    std::printf("\npeak memory: %ld MB with the lines shown, %ld MB after the run (+%ld MB)",
-                before / 1024, peakKb() / 1024, (peakKb() - before) / 1024);
+    std::printf(
+        "\nmemory: %ld MB resident with the lines shown, at most %ld MB more during the run (the "
+        "text is %.1f MB); peak %ld MB before the run, %ld MB after",
+        residentBefore / 1024, (residentMost - residentBefore) / 1024, textMb, before / 1024,
+        peakKb() / 1024);
     if (written && !preview) {
         std::printf(", PDF %.1f MB", static_cast<double>(st.st_size) / 1e6);
     }

@@ -392,7 +392,8 @@ TEST(ReportSetupDialogQt, WithoutAPrinterThePrinterChoiceIsOff) {
 TEST(ReportSetupDialogQt, PrinterSetupShowsOnlyThePrintersSettingsWithOk) {
     QPrinter printer;
     const QStringList printers = {QStringLiteral("Office"), QStringLiteral("Lab")};
-    kv::qt::ReportSetupDialog setup(nullptr, printer, [printers] { return QStringList(printers); });
+    kv::qt::ReportSetupDialog setup(nullptr, printer,
+                                    [&printers] { return QStringList(printers); });
     kv::ReportSetupChoice choice;
     QString seenTitle;
     QStringList seenButtons;
