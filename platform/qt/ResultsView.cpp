@@ -1,5 +1,7 @@
 #include "ResultsView.h"
 
+#include <sys/mman.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
@@ -29,6 +31,9 @@ constexpr std::size_t kMaxLayouts = 512;
 // Laid-out text costs some 40 bytes a character: a bound on what is kept.
 constexpr qint64 kMaxLayoutChars = 512 * 1024;
 constexpr int kAutoScrollMs = 50;
+// Blocks this large are always mapped on their own by malloc.
+constexpr qint64 kHugeBlock = 64 << 20;
+constexpr std::uintptr_t kHugePage = 2 << 20;
 // Lines longer than this are cut into pieces of about kPieceBytes, ended
 // after a space when there is one near the end (wrapped, a piece's last row
 // then breaks at a word). A piece lays out in about a millisecond.
@@ -51,6 +56,21 @@ bool isAscii(const char* data, qint64 size) {
         bits |= static_cast<unsigned char>(data[i]);
     }
     return (bits & 0x8080808080808080ULL) == 0;
+}
+
+// The text of UTF-8 bytes. QString::fromUtf8 drops a byte order mark at the
+// start; here it stays a character, wherever the bytes start, so that a line,
+// a piece and the whole text decode alike.
+QString decode(const char* data, qint64 size) {
+    static constexpr char kMark[] = "\xef\xbb\xbf";
+    qint64 marks = 0;
+    while (size - 3 * marks >= 3 && std::memcmp(data + 3 * marks, kMark, 3) == 0) {
+        ++marks;
+    }
+    if (marks == 0) {
+        return QString::fromUtf8(data, size);
+    }
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(data + 3 * marks, size - 3 * marks);
 }
 
 bool isContinuation(char c) {
@@ -81,6 +101,15 @@ void GrowingBytes::reserve(qint64 more) {
         }
         data_ = grown;
         capacity_ = wanted;
+        if (capacity_ >= kHugeBlock) {
+            // The kernel then fills a new block with huge pages: a line of
+            // a hundred megabytes is copied in half the time.
+            const auto start = reinterpret_cast<std::uintptr_t>(data_);
+            const auto end = start + static_cast<std::uintptr_t>(capacity_);
+            char* first = data_ + (kHugePage - start % kHugePage) % kHugePage;
+            char* last = data_ + capacity_ - static_cast<qint64>(end % kHugePage);
+            ::madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE);
+        }
     }
 }
 
@@ -166,9 +195,7 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
         if (bytes > kLongBytes) {
             cutIntoPieces(lineCount(), p, e, ascii, &length);
         } else {
-            length = (ascii || isAscii(data + p, bytes))
-                         ? bytes
-                         : QString::fromUtf8(data + p, bytes).size();
+            length = (ascii || isAscii(data + p, bytes)) ? bytes : decode(data + p, bytes).size();
         }
         chars += length + 1;
         byteStart_.append(e + 1);
@@ -210,9 +237,8 @@ void ResultsView::cutIntoPieces(qint64 line, qint64 from, qint64 to, bool ascii,
         }
         // Decoding piece by piece gives what decoding the line does: each
         // byte of a broken sequence becomes one replacement character.
-        count += (ascii || isAscii(data + at, cut - at))
-                     ? cut - at
-                     : QString::fromUtf8(data + at, cut - at).size();
+        count +=
+            (ascii || isAscii(data + at, cut - at)) ? cut - at : decode(data + at, cut - at).size();
         at = cut;
     }
     pieces.byte.push_back(to - from);
@@ -263,14 +289,14 @@ QString ResultsView::line(qint64 index) const {
         return QString();
     }
     const qint64 from = byteStart_[index];
-    return QString::fromUtf8(bytes_.data() + from, byteStart_[index + 1] - from - 1);
+    return decode(bytes_.data() + from, byteStart_[index + 1] - from - 1);
 }
 
 QString ResultsView::text() const {
     if (lineCount() == 0) {
         return QString();
     }
-    return QString::fromUtf8(bytes_.data(), bytes_.size() - 1);
+    return decode(bytes_.data(), bytes_.size() - 1);
 }
 
 qint64 ResultsView::textLength() const {
@@ -303,7 +329,7 @@ QString ResultsView::lineText(qint64 line, qint64 from, qint64 to) const {
     const int b = pieceAt(line, to - 1);
     const qint64 bytesFrom = byteStart_[line] + p->byte[a];
     const QString part =
-        QString::fromUtf8(bytes_.data() + bytesFrom, byteStart_[line] + p->byte[b + 1] - bytesFrom);
+        decode(bytes_.data() + bytesFrom, byteStart_[line] + p->byte[b + 1] - bytesFrom);
     return part.mid(from - p->chr[a], to - from);
 }
 
@@ -321,8 +347,7 @@ QString ResultsView::textBetween(qint64 from, qint64 to) const {
     // The whole lines between come out of the buffer in one piece.
     const qint64 midFrom = byteStart_[a + 1];
     return lineText(a, colA, lineLength(a)) + QLatin1Char('\n') +
-           QString::fromUtf8(bytes_.data() + midFrom, byteStart_[b] - midFrom) +
-           lineText(b, 0, colB);
+           decode(bytes_.data() + midFrom, byteStart_[b] - midFrom) + lineText(b, 0, colB);
 }
 
 std::size_t ResultsView::memoryBytes() const {
@@ -481,8 +506,7 @@ QTextLayout* ResultsView::layout(qint64 index, int piece) const {
         text = line(index);
     } else {
         const qint64 from = byteStart_[index] + pieces->byte[piece];
-        text = QString::fromUtf8(bytes_.data() + from,
-                                 byteStart_[index] + pieces->byte[piece + 1] - from);
+        text = decode(bytes_.data() + from, byteStart_[index] + pieces->byte[piece + 1] - from);
     }
     // A line separator would break the row; the reading rule has ended the line already.
     text.replace(QChar::LineSeparator, QLatin1Char(' '))
