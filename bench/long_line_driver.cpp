@@ -6,8 +6,8 @@
 //   QT_QPA_PLATFORM=offscreen long-line-driver [MB] [--utf8]
 //
 // The data file (the line between two short ones) is written to $TMPDIR and
-// deleted at the end. Goals: shown in under 1 s, no step and no pause while
-// the search runs longer than 50 ms.
+// deleted at the end. Goals: shown in under 1 s; no step, and no pause while
+// the search runs, of 50 ms or more.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -229,9 +229,11 @@ int main(int argc, char** argv) {
         "the two views hold %zu MB\n",
         peakKb() / 1024, shownKb / 1024, afterKb / 1024,
         (form->DisplayMmo()->memoryBytes() + form->Displaymmo2()->memoryBytes()) >> 20);
-    const bool met = showMs < 1000 && worstPause < 50 && worstStep < 50;
-    std::printf("goals (shown < 1000 ms, no pause or step >= 50 ms): %s\n",
-                met ? "met" : "NOT met");
+    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf(
+        "goals: shown in under 1000 ms %s; every step under 50 ms %s; no pause of 50 ms "
+        "or more while searching %s\n",
+        verdict(showMs < 1000), verdict(worstStep < 50), verdict(worstPause < 50));
     form.reset();
     std::filesystem::remove_all(dir);
     return messages.shown > 0 ? 2 : 0;
