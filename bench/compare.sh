@@ -13,7 +13,7 @@ mkdir -p "$work"
 
 scripts/deps.sh bench
 cmake -S . -B build -G Ninja -DKV_BUILD_BENCH=ON >/dev/null
-ninja -C build kvsearch refine-driver window-driver print-driver kv_bench >/dev/null
+ninja -C build kvsearch refine-driver window-driver print-driver addfolder-driver view-figures long-line-driver kv_bench >/dev/null
 kvs=$root/build/kvsearch
 export QT_QPA_PLATFORM=offscreen
 # The window driver puts its list on the recent lists: keep them out of the user's.
@@ -81,6 +81,16 @@ echo "== window search, hits: $wh s as a process ($insideh)"
 echo "   window / kvsearch = $(ratio "$wh" "$kv_hits")"
 peakw=$(/usr/bin/time -f %M "$root/build/bench/window-driver" needle "$work/hits/corpus.kvl" 2>&1 >/dev/null | tail -n 1)
 echo "== peak memory (KB), the window showing a million records: $peakw"
+
+# The results view alone: a million lines appended, scrolled, wrapped.
+echo "== results view, a million lines:"
+"$root/build/bench/view-figures" 2>/dev/null | sed 's/^/   /'
+
+# Goal 6: one 100 MB matching line in the window (shown in under 1 s, no
+# pause or step of 50 ms), and the same line found by kvsearch alone.
+echo "== one long matching line in the window:"
+TMPDIR=$work "$root/build/bench/long-line-driver" 100 2>/dev/null | sed 's/^/   /'
+TMPDIR=$work "$root/build/bench/long-line-driver" 100 --utf8 2>/dev/null | sed -n 1p | sed 's/^/   /'
 
 # Goal 3: a refine over the records of the second corpus against rg over the store.
 out=$(KV_KEEP_STORE=1 "$root/build/bench/refine-driver" needle needle "$work/hits/corpus.kvl" "$runs" 2>"$work/store.path")

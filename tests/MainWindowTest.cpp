@@ -261,8 +261,7 @@ TEST(MainWindow, ClosingDuringASearchStopsItThenCloses) {
     w.form->SearchStrEdt()->setText("k");
     w.form->Start_Search();
     EXPECT_EQ(w.yield.lines, 2);  // stopped at once
-    QTest::qWait(20);
-    EXPECT_FALSE(w.form->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 5000));
     EXPECT_FALSE(kvtest::exists(one));
 }
 

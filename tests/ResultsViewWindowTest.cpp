@@ -31,8 +31,8 @@ struct Window {
     std::unique_ptr<kv::TForm1> form;
 
     Window() {
-        form = std::make_unique<kv::TForm1>(std::vector<std::string>{},
-                                            kv::FormServices{&messages, nullptr, &yield});
+        form = std::make_unique<kv::TForm1>(
+            std::vector<std::string>{}, kv::FormServices{.messages = &messages, .yield = &yield});
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -210,12 +210,3 @@ TEST(ResultsWindow, CopyWithNothingSelectedLeavesTheClipboardAlone) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

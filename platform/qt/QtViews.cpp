@@ -17,6 +17,8 @@ namespace {
 constexpr int kGap = 6;
 // A count is never drawn smaller than this share of the box's own font.
 constexpr double kSmallestFont = 0.6;
+// Lines this long are not collected with the others.
+constexpr std::size_t kDirectBytes = 1 << 20;
 
 }  // namespace
 
@@ -43,9 +45,15 @@ void LinesView::setOneEmptyLine() {
 }
 
 void LinesView::appendLine(std::string_view line) {
+    ++lines_;
+    if (line.size() >= kDirectBytes) {
+        // A huge line goes into the view at once: one copy, not two.
+        flush();
+        view_->appendUtf8Lines(line);
+        return;
+    }
     pending_.append(line);
     pending_.push_back('\n');
-    ++lines_;
     batch_->dirty(this);
 }
 

@@ -20,7 +20,7 @@ QString fromBytes(std::string_view bytes);
 std::string toBytes(const QString& text);
 
 // A results view on a ResultsView. Appended lines wait in one buffer until
-// events are next processed. The line count is the view's own: lines
+// events are next processed (a huge line goes in at once). The line count is the view's own: lines
 // appended since the last clear, shown or still pending.
 class LinesView : public ILinesView, public Deferred {
   public:
