@@ -361,7 +361,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     New2Click();
     takeCommandLine(args);
     engine_->startUp();
-    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_);
+    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_);
     Pagesetup_ = new TPagesetup(this, help_);
 }
 

@@ -20,12 +20,14 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
 
 }  // namespace
 
-TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help)
+TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
+                           IMessages* messages)
     : QDialog(parent),
       OpenDialog1_(FileDialogSettings{FileDialogSettings::Kind::Open, "Browse",
                                       "Text Files (TXT)|*.txt|All Files |*.*", "txt", false},
                    dialogs),
-      help_(help) {
+      help_(help),
+      messages_(messages) {
     setObjectName(QStringLiteral("FileListFrm"));
     setWindowTitle(QStringLiteral("File List"));
     setWindowIcon(qt::programIcon());
@@ -94,8 +96,21 @@ std::vector<std::string> TFileListFrm::paths() const {
 }
 
 void TFileListFrm::AddBtnClick() {
-    const QString text = Edit1_->text();
+    QString text = Edit1_->text();
+    // A path pasted with its line end: the line end is not part of it.
+    while (text.endsWith(QChar('\n')) || text.endsWith(QChar('\r'))) {
+        text.chop(1);
+    }
     if (text.isEmpty()) {
+        return;
+    }
+    // A line end inside would split the entry in the document and its
+    // records in the result file.
+    if (text.contains(QChar('\n')) || text.contains(QChar('\r'))) {
+        if (messages_ != nullptr) {
+            messages_->information("File " + qt::toBytes(text) +
+                                   " can not be added: its name holds a line end");
+        }
         return;
     }
     const int focused = ListBox1_->currentRow();

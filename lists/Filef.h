@@ -17,7 +17,9 @@ namespace kv {
 class TFileListFrm : public QDialog, public IFileListDialog {
     Q_OBJECT
   public:
-    TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help);
+    // messages: where an entry that cannot be added is reported.
+    TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
+                 IMessages* messages = nullptr);
 
     void load(const std::vector<std::string>& paths) override;
     bool showModal() override;
@@ -44,6 +46,7 @@ class TFileListFrm : public QDialog, public IFileListDialog {
     QPushButton* HelpBtn_;
     FileDialog OpenDialog1_;
     IHelp* help_;
+    IMessages* messages_;
 };
 
 }  // namespace kv

@@ -29,7 +29,8 @@ class SearchList {
     // "Cannot open file <path>" and leaves the list as it was when the file
     // cannot be read.
     void loadFromFile(const std::string& path);
-    // Writes the entries, each followed by CR LF. The previous file stays
+    // Writes the entries, each followed by CR LF; one holding a line end
+    // cannot be written and is left out. The previous file stays
     // whole unless the write succeeds. Throws Failure "Cannot create file
     // <path>" or "Stream write error".
     void saveToFile(const std::string& path) const;

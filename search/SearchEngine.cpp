@@ -2,7 +2,13 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Failure.h"
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
 #include "search/MatchRule.h"
@@ -24,6 +30,26 @@ namespace {
 
 constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
 constexpr std::string_view kBusy = "Search still in progress. Try again later.";
+
+// A copy of a result file's descriptor for one operation: closing the
+// window during it closes the file's own descriptor, never this one, so a
+// write can never reach another file that took the number.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int from) : fd(from < 0 ? -1 : ::fcntl(from, F_DUPFD_CLOEXEC, 0)) {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// A path with a line end would split its location line in the store.
+bool holdsLineEnd(std::string_view path) {
+    return path.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Runs a step that may fail; keeps the first failure.
 template <typename Step>
@@ -64,14 +90,39 @@ void SearchEngine::beginResults() {
 
 void SearchEngine::startUp() {
     files_.TempDir = systemTempDir();
-    files_.TempFile1 = makeTempFile(files_.TempDir, "KVN");
-    files_.TempFile2 = makeTempFile(files_.TempDir, "KVN");
+    files_.TempFile1.make(files_.TempDir);
+    files_.TempFile2.make(files_.TempDir);
     flags_.NewSearchPending = true;
     flags_.SearchInProgress = false;
 }
 
 const std::string& SearchEngine::currentResultsFile() const {
-    return flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2;
+    return (flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2).path();
+}
+
+const StoreFile* SearchEngine::ownResultFile(const struct stat& st) const {
+    for (const StoreFile* f : {&files_.TempFile1, &files_.TempFile2}) {
+        if (f->holds(st)) {
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+bool SearchEngine::ready(StoreFile& store) {
+    if (!store.valid()) {
+        return store.make(files_.TempDir);
+    }
+    if (store.intact()) {
+        return true;
+    }
+    const std::string lost = store.path();
+    if (store.remake(files_.TempDir)) {
+        throw Failure("The result file " + lost +
+                      " was deleted or replaced; its results are now in " + store.path());
+    }
+    throw Failure("The result file " + lost +
+                  " was deleted or replaced; its results are kept without a name");
 }
 
 void SearchEngine::Start_Search(std::string_view SearchStr) {
@@ -177,15 +228,19 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     }
     flags_.ResultsInTemp1 = true;
     const Matcher matcher(SearchStr, tuning_.kernel);
+    StoreFile& store = files_.TempFile1;
+    std::unique_ptr<Descriptor> fd;
     TextWriter out;
     LineBlocks in(tuning_.bufferSize);
     guarded(
         true,
         [&] {
-            if (!out.open(files_.TempFile1)) {
+            if (!ready(store) || !store.truncate() ||
+                (fd = std::make_unique<Descriptor>(store.fd()))->fd < 0) {
                 host_.messages.information(kTempFailure);
                 return;
             }
+            out.attach(fd->fd);
             beginResults();
             const std::size_t countAtStart = list_.count();
             // The list may shrink during a yield: never read past its end.
@@ -196,9 +251,22 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 }
                 const std::string path = EntryFilePath(entry);
                 host_.results.file(path);
+                if (holdsLineEnd(path)) {
+                    host_.messages.information("File " + path +
+                                               " has a line end in its name and is skipped");
+                    continue;
+                }
                 if (!in.open(path)) {
                     host_.messages.information("File " + path +
                                                " does not exist or can not be opened");
+                    continue;
+                }
+                // Reading the records being written would never end.
+                struct stat st {};
+                if (::fstat(in.descriptor(), &st) == 0 && ownResultFile(st) != nullptr) {
+                    in.close();
+                    host_.messages.information("File " + path +
+                                               " is the program's own result file and is skipped");
                     continue;
                 }
                 searchFile(in, matcher, path, out);
@@ -220,19 +288,25 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
         return;
     }
     const Matcher matcher(SearchStr, tuning_.kernel);
-    // The flag is turned over before either file is opened.
-    const std::string& input = flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2;
-    const std::string& output = flags_.ResultsInTemp1 ? files_.TempFile2 : files_.TempFile1;
-    flags_.ResultsInTemp1 = !flags_.ResultsInTemp1;
+    StoreFile& input = flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2;
+    StoreFile& output = flags_.ResultsInTemp1 ? files_.TempFile2 : files_.TempFile1;
+    std::unique_ptr<Descriptor> fd;
     TextReader in(tuning_.bufferSize);
     TextWriter out;
     guarded(
         true,
         [&] {
-            if (!in.open(input) || !out.open(output)) {
+            // A file found replaced ends the refine here, with the results
+            // where they were.
+            const bool made = ready(input) && ready(output);
+            // The flag is turned over before either file is opened.
+            flags_.ResultsInTemp1 = !flags_.ResultsInTemp1;
+            if (!made || !in.openStore(input.fd(), input.path()) || !output.truncate() ||
+                (fd = std::make_unique<Descriptor>(output.fd()))->fd < 0) {
                 host_.messages.information(kTempFailure);
                 return;
             }
+            out.attach(fd->fd);
             beginResults();
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
@@ -286,7 +360,8 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
     guarded(
         false,
         [&] {
-            if (!in.open(currentResultsFile())) {
+            StoreFile& store = current();
+            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
                 host_.messages.information(kTempFailure);
             } else if (!out.open()) {
                 host_.messages.information("File " + fileName + " can not be opened");
@@ -316,7 +391,8 @@ void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
     guarded(
         false,
         [&] {
-            if (!in.open(currentResultsFile())) {
+            StoreFile& store = current();
+            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
                 host_.messages.information(kTempFailure);
                 return;
             }
@@ -346,10 +422,13 @@ void SearchEngine::Stop_Search() {
 }
 
 void SearchEngine::FormClose() {
-    removeFile(files_.TempFile1);
-    removeFile(files_.TempFile2);
-    files_.TempFile1.clear();
-    files_.TempFile2.clear();
+    // An operation still running ends at its next yield; it writes through
+    // its own copy of the descriptor meanwhile.
+    if (flags_.SearchInProgress) {
+        Abandon();
+    }
+    files_.TempFile1.remove();
+    files_.TempFile2.remove();
 }
 
 }  // namespace kv

@@ -16,6 +16,7 @@
 #include "platform/SaveFile.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
+#include "search/StoreFile.h"
 #include "search/TextFile.h"
 
 namespace kv {
@@ -45,8 +46,8 @@ struct SearchFlags {
 // and text line) after another.
 struct ResultFiles {
     std::string TempDir;
-    std::string TempFile1;
-    std::string TempFile2;
+    StoreFile TempFile1;
+    StoreFile TempFile2;
 };
 
 // "12:/home/a.txt": the line number, ":" and the path as the entry gave it.
@@ -57,7 +58,8 @@ class SearchEngine {
     SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning = {});
 
     // Obtains the temporary directory and creates both result files. Nothing
-    // is checked: a missing file is reported by the first search.
+    // is checked: a file that could not be made is made by the first
+    // operation that needs it, or reported there.
     void startUp();
     // Start: a new search over the list's files, or a refine of the current
     // results, for the string given.
@@ -83,10 +85,11 @@ class SearchEngine {
 
     SearchFlags& flags() { return flags_; }
     const SearchFlags& flags() const { return flags_; }
-    ResultFiles& resultFiles() { return files_; }
     const ResultFiles& resultFiles() const { return files_; }
-    // The one of the two that holds the current results.
+    // The path of the one of the two that holds the current results.
     const std::string& currentResultsFile() const;
+    // The one of the program's result files that st is, or null.
+    const StoreFile* ownResultFile(const struct stat& st) const;
     std::uint64_t hitCount() const { return hits_; }
 
   private:
@@ -97,6 +100,12 @@ class SearchEngine {
     void guarded(bool search, Body body, Close close);
     // A new result set begins.
     void beginResults();
+    // A result file an operation is about to use: made now when start-up
+    // could not make it (false when it still cannot be); one whose name was
+    // deleted or replaced is made anew with its records, and that is
+    // reported: the operation ends there.
+    bool ready(StoreFile& store);
+    StoreFile& current() { return flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2; }
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& writeLine);
     void record(std::string_view loc, std::string_view text, TextWriter& out);

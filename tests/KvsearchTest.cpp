@@ -18,13 +18,17 @@ struct Outcome {
     int status;
 };
 
-Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& dir) {
-    std::string cmd = "'" KV_KVSEARCH "'";
+// redirects: the shell's, in place of standard error to a file.
+Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& dir,
+                 const std::string& redirects = "") {
+    // Descriptors the test itself holds are not passed on: the program's
+    // first files take 3 and 4.
+    std::string cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; timeout 60 '" KV_KVSEARCH "'";
     for (const std::string& a : args) {
         cmd += " '" + a + "'";
     }
     const std::string errPath = dir.file("stderr");
-    cmd += " 2>'" + errPath + "'";
+    cmd += redirects.empty() ? " 2>'" + errPath + "'" : " " + redirects;
     Outcome r;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
@@ -33,7 +37,18 @@ Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& di
     }
     r.status = WEXITSTATUS(::pclose(p));
     r.err = kvtest::readFile(errPath);
+    ::unlink(errPath.c_str());
     return r;
+}
+
+std::string record(int line, const std::string& path, const std::string& text) {
+    return std::to_string(line) + ":" + path + "\r\n" + text + "\r\n";
+}
+
+void expectNoResultFilesLeft(const kvtest::TempDir& dir, const std::string& what) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_NE(e.path().filename().string().rfind("KVN", 0), 0u) << e.path() << " " << what;
+    }
 }
 
 TEST(Kvsearch, WritesTheExportFormOfNewAndRefiningSearches) {
@@ -74,6 +89,87 @@ TEST(Kvsearch, WritesTheExportFormOfNewAndRefiningSearches) {
     // The result files are gone.
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_NE(e.path().filename().string().rfind("KVN", 0), 0u) << e.path();
+    }
+}
+
+// Input that a search must survive, run as a script would run it.
+TEST(Kvsearch, BadInputGivesItsMessageAndEveryRecordFound) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string a = dir.write("a.txt", "hit a\r\n");
+    const std::string b = dir.write("b.txt", "hit b\r\n");
+    const std::string odd = dir.write("odd\x1A.txt", "hit odd\r\n");
+    struct Case {
+        std::string name;
+        std::vector<std::string> entries;  // the list document's paths
+        std::vector<std::string> options;  // before the string
+        std::string redirects;
+        std::string out;
+        std::string err;  // empty: standard error is not looked at
+        int status;
+    };
+    const std::string ownFile = " is the program's own result file and is skipped\n";
+    const std::vector<Case> cases = {
+        {"its own result files, by descriptor",
+         {"/proc/self/fd/3", a, "/proc/self/fd/4", b},
+         {},
+         "",
+         record(1, a, "hit a") + record(1, b, "hit b"),
+         "kvsearch: File /proc/self/fd/3" + ownFile + "kvsearch: File /proc/self/fd/4" + ownFile,
+         2},
+        {"a 0x1A in a path, refined and exported",
+         {odd, a},
+         {"--refine", "HIT"},
+         "",
+         record(1, odd, "hit odd") + record(1, a, "hit a"),
+         "",
+         0},
+        {"a read failure after a match",
+         {a, "/proc/self/mem", b},
+         {},
+         "",
+         record(1, a, "hit a"),
+         "kvsearch: Cannot read file /proc/self/mem: Input/output error.\n",
+         2},
+        {"a read failure before a refine",
+         {a, "/proc/self/mem", b},
+         {"--refine", "zzz"},
+         "",
+         record(1, a, "hit a"),
+         "kvsearch: Cannot read file /proc/self/mem: Input/output error.\n",
+         2},
+        {"standard error closed, and a message",
+         {a, dir.file("missing.txt"), b},
+         {"--refine", "hit"},
+         "2>&-",
+         record(1, a, "hit a") + record(1, b, "hit b"),
+         "",
+         2},
+        {"standard input and error closed",
+         {a, b},
+         {},
+         "0<&- 2>&-",
+         record(1, a, "hit a") + record(1, b, "hit b"),
+         "",
+         0},
+        {"standard output closed", {a, b}, {}, "1>&- 2>/dev/null", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string doc;
+        for (const std::string& e : c.entries) {
+            doc += "File=" + e + "\r\n";
+        }
+        const std::string list = dir.write("l.kvl", doc);
+        std::vector<std::string> args = c.options;
+        args.emplace_back("hit");
+        args.push_back(list);
+        const Outcome r = kvsearch(args, dir, c.redirects);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
+        EXPECT_EQ(r.status, c.status) << c.name;
+        expectNoResultFilesLeft(dir, c.name);
     }
 }
 

@@ -7,6 +7,7 @@
 // Exit status: 0 records were found, 1 none, 2 a usage error or a message
 // (a file that could not be opened, a read or write failure).
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -64,9 +65,21 @@ bool parse(int argc, char** argv, Options& o) {
     return true;
 }
 
+// Standard input, output or error closed by the caller: the result files
+// would take those numbers, and messages or the export would be written
+// into them.
+void openMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0) {
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // takes the lowest free number
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardDescriptors();
     Options o;
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::fputs(kUsage, stdout);
@@ -81,15 +94,24 @@ int main(int argc, char** argv) {
     kv::SearchEngine& engine = host.engine;
     StderrMessages& messages = host.messages;
     int rc = 0;
+    bool searched = false;
     try {
         list.loadFromFile(o.list);
+        searched = true;
         engine.Start_NewSearch(o.search);
         for (const std::string& refine : o.refines) {
             engine.Start_ContSearch(refine);
         }
-        engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
     } catch (const std::exception& e) {
         messages.errorReport(e.what());
+    }
+    // A search that failed part-way still gives what it found.
+    if (searched) {
+        try {
+            engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
+        } catch (const std::exception& e) {
+            messages.errorReport(e.what());
+        }
     }
     engine.FormClose();
     if (messages.shown > 0) {
