@@ -76,6 +76,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
+    // The step of the chain of result sets, at the right of the status bar.
+    QLabel* Steppnl() const { return Steppnl_; }
+    FileDialog& OpenResultsDialog() { return *OpenResultsDialog_; }
     FileDialog& SaveDialog2() { return *SaveDialog2_; }
     // The font of both results views, as stored.
     const DisplayFont& displayFont() const { return DisplayFont_; }
@@ -105,6 +108,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void saveAs1Click();
     void WithFileInfo1Click();
     void withOutFileInfo1Click();
+    void opEnResults1Click();
+    void PreviousResults1Click();
+    void NextResults1Click();
     void paGesetup1Click();
     void Print1Click();
     void N11Click(int k);
@@ -131,6 +137,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void run(const std::function<void()>& command);
     // A command of the engine; a close asked for while it ran follows it.
     void runEngine(const std::function<void()>& command);
+    // Previous and Next Results enabled as the chain allows, and its step.
+    void showChainState();
 
     void FormCreate(const std::vector<std::string>& args);
     void FormShow();
@@ -162,6 +170,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* NumHitsEdt_ = nullptr;
     QFrame* Panel3_ = nullptr;
     QLabel* Statuspnl_ = nullptr;
+    QLabel* Steppnl_ = nullptr;
+    QAction* PreviousResults1_ = nullptr;
+    QAction* NextResults1_ = nullptr;
     std::vector<QAction*> recentItems_;  // N11 to N91
     Tbanner* banner1_ = nullptr;
     qt::ImageBox* Image2_ = nullptr;
@@ -176,6 +187,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<qt::TextBox> hitsBox_;
     std::unique_ptr<qt::StatusText> status_;
     std::unique_ptr<ViewsSink> results_;
+    std::unique_ptr<IResultsSink> chainSink_;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;
@@ -194,6 +206,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     DisplayFont DisplayFont_;
     std::unique_ptr<SearchEngine> engine_;
     std::unique_ptr<FileDialog> SaveDialog2_;
+    std::unique_ptr<FileDialog> OpenResultsDialog_;
     std::unique_ptr<FileDialog> OpenDialog1_;
     std::unique_ptr<FileDialog> SaveDialog1_;
     std::unique_ptr<DocumentCommands> documents_;

@@ -16,6 +16,7 @@
 #include "platform/SaveFile.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
+#include "search/ResultChain.h"
 #include "search/StoreFile.h"
 #include "search/TextFile.h"
 
@@ -42,14 +43,6 @@ struct SearchFlags {
     bool ResultsInTemp1 = false;  // false: the current results are in TempFile2
 };
 
-// The two temporary files that hold result sets, one record (location line
-// and text line) after another.
-struct ResultFiles {
-    std::string TempDir;
-    StoreFile TempFile1;
-    StoreFile TempFile2;
-};
-
 // "12:/home/a.txt": the line number, ":" and the path as the entry gave it.
 std::string locationLine(std::int64_t lineNumber, std::string_view path);
 
@@ -74,6 +67,18 @@ class SearchEngine {
     void SaveResultsAs(FileDialog& dialog, bool withFileInfo);
     // Writes the current results to fileName, with or without location lines.
     void SaveResults(const std::string& fileName, bool withFileInfo);
+    // The set before the current one of the chain, and the one after it:
+    // the views are refilled from its file. Nothing happens while anything
+    // runs or when there is no such set.
+    void Previous_Results();
+    void Next_Results();
+    // Open Results: refused while anything runs, otherwise the dialog, then
+    // OpenResults.
+    void OpenResultsAs(FileDialog& dialog);
+    // Results saved with file info become the current results, as if a
+    // search had found them. A file that is not in that form changes
+    // nothing. True when the results were taken.
+    bool OpenResults(const std::string& fileName);
     // The same export to a descriptor the caller keeps open, such as
     // standard output.
     void SaveResultsTo(int fd, bool withFileInfo);
@@ -85,7 +90,8 @@ class SearchEngine {
 
     SearchFlags& flags() { return flags_; }
     const SearchFlags& flags() const { return flags_; }
-    const ResultFiles& resultFiles() const { return files_; }
+    const ResultFiles& resultFiles() const { return chain_.files(); }
+    const ResultChain& chain() const { return chain_; }
     // The path of the one of the two that holds the current results.
     const std::string& currentResultsFile() const;
     // The one of the program's result files that st is, or null.
@@ -100,12 +106,15 @@ class SearchEngine {
     void guarded(bool search, Body body, Close close);
     // A new result set begins.
     void beginResults();
+    // Shows the set at that position of the chain, from its file.
+    void showSet(std::size_t position);
+    // The flag follows the chain: whether the current set is in TempFile1.
+    void syncFlag();
     // A result file an operation is about to use: made now when start-up
     // could not make it (false when it still cannot be); one whose name was
     // deleted or replaced is made anew with its records, and that is
     // reported: the operation ends there.
     bool ready(StoreFile& store);
-    StoreFile& current() { return flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2; }
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& writeLine);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
@@ -116,7 +125,7 @@ class SearchEngine {
     const SearchList& list_;
     SearchTuning tuning_;
     SearchFlags flags_;
-    ResultFiles files_;
+    ResultChain chain_;
     std::uint64_t hits_ = 0;   // records since the operation started; never wraps
     std::uint64_t shown_ = 0;  // records the views hold
     bool abandoned_ = false;

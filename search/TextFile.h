@@ -32,6 +32,8 @@ class TextReader {
     void setCtrlZEndsFile(bool on) { ctrlZEnds_ = on; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // The open file's descriptor, or -1.
+    int descriptor() const { return fd_; }
 
     // Throws Failure when reading fails.
     bool atEnd();

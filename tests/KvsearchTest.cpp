@@ -173,4 +173,56 @@ TEST(Kvsearch, BadInputGivesItsMessageAndEveryRecordFound) {
     }
 }
 
+TEST(Kvsearch, RefinesResultsSavedWithFileInfo) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string a = dir.write("a.txt", "alpha one\nBeta One\r\nbeta two\rgamma");
+    const std::string list = dir.write("l.kvl", "File=" + a + "\r\n");
+    const std::string saved = kvsearch({"b", list}, dir).out;
+    ASSERT_EQ(saved, record(2, a, "Beta One") + record(3, a, "beta two"));
+    std::string lf = saved;
+    for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) {
+        lf.erase(p, 1);
+    }
+    const std::string withCrLf = dir.write("crlf.txt", saved);
+    const std::string withLf = dir.write("lf.txt", lf);
+    for (const std::string& from : {withCrLf, withLf}) {
+        Outcome r = kvsearch({"--from-results", from}, dir);
+        EXPECT_EQ(r.out, saved) << from;
+        EXPECT_EQ(r.status, 0) << from;
+        r = kvsearch({"--refine", "BETA", "--from-results", from, "--refine", "two"}, dir);
+        EXPECT_EQ(r.out, record(3, a, "beta two")) << from;
+        EXPECT_EQ(r.err, "") << from;
+        EXPECT_EQ(r.status, 0) << from;
+        r = kvsearch({"--no-file-info", "--from-results", from, "--refine", "zzz"}, dir);
+        EXPECT_EQ(r.out, "") << from;
+        EXPECT_EQ(r.status, 1) << from;
+        EXPECT_EQ(kvtest::readFile(from), from == withLf ? lf : saved);
+    }
+
+    const std::string plain =
+        dir.write("plain.txt", kvsearch({"--no-file-info", "b", list}, dir).out);
+    Outcome r = kvsearch({"--from-results", plain, "--refine", "b"}, dir);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kvsearch: File " + plain + " does not hold results saved with file info\n");
+    EXPECT_EQ(r.status, 2);
+    r = kvsearch({"--from-results", dir.file("none.txt")}, dir);
+    EXPECT_EQ(r.err,
+              "kvsearch: File " + dir.file("none.txt") + " does not exist or can not be opened\n");
+    EXPECT_EQ(r.status, 2);
+    r = kvsearch({"--from-results", dir.write("empty.txt", "")}, dir);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--from-results", withCrLf, "b", list},
+          std::vector<std::string>{"--from-results", withCrLf, "b"},
+          std::vector<std::string>{"--from-results"},
+          std::vector<std::string>{"--from-results", withCrLf, "--from-results", withLf}}) {
+        r = kvsearch(wrong, dir);
+        EXPECT_NE(r.err.find("usage: kvsearch"), std::string::npos);
+        EXPECT_EQ(r.status, 2);
+    }
+    expectNoResultFilesLeft(dir, "from results");
+}
+
 }  // namespace

@@ -20,7 +20,7 @@ std::string records(const std::vector<std::pair<std::string, std::string>>& recs
     return out;
 }
 
-TEST(RefineSearch, NarrowsTheResultsAndAlternatesTheStoreFiles) {
+TEST(RefineSearch, NarrowsTheResultsAndKeepsEachSetInAFileOfItsOwn) {
     EngineRig rig;
     const std::string f =
         rig.file("f.txt", "apple pie\r\nApple tart\r\nbanana\r\napple TART cake\r\n");
@@ -40,9 +40,15 @@ TEST(RefineSearch, NarrowsTheResultsAndAlternatesTheStoreFiles) {
     // The file that was read is left as it was.
     EXPECT_EQ(kvtest::readFile(rig.engine.resultFiles().TempFile1.path()), firstStore);
 
+    const std::string secondStore = rig.storedRecords();
     rig.find("cake");
     EXPECT_EQ(rig.mmo.lines, Lines{"apple TART cake"});
-    EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
+    // The earlier sets stay, for Previous Results: the third is in a third file.
+    EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
+    EXPECT_NE(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile1.path());
+    EXPECT_NE(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile2.path());
+    EXPECT_EQ(kvtest::readFile(rig.engine.resultFiles().TempFile1.path()), firstStore);
+    EXPECT_EQ(kvtest::readFile(rig.engine.resultFiles().TempFile2.path()), secondStore);
     EXPECT_EQ(rig.storedRecords(), records({{"4:" + f, "apple TART cake"}}));
     EXPECT_EQ(rig.hits.history.back(), "1");
     EXPECT_EQ(rig.status.text, "");
@@ -136,8 +142,9 @@ TEST(RefineSearch, AStoreFileThatCannotBeOpenedKeepsThePreviousResults) {
     EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});
     EXPECT_EQ(rig.mmo.lines, Lines{"k1"});
     EXPECT_EQ(rig.hits.value, "1");
-    // The flag was turned over before the files were opened.
-    EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
+    // The current results stay in the file the views show.
+    EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
+    EXPECT_EQ(rig.storedRecords(), "1:" + rig.dir.file("f.txt") + "\r\nk1\r\n");
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
     EXPECT_EQ(rig.status.text, "");
 }

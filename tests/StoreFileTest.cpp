@@ -120,7 +120,7 @@ TEST(ResultFileReplaced, IsReportedNeverUsedAndMadeAnewWithItsRecords) {
             EXPECT_EQ(target.path().rfind(rig.dir.path() + "/KVN", 0), 0u) << what;
             EXPECT_EQ(modeOf(target.path()), 0600u) << what;
             EXPECT_TRUE(target.intact()) << what;
-            if (&target == &rig.engine.resultFiles().TempFile1) {
+            if (&target == &rig.engine.resultFiles().TempFile1 && target.intact()) {
                 EXPECT_EQ(kvtest::readFile(target.path()), found) << what;
             }
 

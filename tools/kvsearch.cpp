@@ -3,6 +3,9 @@
 // Messages the window would show go to standard error.
 //
 //   kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl
+//   kvsearch [--refine STRING]... [--no-file-info] --from-results FILE
+//
+// The second form refines results saved with file info.
 //
 // Exit status: 0 records were found, 1 none, 2 a usage error or a message
 // (a file that could not be opened, a read or write failure).
@@ -28,13 +31,15 @@ using namespace kv::headless;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n"
+    "       kvsearch [--refine STRING]... [--no-file-info] --from-results FILE\n";
 
 struct Options {
     std::vector<std::string> refines;
     bool withFileInfo = true;
     std::string search;
     std::string list;
+    std::string fromResults;  // empty: a new search over the list
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -51,11 +56,19 @@ bool parse(int argc, char** argv, Options& o) {
             o.refines.emplace_back(argv[i]);
         } else if (options && a == "--no-file-info") {
             o.withFileInfo = false;
+        } else if (options && a == "--from-results") {
+            if (++i == argc || *argv[i] == '\0' || !o.fromResults.empty()) {
+                return false;
+            }
+            o.fromResults = argv[i];
         } else if (options && a.size() > 1 && a[0] == '-') {
             return false;
         } else {
             plain.emplace_back(a);
         }
+    }
+    if (!o.fromResults.empty()) {
+        return plain.empty();
     }
     if (plain.size() != 2) {
         return false;
@@ -96,11 +109,15 @@ int main(int argc, char** argv) {
     int rc = 0;
     bool searched = false;
     try {
-        list.loadFromFile(o.list);
-        searched = true;
-        engine.Start_NewSearch(o.search);
-        for (const std::string& refine : o.refines) {
-            engine.Start_ContSearch(refine);
+        if (o.fromResults.empty()) {
+            list.loadFromFile(o.list);
+            searched = true;
+            engine.Start_NewSearch(o.search);
+        } else {
+            searched = engine.OpenResults(o.fromResults);
+        }
+        for (std::size_t i = 0; searched && i < o.refines.size(); ++i) {
+            engine.Start_ContSearch(o.refines[i]);
         }
     } catch (const std::exception& e) {
         messages.errorReport(e.what());
