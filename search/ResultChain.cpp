@@ -12,7 +12,7 @@ namespace {
 // A string as the status bar shows it: a pasted string may be megabytes
 // long. A cut never falls inside a UTF-8 character.
 std::string shortened(const std::string& text) {
-    constexpr std::size_t kShown = 60;
+    constexpr std::size_t kShown = 30;
     if (text.size() <= kShown) {
         return text;
     }

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <string>
 
+#include "Fakes.h"
+
 namespace kvtest {
 
 // Writes past `bytes` fail with EFBIG while the object lives.
@@ -35,10 +37,15 @@ class FileSizeLimit {
     void (*oldSignal_)(int) = nullptr;
 };
 
-// No new descriptor can be had while the object lives.
+// No new descriptor can be had while the object lives. Under the
+// undefined-behaviour sanitizer the first call through an interface to an
+// object of a type not met before checks its vtable with a pipe, which then
+// fails: the object given is met here first.
 class DescriptorLimit {
   public:
-    DescriptorLimit() {
+    explicit DescriptorLimit(FakeMessages& messages) {
+        static_cast<kv::IMessages&>(messages).information("");
+        messages.shown.pop_back();
         ::getrlimit(RLIMIT_NOFILE, &old_);
         const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::close(lowestFree);

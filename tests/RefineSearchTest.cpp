@@ -136,7 +136,7 @@ TEST(RefineSearch, AStoreFileThatCannotBeOpenedKeepsThePreviousResults) {
     rig.list.append("File=" + rig.file("f.txt", "k1\r\n"));
     rig.find("k");
     {
-        const kvtest::DescriptorLimit noneLeft;
+        const kvtest::DescriptorLimit noneLeft(rig.messages);
         rig.find("k");
     }
     EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});

@@ -165,7 +165,7 @@ TEST(ResultChain, ASetThatCannotBeMadeLeavesTheChainAsItWas) {
     ASSERT_EQ(rig.step(), "Step 3 of 3: refined by \"cake\"");
     rig.recorded.run.clear();
     {
-        const kvtest::DescriptorLimit noneLeft;  // a fourth file cannot be made
+        const kvtest::DescriptorLimit noneLeft(rig.messages);  // a fourth file cannot be made
         rig.find("apple");
     }
     EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});
@@ -230,8 +230,8 @@ TEST(ResultChain, ASetWhoseFileWasReplacedIsReportedAndShownAgainOnceMadeAnew) {
 TEST(ResultChain, ALongStringIsShortenedInTheStepText) {
     EngineRig rig;
     const std::string word = "\xc3\xa9t\xc3\xa9";  // "été": a cut must not split a character
-    std::string longer;
-    while (longer.size() < 70) {
+    std::string longer = "x";  // byte 30 falls inside a character
+    while (longer.size() < 40) {
         longer += word;
     }
     rig.list.append("File=" + rig.file("f.txt", longer + "\r\n"));
@@ -240,7 +240,8 @@ TEST(ResultChain, ALongStringIsShortenedInTheStepText) {
     EXPECT_EQ(text.rfind("Step 1 of 1: searched for \"", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 4), "...\"");
     const std::string shown = text.substr(27, text.size() - 31);
-    EXPECT_LE(shown.size(), 60u);
+    EXPECT_LE(shown.size(), 30u);
+    EXPECT_GE(shown.size(), 27u);
     EXPECT_EQ(longer.rfind(shown, 0), 0u);
     EXPECT_NE(static_cast<unsigned char>(longer[shown.size()]) & 0xC0, 0x80);
 }
