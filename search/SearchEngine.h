@@ -1,6 +1,7 @@
 #pragma once
-// The search engine: the search state flags, the two temporary result files,
-// the new search and the Start, New Search and Stop commands. It runs on the
+// The search engine: the search state flags, the result files and their
+// chain of result sets, the new search and refine, the Start, New Search and
+// Stop commands, the export and Open Results. It runs on the
 // user-interface thread and yields between every two lines; commands run
 // during a yield reach it only through the flags.
 
