@@ -130,6 +130,31 @@ class ButtonsBeforeMenus : public QObject {
     std::vector<QPushButton*> buttons_;
 };
 
+// The views' sink; the chain's commands and step follow each result set as
+// it begins and ends.
+class ChainSink : public IResultsSink {
+  public:
+    ChainSink(IResultsSink& views, std::function<void()> changed)
+        : views_(views), changed_(std::move(changed)) {}
+    void clear() override {
+        views_.clear();
+        changed_();
+    }
+    void file(std::string_view path) override { views_.file(path); }
+    void record(std::string_view location, std::string_view text, std::uint64_t count) override {
+        views_.record(location, text, count);
+    }
+    void finished() override {
+        views_.finished();
+        changed_();
+    }
+    void summarized(const SearchSummary& summary) override { views_.summarized(summary); }
+
+  private:
+    IResultsSink& views_;
+    std::function<void()> changed_;
+};
+
 }  // namespace
 
 TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
@@ -173,8 +198,13 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     help_ = services.help ? services.help : ownHelp_.get();
     buildBannerAndAbout(links_);
 
+    chainSink_ = std::make_unique<ChainSink>(*results_, [this] { showChainState(); });
     engine_ = std::make_unique<SearchEngine>(
-        SearchHost{.results = *results_, .yield = *yield_, .messages = *messages_}, FilesLst_);
+        SearchHost{.results = *chainSink_, .yield = *yield_, .messages = *messages_}, FilesLst_);
+    OpenResultsDialog_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Open, "Open Results",
+                           "Text files|*.txt|All files|*.*", "txt", false},
+        *dialogs_);
     SaveDialog2_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*",
                            "txt", true},
@@ -297,6 +327,9 @@ void TForm1::buildDesign() {
     Statuspnl_ = new QLabel(this);
     Statuspnl_->setObjectName(QStringLiteral("Statuspnl"));
     statusBar()->addWidget(Statuspnl_, 1);
+    Steppnl_ = new QLabel(this);
+    Steppnl_->setObjectName(QStringLiteral("Steppnl"));
+    statusBar()->addPermanentWidget(Steppnl_);
     statusBar()->setFixedHeight(23);
     statusBar()->setSizeGripEnabled(true);
 
@@ -350,6 +383,7 @@ void TForm1::buildMenus() {
     results->setObjectName(QStringLiteral("saveResultsas1"));
     action(results, "WithFileInfo1", "&With File Info", [this] { WithFileInfo1Click(); });
     action(results, "withOutFileInfo1", "with&Out File Info", [this] { withOutFileInfo1Click(); });
+    action(file, "opEnResults1", "op&En Results...", [this] { opEnResults1Click(); });
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     action(file, "paGesetup1", "page set&Up", [this] { paGesetup1Click(); });
     action(file, "Print1", "&Print", [this] { Print1Click(); });
@@ -375,6 +409,13 @@ void TForm1::buildMenus() {
     action(search, "Start1", "&Start", [this] { Start_Search(); });
     action(search, "New1", "&New", [this] { New_Search(); });
     action(search, "sTop1", "s&Top", [this] { Stop_Search(); });
+    search->addSeparator();
+    PreviousResults1_ = action(search, "PreviousResults1", "&Previous Results",
+                               [this] { PreviousResults1Click(); });
+    PreviousResults1_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    NextResults1_ =
+        action(search, "NextResults1", "Ne&xt Results", [this] { NextResults1Click(); });
+    NextResults1_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
 
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("Options1"));
@@ -412,7 +453,11 @@ void TForm1::run(const std::function<void()>& command) {
 }
 
 void TForm1::runEngine(const std::function<void()>& command) {
+    // Nothing to step to while a search or an export runs.
+    PreviousResults1_->setEnabled(false);
+    NextResults1_->setEnabled(false);
     run(command);
+    showChainState();
     if (closeWhenIdle_ && !engine_->flags().SearchInProgress) {
         closeWhenIdle_ = false;
         // The close question was answered when the close was asked for.
@@ -436,6 +481,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     New2Click();
     takeCommandLine(args);
     engine_->startUp();
+    showChainState();
     FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_);
     FileListFrm_->setAddFolderOptions(addFolder);
     setAcceptDrops(true);
@@ -515,22 +561,15 @@ void TForm1::setCaption(const std::string& path) {
 
 // Commands of the search engine.
 void TForm1::Start_Search() {
-    runEngine([this] {
-        const std::string text = searchBox_->text();
-        if (!engine_->flags().SearchInProgress) {
-            noteSearchString(text);
-        }
-        engine_->Start_Search(text);
-    });
+    runEngine([this] { engine_->Start_Search(searchBox_->text()); });
 }
 void TForm1::New_Search() {
     run([this] {
         engine_->New_Search();
-        highlight_.clear();
-        refreshHighlight();
         searchBox_->setText("");
         searchBox_->setFocus();
     });
+    showChainState();
 }
 void TForm1::Stop_Search() {
     run([this] { engine_->Stop_Search(); });
@@ -541,6 +580,36 @@ void TForm1::WithFileInfo1Click() {
 }
 void TForm1::withOutFileInfo1Click() {
     runEngine([this] { engine_->SaveResultsAs(*SaveDialog2_, false); });
+}
+
+// The chain of result sets.
+void TForm1::opEnResults1Click() {
+    runEngine([this] { engine_->OpenResultsAs(*OpenResultsDialog_); });
+}
+void TForm1::PreviousResults1Click() {
+    runEngine([this] { engine_->Previous_Results(); });
+}
+void TForm1::NextResults1Click() {
+    runEngine([this] { engine_->Next_Results(); });
+}
+
+void TForm1::showChainState() {
+    const ResultChain& chain = engine_->chain();
+    const bool idle = !engine_->flags().SearchInProgress;
+    PreviousResults1_->setEnabled(idle && chain.canGoBack());
+    NextResults1_->setEnabled(idle && chain.canGoForward());
+    Steppnl_->setText(qt::fromBytes(chain.stepText()));
+    // The strings of the chain up to the set shown are highlighted.
+    highlight_.clear();
+    for (std::size_t i = 0; i < chain.size() && i <= chain.position(); ++i) {
+        const ResultStep& step = chain.stepAt(i);
+        if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
+            !step.text.empty()) {
+            highlight_.emplace_back(step.text);
+        }
+    }
+    DisplayMmo_->viewport()->update();
+    Displaymmo2_->viewport()->update();
 }
 
 void TForm1::eXit1Click() {

@@ -80,6 +80,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
+    // The step of the chain of result sets, at the right of the status bar.
+    QLabel* Steppnl() const { return Steppnl_; }
+    FileDialog& OpenResultsDialog() { return *OpenResultsDialog_; }
     FileDialog& SaveDialog2() { return *SaveDialog2_; }
     // The font of both results views, as stored.
     const DisplayFont& displayFont() const { return DisplayFont_; }
@@ -112,6 +115,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void saveAs1Click();
     void WithFileInfo1Click();
     void withOutFileInfo1Click();
+    void opEnResults1Click();
+    void PreviousResults1Click();
+    void NextResults1Click();
     void paGesetup1Click();
     void Print1Click();
     void N11Click(int k);
@@ -145,9 +151,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::optional<RecordLocation> recordAt(qt::ResultsView* view, qint64 line) const;
     // The editor command of the settings, chosen and stored when there is none.
     std::string editorCommand();
-    // The strings of the current chain of searches, highlighted in the views.
-    void noteSearchString(const std::string& text);
-    void refreshHighlight();
+    // Where the strings of the current chain (highlight_) occur in a line.
     std::vector<std::pair<std::size_t, std::size_t>> occurrences(std::string_view bytes) const;
     QAction* action(QMenu* menu, const char* name, const char* caption,
                     std::function<void()> handler);
@@ -155,6 +159,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void run(const std::function<void()>& command);
     // A command of the engine; a close asked for while it ran follows it.
     void runEngine(const std::function<void()>& command);
+    // Previous and Next Results enabled as the chain allows, and its step.
+    void showChainState();
 
     void FormCreate(const std::vector<std::string>& args);
     void FormShow();
@@ -187,6 +193,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QFrame* Panel3_ = nullptr;
     QLabel* Statuspnl_ = nullptr;
     QLabel* Summarypnl_ = nullptr;
+    QLabel* Steppnl_ = nullptr;
+    QAction* PreviousResults1_ = nullptr;
+    QAction* NextResults1_ = nullptr;
     std::vector<QAction*> recentItems_;  // N11 to N91
     Tbanner* banner1_ = nullptr;
     qt::ImageBox* Image2_ = nullptr;
@@ -207,6 +216,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<ILinkOpener> ownLinks_;
     ILinkOpener* links_ = nullptr;
     std::vector<Matcher> highlight_;
+    std::unique_ptr<IResultsSink> chainSink_;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;
@@ -225,6 +235,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     DisplayFont DisplayFont_;
     std::unique_ptr<SearchEngine> engine_;
     std::unique_ptr<FileDialog> SaveDialog2_;
+    std::unique_ptr<FileDialog> OpenResultsDialog_;
     std::unique_ptr<FileDialog> OpenDialog1_;
     std::unique_ptr<FileDialog> SaveDialog1_;
     std::unique_ptr<DocumentCommands> documents_;

@@ -76,21 +76,6 @@ void TForm1::buildResultsActions(const FormServices& services) {
     }
 }
 
-void TForm1::noteSearchString(const std::string& text) {
-    if (engine_->startsNewSearch()) {
-        highlight_.clear();
-    }
-    if (!text.empty()) {
-        highlight_.emplace_back(text);
-    }
-    refreshHighlight();
-}
-
-void TForm1::refreshHighlight() {
-    DisplayMmo_->viewport()->update();
-    Displaymmo2_->viewport()->update();
-}
-
 std::vector<std::pair<std::size_t, std::size_t>> TForm1::occurrences(std::string_view bytes) const {
     std::vector<std::pair<std::size_t, std::size_t>> found;
     const char* begin = bytes.data();

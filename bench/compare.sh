@@ -13,7 +13,7 @@ mkdir -p "$work"
 
 scripts/deps.sh bench
 cmake -S . -B build -G Ninja -DKV_BUILD_BENCH=ON >/dev/null
-ninja -C build kvsearch refine-driver window-driver print-driver addfolder-driver view-figures long-line-driver kv_bench >/dev/null
+ninja -C build kvsearch refine-driver window-driver print-driver addfolder-driver view-figures long-line-driver chain-driver kv_bench >/dev/null
 kvs=$root/build/kvsearch
 export QT_QPA_PLATFORM=offscreen
 # The window driver puts its list on the recent lists: keep them out of the user's.
@@ -102,6 +102,15 @@ ref=${out%% s *}
 echo "== refine: $out; rg over the store file $rs s"
 echo "   refine / rg = $(ratio "$ref" "$rs")"
 rm -f "$store"
+
+# The chain of result sets: Previous and Next refill the views from the store
+# (a million records), Open Results copies and shows them; the peak memory
+# does not grow with the steps taken.
+chain=$("$root/build/bench/chain-driver" needle "$work/hits/corpus.kvl" 5 2>/dev/null)
+echo "== chain, hits: $chain"
+peak1=$(/usr/bin/time -f %M "$root/build/bench/chain-driver" needle "$work/hits/corpus.kvl" 1 2>&1 >/dev/null | tail -n 1)
+peak9=$(/usr/bin/time -f %M "$root/build/bench/chain-driver" needle "$work/hits/corpus.kvl" 9 2>&1 >/dev/null | tail -n 1)
+echo "== peak memory (KB), back and forth once: $peak1, nine times: $peak9"
 
 # Goal 5: peak memory of a new search stays flat in the bytes searched.
 rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }

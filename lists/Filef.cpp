@@ -166,7 +166,11 @@ std::vector<std::string> TFileListFrm::paths() const {
 }
 
 std::string TFileListFrm::editPath() const {
-    const QString text = Edit1_->text();
+    QString text = Edit1_->text();
+    // A path pasted with its line end: the line end is not part of it.
+    while (text.endsWith(QChar('\n')) || text.endsWith(QChar('\r'))) {
+        text.chop(1);
+    }
     // A path Browse put there and left as it was keeps its own bytes.
     if (!browsed_.empty() && text == qt::fromBytes(browsed_)) {
         return browsed_;
@@ -177,6 +181,14 @@ std::string TFileListFrm::editPath() const {
 void TFileListFrm::AddBtnClick() {
     const std::string path = editPath();
     if (path.empty()) {
+        return;
+    }
+    // A line end inside would split the entry in the document and its
+    // records in the result file.
+    if (path.find_first_of("\r\n") != std::string::npos) {
+        if (messages_ != nullptr) {
+            messages_->information("File " + path + " can not be added: its name holds a line end");
+        }
         return;
     }
     const int focused = ListBox1_->currentRow();

@@ -23,7 +23,8 @@ namespace kv {
 class TFileListFrm : public QDialog, public IFileListDialog {
     Q_OBJECT
   public:
-    // messages: for Add Folder's reports; may be null, nothing is shown then.
+    // messages: for Add Folder's reports and an entry that cannot be added;
+    // may be null, nothing is shown then.
     TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
                  IMessages* messages = nullptr);
 

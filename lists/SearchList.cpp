@@ -59,6 +59,10 @@ void SearchList::saveToFile(const std::string& path) const {
         throw Failure("Cannot create file " + path);
     }
     for (const std::string& e : entries_) {
+        // An entry with a line end would come back as two.
+        if (e.find_first_of("\r\n") != std::string::npos) {
+            continue;
+        }
         file.write(e);
         file.write("\r\n");
     }

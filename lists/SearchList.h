@@ -33,7 +33,8 @@ class SearchList {
     // input). Throws Failure "Cannot read <name>" and leaves the list as it
     // was on a read error.
     void loadFromDescriptor(int fd, const std::string& name);
-    // Writes the entries, each followed by CR LF. The previous file stays
+    // Writes the entries, each followed by CR LF; one holding a line end
+    // cannot be written and is left out. The previous file stays
     // whole unless the write succeeds. Throws Failure "Cannot create file
     // <path>" or "Stream write error".
     void saveToFile(const std::string& path) const;

@@ -24,8 +24,16 @@ class TextReader {
     // False when the path is missing, refused, or names something other than
     // a regular file. Never blocks (a FIFO with no writer is refused).
     bool open(const std::string& path);
+    // Reads one of the program's own result files from its first byte,
+    // through a copy of the descriptor; name is for messages. In its own
+    // files a 0x1A is an ordinary byte. False when the system refuses.
+    bool openStore(int fd, const std::string& name);
+    // Whether a 0x1A ends the file (the rule of data files, the default).
+    void setCtrlZEndsFile(bool on) { ctrlZEnds_ = on; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // The open file's descriptor, or -1.
+    int descriptor() const { return fd_; }
 
     // Throws Failure when reading fails.
     bool atEnd();
@@ -45,7 +53,8 @@ class TextReader {
     bool physicalEnd_ = false;
     bool ctrlZ_ = false;
     bool skipLF_ = false;  // a CR ended the buffer; an LF that follows belongs to it
-    std::string spill_;    // a line that runs over the buffer's end
+    bool ctrlZEnds_ = true;
+    std::string spill_;  // a line that runs over the buffer's end
 };
 
 // The same rule, a buffer of whole lines at a time, for searches that look
@@ -60,9 +69,12 @@ class LineBlocks {
     LineBlocks(const LineBlocks&) = delete;
     LineBlocks& operator=(const LineBlocks&) = delete;
 
-    // As TextReader::open.
+    // As TextReader::open. The file is read up to the size it had when it
+    // was opened, so a file that grows while it is read still ends.
     bool open(const std::string& path);
     void close();
+    // The open file's descriptor, or -1.
+    int descriptor() const { return fd_; }
     // The next block; empty at the end of the file. Valid until the next
     // call. Throws Failure when reading fails. While one line runs on past
     // the buffer, keepReading is asked before each further read; when it
@@ -79,6 +91,7 @@ class LineBlocks {
     std::size_t start_ = 0;    // the data not yet handed out starts here
     std::size_t len_ = 0;      // bytes of data in the buffer
     std::size_t scanned_ = 0;  // no line end in [start_, scanned_)
+    std::uint64_t left_ = 0;   // bytes of the file not yet read
     bool end_ = false;         // the physical end or a 0x1A was reached
 };
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -18,7 +20,8 @@ using Lines = std::vector<std::string>;
 struct Dialog {
     kvtest::ScriptedDialogs dialogs;
     kvtest::FakeHelp help;
-    kv::TFileListFrm form{nullptr, dialogs, &help};
+    kvtest::FakeMessages messages;
+    kv::TFileListFrm form{nullptr, dialogs, &help, &messages};
 
     QPushButton* button(const char* name) { return form.findChild<QPushButton*>(name); }
     void select(std::initializer_list<int> rows, int focused) {
@@ -51,6 +54,44 @@ TEST(FileListDialog, AddAppendsOrInsertsAboveTheFocusedItem) {
     d.button("AddBtn")->click();
     EXPECT_EQ(d.form.paths(), (Lines{"/a", "/b", "/new", "/c", "/new"}));
     EXPECT_EQ(d.form.Edit1()->text().toStdString(), "/new");  // keeps its text
+}
+
+// A line end would split the entry in the document and its records in the
+// result file: one at the end of a pasted path is dropped, one inside is
+// refused with a message.
+TEST(FileListDialog, APathWithALineEndIsRefusedAndAPastedLineEndDropped) {
+    struct Case {
+        QString typed;
+        Lines added;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"/a.txt\n", {"/a.txt"}, false},
+        {"/a.txt\r\n", {"/a.txt"}, false},
+        {"/a.txt\r", {"/a.txt"}, false},
+        {"/a.txt\r\n\n\r", {"/a.txt"}, false},
+        {"\r\n", {}, false},
+        {"/a\nb.txt", {}, true},
+        {"/a\rb.txt", {}, true},
+        {"/a\r\nb.txt\r\n", {}, true},
+    };
+    for (const Case& c : cases) {
+        Dialog d;
+        d.form.load({"/kept"});
+        // Pasted, as a user would.
+        QGuiApplication::clipboard()->setText(c.typed);
+        d.form.Edit1()->setFocus();
+        d.form.Edit1()->paste();
+        ASSERT_EQ(d.form.Edit1()->text(), c.typed) << "the box keeps what was pasted";
+        d.button("AddBtn")->click();
+        Lines want{"/kept"};
+        want.insert(want.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(d.form.paths(), want) << c.typed.toStdString();
+        const QString trimmed = QString(c.typed).remove(QRegularExpression("[\r\n]+$"));
+        const Lines message{"information: File " + trimmed.toStdString() +
+                            " can not be added: its name holds a line end"};
+        EXPECT_EQ(d.messages.shown, c.refused ? message : Lines{}) << c.typed.toStdString();
+    }
 }
 
 TEST(FileListDialog, RemoveDeletesExactlyTheSelectedItems) {

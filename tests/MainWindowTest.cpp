@@ -129,7 +129,7 @@ TEST(MainWindow, AnUnreadableCommandLineDocumentIsReportedAndStartUpGoesOn) {
     Window w({"/proc/self/mem"});  // a regular file whose reading fails
     EXPECT_EQ(w.messages.shown, Lines{"error: Cannot open file /proc/self/mem"});
     EXPECT_EQ(w.caption(), "Untitled.kvl");
-    EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1));
+    EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1.path()));
     EXPECT_TRUE(w.form->engine().flags().NewSearchPending);
 }
 
@@ -217,8 +217,8 @@ TEST(MainWindow, NewSearchEmptiesTheResults) {
 
 TEST(MainWindow, ClosingDeletesBothResultFiles) {
     Window w;
-    const std::string one = w.form->engine().resultFiles().TempFile1;
-    const std::string two = w.form->engine().resultFiles().TempFile2;
+    const std::string one = w.form->engine().resultFiles().TempFile1.path();
+    const std::string two = w.form->engine().resultFiles().TempFile2.path();
     ASSERT_TRUE(kvtest::exists(one) && kvtest::exists(two));
     w.form->show();
     w.item("eXit1")->trigger();
@@ -242,7 +242,7 @@ TEST(MainWindow, CloseButtonAndExitAskAboutUnsavedChanges) {
         w.messages.answer = kv::Answer::Cancel;
         close();
         EXPECT_TRUE(w.form->isVisible()) << how;
-        EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1)) << how;
+        EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1.path())) << how;
         w.messages.answer = kv::Answer::No;
         close();
         EXPECT_FALSE(w.form->isVisible()) << how;
@@ -256,7 +256,7 @@ TEST(MainWindow, CloseButtonAndExitAskAboutUnsavedChanges) {
 TEST(MainWindow, ClosingDuringASearchStopsItThenCloses) {
     SearchWindow w("k1\r\nk2\r\nk3\r\nk4\r\n");
     w.form->show();
-    const std::string one = w.form->engine().resultFiles().TempFile1;
+    const std::string one = w.form->engine().resultFiles().TempFile1.path();
     w.yield.afterLine[2] = [&] { w.button("BitBtn3")->click(); };
     w.form->SearchStrEdt()->setText("k");
     w.form->Start_Search();

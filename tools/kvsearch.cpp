@@ -3,6 +3,9 @@
 // Messages the window would show go to standard error.
 //
 //   kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl
+//   kvsearch [--refine STRING]... [--no-file-info] --from-results FILE
+//
+// The second form refines results saved with file info.
 //
 // LIST "-" reads the list document from standard input, so that plain path
 // lines piped from find are its entries.
@@ -10,6 +13,7 @@
 // Exit status: 0 records were found, 1 none, 2 a usage error or a message
 // (a file that could not be opened, a read or write failure).
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,6 +51,9 @@ void printUsage(std::FILE* to) {
         "  --refine STRING   then keep only the records whose text line contains\n"
         "                    STRING; repeat it to narrow further, in order\n"
         "  --no-file-info    write the text lines only, without location lines\n"
+        "  --from-results FILE\n"
+        "                    in place of STRING and LIST.kvl: start from the\n"
+        "                    results saved with file info in FILE\n"
         "  -h, --help        print this help and exit\n"
         "  -V, --version     print the version and exit\n"
         "  --                end the options; what follows is STRING and LIST.kvl\n"
@@ -71,6 +78,7 @@ struct Options {
     bool withFileInfo = true;
     std::string search;
     std::string list;
+    std::string fromResults;  // empty: a new search over the list
 };
 
 // The exit status when the command line already decides it (help, version,
@@ -97,11 +105,25 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.refines.emplace_back(a.substr(a.find('=') + 1));
         } else if (options && a == "--no-file-info") {
             o.withFileInfo = false;
+        } else if (options && a == "--from-results") {
+            if (++i == argc || *argv[i] == '\0') {
+                return usageError("option '--from-results' requires a file");
+            }
+            if (!o.fromResults.empty()) {
+                return usageError("option '--from-results' given twice");
+            }
+            o.fromResults = argv[i];
         } else if (options && a.size() > 1 && a[0] == '-') {
             return usageError("unknown option '" + std::string(a) + "'");
         } else {
             plain.emplace_back(a);
         }
+    }
+    if (!o.fromResults.empty()) {
+        if (!plain.empty()) {
+            return usageError("too many arguments");
+        }
+        return std::nullopt;
     }
     if (plain.size() != 2) {
         return usageError(plain.size() < 2 ? "" : "too many arguments");
@@ -111,9 +133,21 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     return std::nullopt;
 }
 
+// Standard input, output or error closed by the caller: the result files
+// would take those numbers, and messages or the export would be written
+// into them.
+void openMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0) {
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // takes the lowest free number
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardDescriptors();
     Options o;
     if (const std::optional<int> status = parse(argc, argv, o)) {
         return *status;
@@ -123,19 +157,32 @@ int main(int argc, char** argv) {
     kv::SearchEngine& engine = host.engine;
     StderrMessages& messages = host.messages;
     int rc = 0;
+    bool searched = false;
     try {
-        if (o.list == "-") {
-            list.loadFromDescriptor(STDIN_FILENO, "standard input");
+        if (o.fromResults.empty()) {
+            if (o.list == "-") {
+                list.loadFromDescriptor(STDIN_FILENO, "standard input");
+            } else {
+                list.loadFromFile(o.list);
+            }
+            searched = true;
+            engine.Start_NewSearch(o.search);
         } else {
-            list.loadFromFile(o.list);
+            searched = engine.OpenResults(o.fromResults);
         }
-        engine.Start_NewSearch(o.search);
-        for (const std::string& refine : o.refines) {
-            engine.Start_ContSearch(refine);
+        for (std::size_t i = 0; searched && i < o.refines.size(); ++i) {
+            engine.Start_ContSearch(o.refines[i]);
         }
-        engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
     } catch (const std::exception& e) {
         messages.errorReport(e.what());
+    }
+    // A search that failed part-way still gives what it found.
+    if (searched) {
+        try {
+            engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
+        } catch (const std::exception& e) {
+            messages.errorReport(e.what());
+        }
     }
     engine.FormClose();
     if (messages.shown > 0) {

@@ -454,8 +454,8 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
             EXPECT_TRUE(holdsOption(page, (*m)[2].str())) << (*m)[2].str();
         }
     }
-    // --refine, --no-file-info, -h, --help, -V, --version
-    EXPECT_EQ(options, 6);
+    // --refine, --no-file-info, --from-results, -h, --help, -V, --version
+    EXPECT_EQ(options, 7);
 }
 
 // --- The Debian package -------------------------------------------------------
