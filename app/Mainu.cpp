@@ -1,18 +1,22 @@
 #include "Mainu.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QShortcutEvent>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "platform/TempFiles.h"
@@ -72,19 +76,83 @@ qt::ResultsView* makeView(QWidget* parent, const char* name) {
     return view;
 }
 
+// The separator above the recent items is the File menu's last line while
+// none of them shows; without room below it, it would merge into the frame.
+void fitFileMenuFoot(QMenu* file, const std::vector<QAction*>& recent) {
+    const bool any = std::any_of(recent.begin(), recent.end(),
+                                 [](const QAction* item) { return item->isVisible(); });
+    file->setContentsMargins(0, 0, 0, any ? 0 : 6);
+}
+
 // The recent-list items N11 to N91 of the File menu.
 class RecentMenuItems : public IRecentItems {
   public:
-    explicit RecentMenuItems(const std::vector<QAction*>& items) : items_(items) {}
+    RecentMenuItems(QMenu* file, const std::vector<QAction*>& items) : file_(file), items_(items) {}
     void showItem(int k, std::string_view caption) override {
         QAction* item = items_.at(static_cast<std::size_t>(k));
         item->setText(qt::fromBytes(caption));
         item->setVisible(true);
+        fitFileMenuFoot(file_, items_);
     }
-    void hideItem(int k) override { items_.at(static_cast<std::size_t>(k))->setVisible(false); }
+    void hideItem(int k) override {
+        items_.at(static_cast<std::size_t>(k))->setVisible(false);
+        fitFileMenuFoot(file_, items_);
+    }
 
   private:
+    QMenu* file_;
     const std::vector<QAction*>& items_;
+};
+
+// A button's Alt+letter comes before the menu bar's same letter, as in the
+// toolkit the design was made with ("&Start Search" and "&Search"). Qt calls
+// such a key ambiguous and only moves the focus; here it presses the button.
+class ButtonsBeforeMenus : public QObject {
+  public:
+    ButtonsBeforeMenus(QObject* parent, std::vector<QPushButton*> buttons)
+        : QObject(parent), buttons_(std::move(buttons)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut) {
+            const auto* shortcut = static_cast<QShortcutEvent*>(event);
+            for (QPushButton* button : buttons_) {
+                if (shortcut->isAmbiguous() && button->isVisible() &&
+                    QKeySequence::mnemonic(button->text()) == shortcut->key()) {
+                    button->click();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::vector<QPushButton*> buttons_;
+};
+
+// The views' sink; the chain's commands and step follow each result set as
+// it begins and ends.
+class ChainSink : public IResultsSink {
+  public:
+    ChainSink(IResultsSink& views, std::function<void()> changed)
+        : views_(views), changed_(std::move(changed)) {}
+    void clear() override {
+        views_.clear();
+        changed_();
+    }
+    void file(std::string_view path) override { views_.file(path); }
+    void record(std::string_view location, std::string_view text, std::uint64_t count) override {
+        views_.record(location, text, count);
+    }
+    void finished() override {
+        views_.finished();
+        changed_();
+    }
+    void summarized(const SearchSummary& summary) override { views_.summarized(summary); }
+
+  private:
+    IResultsSink& views_;
+    std::function<void()> changed_;
 };
 
 }  // namespace
@@ -99,10 +167,12 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     searchBox_ = std::make_unique<qt::TextBox>(SearchStrEdt_);
     hitsBox_ = std::make_unique<qt::TextBox>(NumHitsEdt_, &batch_);
     status_ = std::make_unique<qt::StatusText>(Statuspnl_, &batch_);
+    buildResultsActions(services);
     results_ = std::make_unique<ViewsSink>(ResultsControls{.DisplayMmo = *displayView_,
                                                            .Displaymmo2 = *display2View_,
                                                            .NumHitsEdt = *hitsBox_,
-                                                           .Statuspnl = *status_});
+                                                           .Statuspnl = *status_,
+                                                           .Summary = summary_.get()});
     if (services.yield == nullptr) {
         ownYield_ = std::make_unique<qt::Yield>(&batch_);
     }
@@ -120,16 +190,21 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     yield_ = services.yield ? services.yield : ownYield_.get();
     messages_ = services.messages ? services.messages : ownMessages_.get();
     if (services.help == nullptr) {
-        // The help file is installed beside the program.
-        ownHelp_ =
-            std::make_unique<qt::QtHelp>(this, QCoreApplication::applicationDirPath() + QChar('/') +
-                                                   QString::fromLatin1(kHelpFileName));
+        // The help file is beside the program, or in the installed data folder.
+        ownHelp_ = std::make_unique<qt::QtHelp>(
+            this, qt::findHelpFile(QCoreApplication::applicationDirPath(),
+                                   QString::fromLatin1(kHelpFileName)));
     }
     help_ = services.help ? services.help : ownHelp_.get();
-    buildBannerAndAbout(services.links);
+    buildBannerAndAbout(links_);
 
+    chainSink_ = std::make_unique<ChainSink>(*results_, [this] { showChainState(); });
     engine_ = std::make_unique<SearchEngine>(
-        SearchHost{.results = *results_, .yield = *yield_, .messages = *messages_}, FilesLst_);
+        SearchHost{.results = *chainSink_, .yield = *yield_, .messages = *messages_}, FilesLst_);
+    OpenResultsDialog_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Open, "Open Results",
+                           "Text files|*.txt|All files|*.*", "txt", false},
+        *dialogs_);
     SaveDialog2_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*",
                            "txt", true},
@@ -151,6 +226,9 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     } else {
         ownReport_ = std::make_unique<qt::ReportServicesQt>(this);
         report = ownReport_->services();
+    }
+    if (report.messages == nullptr) {
+        report.messages = messages_;
     }
     ReportSystem1_ = std::make_unique<TReportSystem>(report);
     ReportSystem1_->TitleSetup = "Report Setup";
@@ -234,6 +312,8 @@ void TForm1::buildDesign() {
     NumHitsEdt_->setGeometry(432, 16, 49, 24);
     BitBtn3_ = makeButton(Panel2_, "BitBtn3", QStringLiteral("&Close"), 488, 12, 89, 33);
     BitBtn3_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    // The true count can be longer than the box is wide.
+    new qt::CountBoxFit(NumHitsEdt_, Label2_, BitBtn5_, BitBtn3_);
     setTextColour(BitBtn1_, QPalette::ButtonText, kLime);
     QFont arialBold(QStringLiteral("Arial"), 10);
     arialBold.setBold(true);
@@ -249,6 +329,9 @@ void TForm1::buildDesign() {
     Statuspnl_ = new QLabel(this);
     Statuspnl_->setObjectName(QStringLiteral("Statuspnl"));
     statusBar()->addWidget(Statuspnl_, 1);
+    Steppnl_ = new QLabel(this);
+    Steppnl_->setObjectName(QStringLiteral("Steppnl"));
+    statusBar()->addPermanentWidget(Steppnl_);
     statusBar()->setFixedHeight(23);
     statusBar()->setSizeGripEnabled(true);
 
@@ -269,6 +352,15 @@ void TForm1::buildDesign() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, BitBtn5_, &QPushButton::click);
+
+    // At the window's minimum size every control of the design stays whole:
+    // the panels are as wide as their controls, the views keep a few lines.
+    for (QFrame* panel : {Panel1_, Panel2_}) {
+        panel->setMinimumWidth(panel->childrenRect().right() + 1 + 2 * panel->frameWidth() + 8);
+    }
+    viewArea->setMinimumHeight(3 * DisplayMmo_->fontMetrics().lineSpacing() +
+                               style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                               2 * DisplayMmo_->frameWidth());
 
     SearchStrEdt_->setFocus();
 }
@@ -298,6 +390,7 @@ void TForm1::buildMenus() {
     results->setObjectName(QStringLiteral("saveResultsas1"));
     action(results, "WithFileInfo1", "&With File Info", [this] { WithFileInfo1Click(); });
     action(results, "withOutFileInfo1", "with&Out File Info", [this] { withOutFileInfo1Click(); });
+    action(file, "opEnResults1", "op&En Results...", [this] { opEnResults1Click(); });
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     action(file, "paGesetup1", "page set&Up", [this] { paGesetup1Click(); });
     action(file, "Print1", "&Print", [this] { Print1Click(); });
@@ -323,18 +416,39 @@ void TForm1::buildMenus() {
     action(search, "Start1", "&Start", [this] { Start_Search(); });
     action(search, "New1", "&New", [this] { New_Search(); });
     action(search, "sTop1", "s&Top", [this] { Stop_Search(); });
+    search->addSeparator();
+    PreviousResults1_ = action(search, "PreviousResults1", "&Previous Results",
+                               [this] { PreviousResults1Click(); });
+    PreviousResults1_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    NextResults1_ =
+        action(search, "NextResults1", "Ne&xt Results", [this] { NextResults1Click(); });
+    NextResults1_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
 
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("Options1"));
     action(options, "Fonts1", "&Fonts", [this] { Fonts1Click(); });
     action(options, "Wordwrap1", "&Word wrap", [this] { Wordwrap1Click(); })->setCheckable(true);
     action(options, "fileInfo1", "file &Info", [this] { fileInfo1Click(); })->setCheckable(true);
+    action(options, "Editor1", "&Editor...", [this] { Editor1Click(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
     action(help, "Contents1", "&Contents", [this] { Contents1Click(); });
     action(help, "Searchforhelpon1", "&Search for help on", [this] { Searchforhelpon1Click(); });
     action(help, "About1", "&About", [this] { About1Click(); });
+    fitFileMenuFoot(file, recentItems_);
+
+    // Alt+S presses Start Search; the Search menu stays one Alt tap and S
+    // away, or F10 (the File menu, then the arrow keys).
+    auto* buttonsFirst = new ButtonsBeforeMenus(this, {BitBtn1_, BitBtn2_, BitBtn3_});
+    bar->installEventFilter(buttonsFirst);
+    for (QPushButton* button : {BitBtn1_, BitBtn2_, BitBtn3_}) {
+        button->installEventFilter(buttonsFirst);
+    }
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setContext(Qt::WindowShortcut);
+    connect(f10, &QShortcut::activated, bar,
+            [bar] { bar->setActiveAction(bar->actions().constFirst()); });
 }
 
 void TForm1::run(const std::function<void()>& command) {
@@ -346,7 +460,11 @@ void TForm1::run(const std::function<void()>& command) {
 }
 
 void TForm1::runEngine(const std::function<void()>& command) {
+    // Nothing to step to while a search or an export runs.
+    PreviousResults1_->setEnabled(false);
+    NextResults1_->setEnabled(false);
     run(command);
+    showChainState();
     if (closeWhenIdle_ && !engine_->flags().SearchInProgress) {
         closeWhenIdle_ = false;
         // The close question was answered when the close was asked for.
@@ -357,18 +475,23 @@ void TForm1::runEngine(const std::function<void()>& command) {
 
 // Start-up, after the window's design is built.
 void TForm1::FormCreate(const std::vector<std::string>& args) {
+    AddFolderOptions addFolder;
     {
         // One read pass over the settings file for all that start-up restores.
         const IniFile ini;
         RestoreDisplayFont(ini);
         RestorePageSetup(ini);
         RestoreLastOpen(ini);
+        addFolder = readAddFolderOptions(ini);
     }
     doc_.ListSaved = true;
     New2Click();
     takeCommandLine(args);
     engine_->startUp();
-    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_);
+    showChainState();
+    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_);
+    FileListFrm_->setAddFolderOptions(addFolder);
+    setAcceptDrops(true);
     Pagesetup_ = new TPagesetup(this, help_);
 }
 
@@ -453,6 +576,7 @@ void TForm1::New_Search() {
         searchBox_->setText("");
         searchBox_->setFocus();
     });
+    showChainState();
 }
 void TForm1::Stop_Search() {
     run([this] { engine_->Stop_Search(); });
@@ -463,6 +587,36 @@ void TForm1::WithFileInfo1Click() {
 }
 void TForm1::withOutFileInfo1Click() {
     runEngine([this] { engine_->SaveResultsAs(*SaveDialog2_, false); });
+}
+
+// The chain of result sets.
+void TForm1::opEnResults1Click() {
+    runEngine([this] { engine_->OpenResultsAs(*OpenResultsDialog_); });
+}
+void TForm1::PreviousResults1Click() {
+    runEngine([this] { engine_->Previous_Results(); });
+}
+void TForm1::NextResults1Click() {
+    runEngine([this] { engine_->Next_Results(); });
+}
+
+void TForm1::showChainState() {
+    const ResultChain& chain = engine_->chain();
+    const bool idle = !engine_->flags().SearchInProgress;
+    PreviousResults1_->setEnabled(idle && chain.canGoBack());
+    NextResults1_->setEnabled(idle && chain.canGoForward());
+    Steppnl_->setText(qt::fromBytes(chain.stepText()));
+    // The strings of the chain up to the set shown are highlighted.
+    highlight_.clear();
+    for (std::size_t i = 0; i < chain.size() && i <= chain.position(); ++i) {
+        const ResultStep& step = chain.stepAt(i);
+        if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
+            !step.text.empty()) {
+            highlight_.emplace_back(step.text);
+        }
+    }
+    DisplayMmo_->viewport()->update();
+    Displaymmo2_->viewport()->update();
 }
 
 void TForm1::eXit1Click() {
@@ -501,9 +655,29 @@ void TForm1::fileList1Click() {
     run([this] { documents_->fileList1Click(*FileListFrm_); });
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedPaths(event->mimeData()).empty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = droppedPaths(event->mimeData());
+    if (paths.empty()) {
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The dialog opens once the drop is done, not inside it.
+    if (FileListFrm_->addWhenShown(paths)) {
+        QTimer::singleShot(0, this, [this] { fileList1Click(); });
+    }
+}
+
 // Recent lists.
 void TForm1::RestoreLastOpen(const ISettingsFile& ini) {
-    RecentMenuItems items(recentItems_);
+    RecentMenuItems items(findChild<QMenu*>(QStringLiteral("File1")), recentItems_);
     LastOpenLBx_.restore(ini, items);
 }
 
@@ -511,7 +685,7 @@ void TForm1::RestoreLastOpen(const ISettingsFile& ini) {
 // are then not done.
 void TForm1::DoLastOpen(const std::string& path) {
     IniFile ini;
-    RecentMenuItems items(recentItems_);
+    RecentMenuItems items(findChild<QMenu*>(QStringLiteral("File1")), recentItems_);
     LastOpenLBx_.DoLastOpen(path, ini, items);
 }
 
@@ -589,7 +763,8 @@ qt::LinesView& TForm1::visibleView() {
 }
 
 void TForm1::Copy1Click() {
-    QGuiApplication::clipboard()->setText(visibleView().selectedText());
+    // Nothing selected: the clipboard keeps what it holds.
+    visibleView().widget()->copy();
 }
 
 // Printing.
@@ -610,8 +785,30 @@ void TForm1::Print1Click() {
 
 void TForm1::ReportSystem1Print(TBaseReport& report) {
     const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-    printResults(report, DisplayFont_, DisplayMmoText(),
-                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)));
+    // The view's own lines ("\n" between them) and its tab stops, so that
+    // columns line up on paper as on screen.
+    double tabStop = QTextOption().tabStopDistance();
+    if (tabStop <= 0) {
+        tabStop = 80;  // what Qt's text layout uses when none is set
+    }
+    const double tabStopInches = tabStop / displayView_->widget()->logicalDpiX();
+    // Line by line: the whole text as one QString would cost twice its
+    // bytes again. A million lines take a while: the window's events run
+    // meanwhile (the status window keeps every command out).
+    displayView_->flush();
+    const qt::ResultsView& view = *displayView_->widget();
+    std::string text;
+    text.reserve(static_cast<std::size_t>(view.textLength()));
+    for (qint64 i = 0; i < view.lineCount(); ++i) {
+        if (i > 0) {
+            text += '\n';
+        }
+        const QByteArray line = view.line(i).toUtf8();
+        text.append(line.constData(), static_cast<std::size_t>(line.size()));
+        yield_->line();
+    }
+    printResults(report, DisplayFont_, std::move(text),
+                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)), tabStopInches);
 }
 
 // Hooks and commands that their own parts fill.

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "platform/qt/UiBatch.h"
 #include "search/SearchEngine.h"
 #include "settings/DisplayFont.h"
+#include "settings/EditorCommand.h"
 #include "settings/IniFile.h"
 
 namespace kv {
@@ -50,6 +52,8 @@ struct FormServices {
     // The report system's dialogs, measurement and outputs.
     const ReportServices* report = nullptr;
     ILinkOpener* links = nullptr;
+    // Starts the editor for Open at Line.
+    IProcessStarter* processes = nullptr;
 };
 
 class TPagesetup;
@@ -76,6 +80,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* SearchStrEdt() const { return SearchStrEdt_; }
     QLineEdit* NumHitsEdt() const { return NumHitsEdt_; }
     QLabel* Statuspnl() const { return Statuspnl_; }
+    // The step of the chain of result sets, at the right of the status bar.
+    QLabel* Steppnl() const { return Steppnl_; }
+    FileDialog& OpenResultsDialog() { return *OpenResultsDialog_; }
     FileDialog& SaveDialog2() { return *SaveDialog2_; }
     // The font of both results views, as stored.
     const DisplayFont& displayFont() const { return DisplayFont_; }
@@ -90,6 +97,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void ReportSystem1Print(TBaseReport& report);
     Tbanner* banner1() const { return banner1_; }
     TAbout* About2() const { return About2_; }
+    QLabel* Summarypnl() const { return Summarypnl_; }
+    // The context menu of a results view for one of its lines (MainuResults.cpp).
+    std::unique_ptr<QMenu> resultsMenu(qt::ResultsView* view, qint64 line);
 
     // Commands.
     void Start_Search();
@@ -105,6 +115,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void saveAs1Click();
     void WithFileInfo1Click();
     void withOutFileInfo1Click();
+    void opEnResults1Click();
+    void PreviousResults1Click();
+    void NextResults1Click();
     void paGesetup1Click();
     void Print1Click();
     void N11Click(int k);
@@ -115,22 +128,39 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void About1Click();
     void WordWrapCBxClick();
     void FileInfoCBxClick();
+    void Editor1Click();
+    void SummaryClick();
+    // Opens the record shown on a line of a view in the editor, at its line.
+    void openRecordAt(qt::ResultsView* view, qint64 line);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Files and folders dropped on the window open the file list dialog
+    // with them added.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildDesign();
     void buildMenus();
     // banner1 with its pictures, and About2 (MainuBanner.cpp).
     void buildBannerAndAbout(ILinkOpener* links);
+    // Open at Line, the views' context menus and the summary (MainuResults.cpp).
+    void buildResultsActions(const FormServices& services);
+    std::optional<RecordLocation> recordAt(qt::ResultsView* view, qint64 line) const;
+    // The editor command of the settings, chosen and stored when there is none.
+    std::string editorCommand();
+    // Where the strings of the current chain (highlight_) occur in a line.
+    std::vector<std::pair<std::size_t, std::size_t>> occurrences(std::string_view bytes) const;
     QAction* action(QMenu* menu, const char* name, const char* caption,
                     std::function<void()> handler);
     // The command guard: a failure ends the command with the error report.
     void run(const std::function<void()>& command);
     // A command of the engine; a close asked for while it ran follows it.
     void runEngine(const std::function<void()>& command);
+    // Previous and Next Results enabled as the chain allows, and its step.
+    void showChainState();
 
     void FormCreate(const std::vector<std::string>& args);
     void FormShow();
@@ -162,6 +192,10 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLineEdit* NumHitsEdt_ = nullptr;
     QFrame* Panel3_ = nullptr;
     QLabel* Statuspnl_ = nullptr;
+    QLabel* Summarypnl_ = nullptr;
+    QLabel* Steppnl_ = nullptr;
+    QAction* PreviousResults1_ = nullptr;
+    QAction* NextResults1_ = nullptr;
     std::vector<QAction*> recentItems_;  // N11 to N91
     Tbanner* banner1_ = nullptr;
     qt::ImageBox* Image2_ = nullptr;
@@ -175,7 +209,14 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<qt::TextBox> searchBox_;
     std::unique_ptr<qt::TextBox> hitsBox_;
     std::unique_ptr<qt::StatusText> status_;
+    std::unique_ptr<qt::StatusText> summary_;
     std::unique_ptr<ViewsSink> results_;
+    std::unique_ptr<IProcessStarter> ownProcesses_;
+    IProcessStarter* processes_ = nullptr;
+    std::unique_ptr<ILinkOpener> ownLinks_;
+    ILinkOpener* links_ = nullptr;
+    std::vector<Matcher> highlight_;
+    std::unique_ptr<IResultsSink> chainSink_;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IDialogRunner> ownDialogs_;
@@ -194,6 +235,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     DisplayFont DisplayFont_;
     std::unique_ptr<SearchEngine> engine_;
     std::unique_ptr<FileDialog> SaveDialog2_;
+    std::unique_ptr<FileDialog> OpenResultsDialog_;
     std::unique_ptr<FileDialog> OpenDialog1_;
     std::unique_ptr<FileDialog> SaveDialog1_;
     std::unique_ptr<DocumentCommands> documents_;

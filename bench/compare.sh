@@ -13,7 +13,7 @@ mkdir -p "$work"
 
 scripts/deps.sh bench
 cmake -S . -B build -G Ninja -DKV_BUILD_BENCH=ON >/dev/null
-ninja -C build kvsearch refine-driver window-driver kv_bench >/dev/null
+ninja -C build kvsearch refine-driver window-driver print-driver addfolder-driver view-figures long-line-driver chain-driver kv_bench >/dev/null
 kvs=$root/build/kvsearch
 export QT_QPA_PLATFORM=offscreen
 # The window driver puts its list on the recent lists: keep them out of the user's.
@@ -82,6 +82,16 @@ echo "   window / kvsearch = $(ratio "$wh" "$kv_hits")"
 peakw=$(/usr/bin/time -f %M "$root/build/bench/window-driver" needle "$work/hits/corpus.kvl" 2>&1 >/dev/null | tail -n 1)
 echo "== peak memory (KB), the window showing a million records: $peakw"
 
+# The results view alone: a million lines appended, scrolled, wrapped.
+echo "== results view, a million lines:"
+"$root/build/bench/view-figures" 2>/dev/null | sed 's/^/   /'
+
+# Goal 6: one 100 MB matching line in the window (shown in under 1 s, no
+# pause or step of 50 ms), and the same line found by kvsearch alone.
+echo "== one long matching line in the window:"
+TMPDIR=$work "$root/build/bench/long-line-driver" 100 2>/dev/null | sed 's/^/   /'
+TMPDIR=$work "$root/build/bench/long-line-driver" 100 --utf8 2>/dev/null | sed -n 1p | sed 's/^/   /'
+
 # Goal 3: a refine over the records of the second corpus against rg over the store.
 out=$(KV_KEEP_STORE=1 "$root/build/bench/refine-driver" needle needle "$work/hits/corpus.kvl" "$runs" 2>"$work/store.path")
 store=$(cat "$work/store.path")
@@ -92,6 +102,15 @@ ref=${out%% s *}
 echo "== refine: $out; rg over the store file $rs s"
 echo "   refine / rg = $(ratio "$ref" "$rs")"
 rm -f "$store"
+
+# The chain of result sets: Previous and Next refill the views from the store
+# (a million records), Open Results copies and shows them; the peak memory
+# does not grow with the steps taken.
+chain=$("$root/build/bench/chain-driver" needle "$work/hits/corpus.kvl" 5 2>/dev/null)
+echo "== chain, hits: $chain"
+peak1=$(/usr/bin/time -f %M "$root/build/bench/chain-driver" needle "$work/hits/corpus.kvl" 1 2>&1 >/dev/null | tail -n 1)
+peak9=$(/usr/bin/time -f %M "$root/build/bench/chain-driver" needle "$work/hits/corpus.kvl" 9 2>&1 >/dev/null | tail -n 1)
+echo "== peak memory (KB), back and forth once: $peak1, nine times: $peak9"
 
 # Goal 5: peak memory of a new search stays flat in the bytes searched.
 rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
@@ -109,6 +128,17 @@ echo "== peak memory (KB), one line of $(stat -c %s "$work/long/one.txt") bytes:
 
 echo "== rules (bytes per second)"
 "$root/build/bench/kv_bench" --benchmark_min_time=0.2 2>/dev/null | grep -E "^[A-Z]"
+
+# Goal 6: a long report from the window: 150,000 records to a PDF file, Cancel
+# after 1 s, the preview, and memory against the report's length.
+pd=$root/build/bench/print-driver
+echo "== report, 150000 records to PDF: $("$pd" 150000 "$work/report.pdf" 2>/dev/null | tr '\n' ';')"
+echo "== report, Cancel after 1 s: $("$pd" 150000 "$work/cancelled.pdf" --cancel-after 1000 2>/dev/null | tr '\n' ';')"
+echo "== report, 150000 records to the preview: $("$pd" 150000 "$work/p.pdf" --preview 2>/dev/null | tr '\n' ';')"
+for n in 15000 1500000; do
+  echo "== report, $n records to PDF: $("$pd" "$n" "$work/report-$n.pdf" 2>/dev/null | tr '\n' ';')"
+done
+rm -f "$work"/report*.pdf
 
 # Long lines and long strings: time beside grep, and bounded memory.
 bench/long_lines.sh

@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     const std::uint64_t found = engine.hitCount();
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        // Each refine starts a chain of its own, so that the earlier sets'
+        // files do not pile up.
+        engine.New_Search();
         const auto t0 = std::chrono::steady_clock::now();
         engine.Start_ContSearch(argv[2]);
         times.push_back(

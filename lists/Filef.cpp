@@ -1,6 +1,18 @@
 #include "Filef.h"
 
+#include <QByteArray>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <exception>
+#include <unordered_set>
+
+#include "settings/IniFile.h"
 
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtViews.h"
@@ -18,14 +30,26 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
     return b;
 }
 
+// Paths are bytes and need not be UTF-8: each item keeps its bytes and shows
+// them decoded.
+constexpr int kPathBytes = Qt::UserRole;
+
+QListWidgetItem* pathItem(const std::string& bytes) {
+    auto* item = new QListWidgetItem(qt::fromBytes(bytes));
+    item->setData(kPathBytes, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return item;
+}
+
 }  // namespace
 
-TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help)
+TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
+                           IMessages* messages)
     : QDialog(parent),
       OpenDialog1_(FileDialogSettings{FileDialogSettings::Kind::Open, "Browse",
                                       "Text Files (TXT)|*.txt|All Files |*.*", "txt", false},
                    dialogs),
-      help_(help) {
+      help_(help),
+      messages_(messages) {
     setObjectName(QStringLiteral("FileListFrm"));
     setWindowTitle(QStringLiteral("File List"));
     setWindowIcon(qt::programIcon());
@@ -69,18 +93,65 @@ TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help)
     connect(OKBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn_, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn_, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
+    buildAddFolder(dialogs);
+}
+
+void TFileListFrm::buildAddFolder(IDialogRunner& dialogs) {
+    // Add Folder goes under Browse: the buttons below move down a row, and
+    // the dialog, its frame and the list grow by as much.
+    constexpr int kRow = 40;
+    for (QPushButton* b : {AddBtn_, RemoveBtn_, OKBtn_, CancelBtn_, HelpBtn_}) {
+        b->move(b->x(), b->y() + kRow);
+    }
+    setFixedSize(width(), height() + kRow);
+    Bevel1_->resize(Bevel1_->width(), Bevel1_->height() + kRow);
+    ListBox1_->resize(ListBox1_->width(), ListBox1_->height() + kRow);
+    AddFolderBtn_ = makeButton(this, "AddFolderBtn", "Add F&older...", 48, 27, QIcon());
+    // The longest caption of the column: narrower letters keep it inside.
+    QFont narrow = AddFolderBtn_->font();
+    narrow.setStretch(QFont::SemiCondensed);
+    AddFolderBtn_->setFont(narrow);
+    setTabOrder(BrowseBtn_, AddFolderBtn_);
+    setTabOrder(AddFolderBtn_, AddBtn_);
+    connect(AddFolderBtn_, &QPushButton::clicked, this, [this] { AddFolderBtnClick(); });
+
+    // Paths only, one line each: the view need not measure every item.
+    ListBox1_->setUniformItemSizes(true);
+    ListBox1_->viewport()->setAcceptDrops(true);
+    ListBox1_->viewport()->installEventFilter(this);
+    AddFolderFrm_ = new TAddFolderFrm(this, dialogs, help_, messages_);
 }
 
 void TFileListFrm::load(const std::vector<std::string>& paths) {
     ListBox1_->clear();
     Edit1_->clear();
+    browsed_.clear();
     for (const std::string& p : paths) {
-        ListBox1_->addItem(qt::fromBytes(p));
+        ListBox1_->addItem(pathItem(p));
     }
 }
 
 bool TFileListFrm::showModal() {
+    const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : nullptr;
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen != nullptr) {
+        // The frame centred, once the window system has told its size.
+        const QRect frame = frameGeometry();
+        const QPoint inset = geometry().topLeft() - frame.topLeft();
+        QRect outer(QPoint(0, 0), frame.size());
+        outer.moveCenter(screen->availableGeometry().center());
+        setGeometry(QRect(outer.topLeft() + inset, size()));
+    }
     OKBtn_->setFocus();
+    if (!pendingDrops_.empty()) {
+        QTimer::singleShot(0, this, [this] {
+            const std::vector<std::string> paths = std::move(pendingDrops_);
+            pendingDrops_.clear();
+            addFolders(paths);
+        });
+    }
     return exec() == QDialog::Accepted;
 }
 
@@ -88,21 +159,43 @@ std::vector<std::string> TFileListFrm::paths() const {
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(ListBox1_->count()));
     for (int i = 0; i < ListBox1_->count(); ++i) {
-        out.push_back(qt::toBytes(ListBox1_->item(i)->text()));
+        const QByteArray bytes = ListBox1_->item(i)->data(kPathBytes).toByteArray();
+        out.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     return out;
 }
 
+std::string TFileListFrm::editPath() const {
+    QString text = Edit1_->text();
+    // A path pasted with its line end: the line end is not part of it.
+    while (text.endsWith(QChar('\n')) || text.endsWith(QChar('\r'))) {
+        text.chop(1);
+    }
+    // A path Browse put there and left as it was keeps its own bytes.
+    if (!browsed_.empty() && text == qt::fromBytes(browsed_)) {
+        return browsed_;
+    }
+    return qt::toBytes(text);
+}
+
 void TFileListFrm::AddBtnClick() {
-    const QString text = Edit1_->text();
-    if (text.isEmpty()) {
+    const std::string path = editPath();
+    if (path.empty()) {
+        return;
+    }
+    // A line end inside would split the entry in the document and its
+    // records in the result file.
+    if (path.find_first_of("\r\n") != std::string::npos) {
+        if (messages_ != nullptr) {
+            messages_->information("File " + path + " can not be added: its name holds a line end");
+        }
         return;
     }
     const int focused = ListBox1_->currentRow();
     if (!ListBox1_->selectedItems().isEmpty() && focused >= 0) {
-        ListBox1_->insertItem(focused, text);
+        ListBox1_->insertItem(focused, pathItem(path));
     } else {
-        ListBox1_->addItem(text);
+        ListBox1_->addItem(pathItem(path));
     }
 }
 
@@ -118,7 +211,8 @@ void TFileListFrm::RemoveBtnClick() {
 
 void TFileListFrm::BrowseBtnClick() {
     if (OpenDialog1_.execute()) {
-        Edit1_->setText(qt::fromBytes(OpenDialog1_.FileName));
+        browsed_ = OpenDialog1_.FileName;
+        Edit1_->setText(qt::fromBytes(browsed_));
     }
 }
 
@@ -126,6 +220,128 @@ void TFileListFrm::HelpBtnClick() {
     if (help_ != nullptr) {
         help_->keywordSearch("File List Dialog");
     }
+}
+
+void TFileListFrm::AddFolderBtnClick() {
+    AddFolderFrm_->load(addFolderOptions_);
+    if (!AddFolderFrm_->showModal()) {
+        return;
+    }
+    addFolderOptions_ = AddFolderFrm_->options();
+    try {
+        IniFile ini;
+        writeAddFolderOptions(ini, addFolderOptions_);
+    } catch (const std::exception& e) {
+        // The command ends at the key the system refused.
+        if (messages_ != nullptr) {
+            messages_->errorReport(e.what());
+        }
+        return;
+    }
+    addFolders({AddFolderFrm_->folder()});
+}
+
+int TFileListFrm::addRow() const {
+    const int focused = ListBox1_->currentRow();
+    if (!ListBox1_->selectedItems().isEmpty() && focused >= 0) {
+        return focused;
+    }
+    return ListBox1_->count();
+}
+
+void TFileListFrm::insertPaths(int row, const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        return;
+    }
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(paths.size()));
+    for (const std::string& p : paths) {
+        items.append(qt::fromBytes(p));
+    }
+    ListBox1_->insertItems(row, items);
+    // The items keep their bytes, as pathItem() makes them.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ListBox1_->item(row + static_cast<int>(i))
+            ->setData(kPathBytes,
+                      QByteArray(paths[i].data(), static_cast<qsizetype>(paths[i].size())));
+    }
+    ListBox1_->scrollToItem(ListBox1_->item(row));
+}
+
+void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
+    FolderScan scan(addFolderOptions_);
+    if (!scanWithProgress(this, scan, paths, scanInterval_)) {
+        return;
+    }
+    const std::vector<std::string> listed = this->paths();
+    std::unordered_set<std::string> seen(listed.begin(), listed.end());
+    std::vector<std::string> fresh;
+    for (const std::string& p : scan.files()) {
+        if (seen.insert(p).second) {
+            fresh.push_back(p);
+        }
+    }
+    insertPaths(addRow(), fresh);
+    if (scan.unreadableFolders() > 0 && messages_ != nullptr) {
+        messages_->warning(unreadableFoldersText(scan.unreadableFolders()));
+    }
+}
+
+bool TFileListFrm::addWhenShown(const std::vector<std::string>& paths) {
+    const bool first = pendingDrops_.empty();
+    pendingDrops_.insert(pendingDrops_.end(), paths.begin(), paths.end());
+    return first;
+}
+
+bool TFileListFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1_->viewport()) {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* drag = static_cast<QDragMoveEvent*>(event);
+                if (!droppedPaths(drag->mimeData()).empty()) {
+                    drag->setDropAction(Qt::CopyAction);
+                    drag->accept();
+                } else {
+                    drag->ignore();
+                }
+                return true;
+            }
+            case QEvent::Drop: {
+                auto* drop = static_cast<QDropEvent*>(event);
+                const std::vector<std::string> paths = droppedPaths(drop->mimeData());
+                if (paths.empty()) {
+                    drop->ignore();
+                    return true;
+                }
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+                // The walk runs after the drop is done, so the source is not
+                // kept waiting.
+                QTimer::singleShot(0, this, [this, paths] { addFolders(paths); });
+                return true;
+            }
+            default:
+                break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+std::vector<std::string> droppedPaths(const QMimeData* mime) {
+    std::vector<std::string> out;
+    if (mime == nullptr || !mime->hasUrls()) {
+        return out;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            const QByteArray name = QFile::encodeName(url.toLocalFile());
+            if (!name.isEmpty()) {
+                out.emplace_back(name.constData(), static_cast<std::size_t>(name.size()));
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace kv

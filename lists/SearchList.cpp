@@ -45,12 +45,24 @@ void SearchList::loadFromFile(const std::string& path) {
     entries_ = parseListDocument(bytes);
 }
 
+void SearchList::loadFromDescriptor(int fd, const std::string& name) {
+    std::string bytes;
+    if (!readAll(fd, bytes)) {
+        throw Failure("Cannot read " + name);
+    }
+    entries_ = parseListDocument(bytes);
+}
+
 void SearchList::saveToFile(const std::string& path) const {
     SaveFile file(path);
     if (!file.open()) {
         throw Failure("Cannot create file " + path);
     }
     for (const std::string& e : entries_) {
+        // An entry with a line end would come back as two.
+        if (e.find_first_of("\r\n") != std::string::npos) {
+            continue;
+        }
         file.write(e);
         file.write("\r\n");
     }

@@ -29,7 +29,12 @@ class SearchList {
     // "Cannot open file <path>" and leaves the list as it was when the file
     // cannot be read.
     void loadFromFile(const std::string& path);
-    // Writes the entries, each followed by CR LF. The previous file stays
+    // The same from an open descriptor, read to its end (a pipe, standard
+    // input). Throws Failure "Cannot read <name>" and leaves the list as it
+    // was on a read error.
+    void loadFromDescriptor(int fd, const std::string& name);
+    // Writes the entries, each followed by CR LF; one holding a line end
+    // cannot be written and is left out. The previous file stays
     // whole unless the write succeeds. Throws Failure "Cannot create file
     // <path>" or "Stream write error".
     void saveToFile(const std::string& path) const;

@@ -1,5 +1,8 @@
 #include "FileDialog.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace kv {
 
 std::vector<std::pair<std::string, std::string>> filterPairs(std::string_view filter) {
@@ -34,13 +37,39 @@ std::string withDefaultExtension(std::string path, std::string_view ext) {
     return path;
 }
 
+std::string dialogPatterns(std::string_view patterns) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const auto semicolon = patterns.find(';', start);
+        const std::string_view one = patterns.substr(start, semicolon - start);
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += one == "*.*" ? std::string_view("*") : one;
+        if (semicolon == std::string_view::npos) {
+            break;
+        }
+        start = semicolon + 1;
+    }
+    return out;
+}
+
+std::string chosenPath(std::string path, std::string_view ext) {
+    std::error_code error;
+    if (!path.empty() && std::filesystem::exists(std::filesystem::path(path), error)) {
+        return path;
+    }
+    return withDefaultExtension(std::move(path), ext);
+}
+
 bool FileDialog::execute() {
     std::string name = FileName;
     int index = FilterIndex;
     if (!runner_->runFileDialog(settings_, name, index)) {
         return false;
     }
-    FileName = withDefaultExtension(std::move(name), settings_.defaultExt);
+    FileName = chosenPath(std::move(name), settings_.defaultExt);
     FilterIndex = index;
     return true;
 }

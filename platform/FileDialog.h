@@ -10,19 +10,29 @@
 namespace kv {
 
 struct FileDialogSettings {
-    enum class Kind { Open, Save };
+    // Folder: choose an existing folder; filter and extension do not apply.
+    enum class Kind { Open, Save, Folder };
     Kind kind = Kind::Open;
     std::string title;       // empty: the platform's own title
     std::string filter;      // "Text files|*.txt|All files|*.*"
-    std::string defaultExt;  // added to a name typed without an extension
+    std::string defaultExt;  // added to a new name typed without an extension
     bool overwritePrompt = false;
 };
 
 // Description and pattern pairs of a "|"-separated filter.
 std::vector<std::pair<std::string, std::string>> filterPairs(std::string_view filter);
 
+// The patterns of a filter ("*.txt;*.log") as a file dialog here takes
+// them: separated by blanks, and "*.*" as "*", which on this platform means
+// every file, also one without a dot in its name.
+std::string dialogPatterns(std::string_view patterns);
+
 // The path with "." + ext added when its file name has no extension.
 std::string withDefaultExtension(std::string path, std::string_view ext);
+
+// The file a dialog's answer names: the path as typed when something exists
+// there, otherwise the path with the default extension.
+std::string chosenPath(std::string path, std::string_view ext);
 
 class IDialogRunner {
   public:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -69,6 +70,21 @@ class IRecordText {
     virtual std::string_view next() = 0;
 };
 
+// How a new search or a refine went, told to the sink when it ends.
+struct SearchSummary {
+    bool refine = false;
+    std::uint64_t records = 0;  // found, or kept by a refine
+    std::uint64_t files = 0;    // data files read (a new search)
+    std::uint64_t bytes = 0;    // bytes of them read
+    std::uint64_t input = 0;    // records a refine read
+    double seconds = 0;
+    struct Unopened {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Unopened> unopened;  // entries that could not be opened
+};
+
 // Where a search puts what it finds: the records of one result set, in
 // order, and the file it is reading. The window shows them in its views and
 // the count; a headless host only counts; tests record them.
@@ -93,6 +109,8 @@ class IResultsSink {
     }
     // The search or refine has ended, however it ended.
     virtual void finished() = 0;
+    // Just before finished(), when the search or refine ran.
+    virtual void summarized(const SearchSummary& /*summary*/) {}
 };
 
 enum class Answer { Yes, No, Cancel };
@@ -117,6 +135,17 @@ class IHelp {
     virtual void contents() = 0;
     // Opens the keyword index with the keyword typed; empty shows the index.
     virtual void keywordSearch(std::string_view keyword) = 0;
+};
+
+// Starts programs detached from this one, each word of the command line
+// passed as one argument, never through a shell.
+class IProcessStarter {
+  public:
+    virtual ~IProcessStarter() = default;
+    // False when the program cannot be started.
+    virtual bool startDetached(const std::vector<std::string>& words) = 0;
+    // Whether a program of that name is found on PATH.
+    virtual bool onPath(std::string_view program) = 0;
 };
 
 // Opens a file or web address with the desktop's registered handler (for a

@@ -1,9 +1,18 @@
 #include "Report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "platform/Failure.h"
+#include "platform/FileDialog.h"
+#include "platform/TempFiles.h"
 
 namespace kv {
 
@@ -32,30 +41,18 @@ std::string statusText(std::string_view format, int page) {
     return out;
 }
 
-void TMemoBuf::setText(std::string_view text) {
-    lines_.clear();
-    line_ = 0;
-    column_ = 0;
-    wrapped_.clear();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines_.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) {
-        lines_.emplace_back(text.substr(start));
-    }
+void TMemoBuf::setText(std::string text) {
+    text_ = std::move(text);
+    pos_ = 0;
+    lineKnown_ = false;
+    ahead_.clear();
+    aheadNext_ = 0;
 }
 
 TBaseReport::TBaseReport(const ITextMetric& metric, double paperWidthInches,
                          double paperHeightInches, const SystemPrinterSettings& printer,
-                         std::function<bool(int)> status)
-    : metric_(metric), printer_(printer), status_(std::move(status)) {
+                         std::function<bool(int)> status, PageSink sink)
+    : metric_(metric), printer_(printer), status_(std::move(status)), sink_(std::move(sink)) {
     doc_.paperWidth = paperWidthInches;
     doc_.paperHeight = paperHeightInches;
     font_.name = "Arial";
@@ -67,7 +64,11 @@ TBaseReport::TBaseReport(const ITextMetric& metric, double paperWidthInches,
 }
 
 double TBaseReport::factor() const {
-    return unitsPerInch(printer_.unit);
+    return kv::unitsPerInch(printer_.unit);
+}
+
+double TBaseReport::unitsPerInch() const {
+    return factor();
 }
 
 double TBaseReport::leftMarginPos() const {
@@ -108,13 +109,32 @@ double TBaseReport::widthUnits(std::string_view text) const {
     return metric_.width(font_, text) * factor();
 }
 
-void TBaseReport::record(double xUnits, std::string_view text) {
-    checkCancel();
-    // A page exists once something is printed on it or it has been ended.
+void TBaseReport::touchPage() {
+    if (sink_) {
+        pageStarted_ = true;
+        return;
+    }
     while (doc_.pages.size() < static_cast<std::size_t>(page_)) {
         doc_.pages.emplace_back();
     }
-    doc_.pages.back().items.push_back(
+}
+
+void TBaseReport::endPage() {
+    touchPage();
+    if (sink_) {
+        ReportPage done = std::move(current_);
+        current_ = ReportPage{};
+        pageStarted_ = false;
+        sink_(done, page_);
+    }
+}
+
+void TBaseReport::record(double xUnits, std::string_view text) {
+    checkCancel();
+    // A page exists once something is printed on it or it has been ended.
+    touchPage();
+    ReportPage& page = sink_ ? current_ : doc_.pages.back();
+    page.items.push_back(
         ReportItem{xUnits / factor(), lineTop_, lineHeight_, std::string(text), font_});
 }
 
@@ -146,7 +166,7 @@ int TBaseReport::linesLeft() {
     }
     // A line that ends exactly on the bottom margin still fits.
     const double n = std::floor((bottom - lineTop_) / lineHeight_ + 1e-9);
-    return n > 0 ? static_cast<int>(n) : 0;
+    return n > 0 ? static_cast<int>(std::min<double>(n, INT_MAX)) : 0;
 }
 
 void TBaseReport::checkSpan(const TMemoBuf& buf) const {
@@ -157,119 +177,250 @@ void TBaseReport::checkSpan(const TMemoBuf& buf) const {
 
 namespace {
 
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// Lines up to this length are first measured whole; longer ones are cut by
+// measuring growing prefixes only, so a huge line costs its pieces, not its
+// length for every piece.
+constexpr std::size_t kMeasureWhole = 2048;
+// Printed lines kept ahead of the read position; a count past them is
+// counted, not kept.
+constexpr std::size_t kKeepAhead = 1024;
+
 // Offsets where a UTF-8 character starts.
 bool charStart(std::string_view s, std::size_t i) {
     return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
 }
 
+// The largest k whose candidate at(k) fits, or -1; fits must not turn true
+// again once false, at(k) is kNone past the last candidate. Gallops first,
+// so only the prefixes near the answer are measured.
+template <typename At, typename Fits>
+long long lastFitting(At at, Fits fits) {
+    long long good = -1;
+    std::size_t probe = 0;
+    std::size_t step = 1;
+    std::size_t bad = 0;
+    for (;;) {
+        const std::size_t p = at(probe);
+        if (p == kNone || !fits(p)) {
+            bad = probe;
+            break;
+        }
+        good = static_cast<long long>(probe);
+        probe += step;
+        step *= 2;
+    }
+    auto lo = static_cast<std::size_t>(good + 1);
+    std::size_t hi = bad;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const std::size_t p = at(mid);
+        if (p != kNone && fits(p)) {
+            good = static_cast<long long>(mid);
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return good;
+}
+
 }  // namespace
 
-void TBaseReport::wrap(TMemoBuf& buf) const {
-    const TMemoBuf::WrapKey key{font_, buf.PrintStart, buf.PrintEnd};
-    if (buf.wrapNext_ < buf.wrapped_.size() && buf.wrapKey_ == key) {
-        return;
+double TBaseReport::nextTabStop(double x, double tabs) const {
+    return (std::floor(x / tabs + 1e-9) + 1) * tabs;
+}
+
+double TBaseReport::memoWidth(std::string_view text, double tabs) const {
+    if (tabs <= 0 || text.find('\t') == std::string_view::npos) {
+        return widthUnits(text);
     }
-    buf.wrapped_.clear();
-    buf.wrapNext_ = 0;
-    buf.wrapKey_ = key;
-    const double span = buf.PrintEnd - buf.PrintStart;
-    auto fits = [&](std::string_view s) { return widthUnits(s) <= span + 1e-9; };
-    std::size_t line = buf.line_;
-    std::size_t column = buf.column_;
-    while (line < buf.lines_.size()) {
-        const std::string_view rest = std::string_view(buf.lines_[line]).substr(column);
-        if (fits(rest)) {
-            buf.wrapped_.push_back({std::string(rest), line + 1, 0});
-            ++line;
-            column = 0;
-            continue;
+    double x = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = text.find('\t', start);
+        x += widthUnits(text.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos) {
+            return x;
         }
-        // The longest run of words that fits, broken at a blank.
-        std::vector<std::size_t> blanks;
-        for (std::size_t i = 1; i < rest.size(); ++i) {
-            if (rest[i] == ' ' && rest[i - 1] != ' ') {
-                blanks.push_back(i);
-            }
-        }
-        std::size_t cut = 0;
-        auto lo = blanks.begin();
-        auto hi = blanks.end();
-        while (lo < hi) {  // widths grow with the length
-            auto mid = lo + (hi - lo) / 2;
-            if (fits(rest.substr(0, *mid))) {
-                cut = *mid;
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        std::size_t next = cut;
-        if (cut == 0) {
-            // A word wider than the span: break it between characters, at
-            // least one on each line.
-            std::vector<std::size_t> stops;
-            for (std::size_t i = 1; i <= rest.size(); ++i) {
-                if (charStart(rest, i)) {
-                    stops.push_back(i);
-                }
-            }
-            cut = stops.front();
-            std::size_t a = 0;
-            std::size_t b = stops.size();
-            while (a < b) {
-                const std::size_t mid = a + (b - a) / 2;
-                if (fits(rest.substr(0, stops[mid]))) {
-                    cut = std::max(cut, stops[mid]);
-                    a = mid + 1;
-                } else {
-                    b = mid;
-                }
-            }
-            next = cut;
-        }
-        while (next < rest.size() && rest[next] == ' ') {
-            ++next;  // the blanks at a break are not carried over
-        }
-        if (next >= rest.size()) {
-            buf.wrapped_.push_back({std::string(rest.substr(0, cut)), line + 1, 0});
-            ++line;
-            column = 0;
-        } else {
-            column += next;
-            buf.wrapped_.push_back({std::string(rest.substr(0, cut)), line, column});
-        }
+        x = nextTabStop(x, tabs);
+        start = tab + 1;
     }
 }
 
-int TBaseReport::memoLines(TMemoBuf& buf) {
+TMemoBuf::Piece TBaseReport::cutLine(TMemoBuf& buf, std::size_t pos, double tabs) const {
+    const std::string_view text = buf.text_;
+    if (!buf.lineKnown_ || pos < buf.lineFrom_ || pos > buf.lineEnd_) {
+        const std::size_t found = text.find_first_of("\r\n", pos);
+        buf.lineFrom_ = pos;
+        buf.lineEnd_ = found == std::string_view::npos ? text.size() : found;
+        buf.lineKnown_ = true;
+    }
+    const std::size_t end = buf.lineEnd_;
+    std::size_t after = text.size();
+    if (end < text.size()) {
+        after = end + 1;
+        if (text[end] == '\r' && after < text.size() && text[after] == '\n') {
+            ++after;
+        }
+    }
+    const std::string_view rest = text.substr(pos, end - pos);
+    const double span = buf.PrintEnd - buf.PrintStart;
+    auto fits = [&](std::size_t n) { return memoWidth(rest.substr(0, n), tabs) <= span + 1e-9; };
+    if (rest.size() <= kMeasureWhole && fits(rest.size())) {
+        return {pos, end, after};
+    }
+    // The longest run of words that fits, broken at a blank; the whole line
+    // is the last candidate.
+    std::vector<std::size_t> ends;
+    std::size_t scanned = 1;
+    auto wordEnd = [&](std::size_t k) {
+        while (ends.size() <= k && scanned <= rest.size()) {
+            if (scanned == rest.size() || (rest[scanned] == ' ' && rest[scanned - 1] != ' ')) {
+                ends.push_back(scanned);
+            }
+            ++scanned;
+        }
+        return k < ends.size() ? ends[k] : kNone;
+    };
+    const long long word = lastFitting(wordEnd, fits);
+    std::size_t cut = 0;
+    if (word >= 0) {
+        cut = ends[static_cast<std::size_t>(word)];
+        if (cut == rest.size()) {
+            return {pos, end, after};
+        }
+    } else {
+        // A word wider than the span: break it between characters, at least
+        // one on each line.
+        auto charEnd = [&](std::size_t k) {
+            std::size_t at = 0;
+            for (std::size_t n = 0; n <= k; ++n) {
+                if (at >= rest.size()) {
+                    return kNone;
+                }
+                ++at;
+                while (!charStart(rest, at)) {
+                    ++at;
+                }
+            }
+            return at;
+        };
+        // Characters are counted from the start for each probe: a word is
+        // measured in a few probes, and its bytes are few next to a width.
+        const long long chars = lastFitting(charEnd, fits);
+        cut = charEnd(chars < 0 ? 0 : static_cast<std::size_t>(chars));
+    }
+    std::size_t next = cut;
+    while (next < rest.size() && rest[next] == ' ') {
+        ++next;  // the blanks at a break are not carried over
+    }
+    if (next >= rest.size()) {
+        return {pos, pos + cut, after};
+    }
+    return {pos, pos + cut, pos + next};
+}
+
+void TBaseReport::keyFor(TMemoBuf& buf, double tabs) const {
+    const TMemoBuf::WrapKey key{font_, buf.PrintStart, buf.PrintEnd, tabs};
+    if (!(buf.key_ == key)) {
+        buf.ahead_.clear();
+        buf.aheadNext_ = 0;
+        buf.key_ = key;
+    } else if (buf.aheadNext_ > 0 && buf.aheadNext_ * 2 >= buf.ahead_.size()) {
+        buf.ahead_.erase(buf.ahead_.begin(),
+                         buf.ahead_.begin() + static_cast<std::ptrdiff_t>(buf.aheadNext_));
+        buf.aheadNext_ = 0;
+    }
+}
+
+int TBaseReport::memoLines(TMemoBuf& buf, int atMost) {
     checkCancel();
+    if (atMost <= 0) {
+        return 0;
+    }
+    const std::string_view text = buf.text_;
+    const auto limit = static_cast<std::size_t>(atMost);
+    std::size_t have = 0;
     if (!(buf.PrintEnd > buf.PrintStart)) {
         // Counting needs no span; laying the text out does.
-        return static_cast<int>(buf.lines_.size() - buf.line_);
+        for (std::size_t pos = buf.pos_; pos < text.size() && have < limit; ++have) {
+            pos = text.find_first_of("\r\n", pos);
+            if (pos == std::string_view::npos) {
+                pos = text.size();
+            } else if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
+                pos += 2;
+            } else {
+                ++pos;
+            }
+        }
+        return static_cast<int>(have);
     }
-    wrap(buf);
-    return static_cast<int>(buf.wrapped_.size() - buf.wrapNext_);
+    keyFor(buf, tabStops_);
+    have = buf.ahead_.size() - buf.aheadNext_;
+    std::size_t pos = have > 0 ? buf.ahead_.back().next : buf.pos_;
+    while (have < limit && pos < text.size()) {
+        const TMemoBuf::Piece piece = cutLine(buf, pos, tabStops_);
+        if (buf.ahead_.size() - buf.aheadNext_ == have && have < kKeepAhead) {
+            buf.ahead_.push_back(piece);
+        }
+        pos = piece.next;
+        ++have;
+    }
+    return static_cast<int>(have);
 }
 
-void TBaseReport::printMemo(TMemoBuf& buf, int count, bool /*printTabs*/) {
+void TBaseReport::printMemo(TMemoBuf& buf, int count, bool printTabs) {
     checkCancel();
     checkSpan(buf);
-    wrap(buf);
-    for (int n = 0; (count <= 0 || n < count) && buf.wrapNext_ < buf.wrapped_.size(); ++n) {
-        const TMemoBuf::Piece& piece = buf.wrapped_[buf.wrapNext_];
-        record(buf.PrintStart, piece.text);
-        buf.line_ = piece.nextLine;
-        buf.column_ = piece.nextColumn;
-        ++buf.wrapNext_;
+    const double tabs = printTabs ? tabStops_ : 0;
+    keyFor(buf, tabs);
+    const std::string_view text = buf.text_;
+    for (int n = 0; (count <= 0 || n < count) && buf.pos_ < text.size(); ++n) {
+        TMemoBuf::Piece piece{};
+        if (buf.aheadNext_ < buf.ahead_.size()) {
+            piece = buf.ahead_[buf.aheadNext_++];
+        } else {
+            piece = cutLine(buf, buf.pos_, tabs);
+        }
+        const std::string_view line = text.substr(piece.begin, piece.end - piece.begin);
+        if (tabs <= 0 || line.find('\t') == std::string_view::npos) {
+            record(buf.PrintStart, line);
+        } else {
+            // Each run between tabs starts at its stop.
+            double x = 0;
+            std::size_t start = 0;
+            bool printed = false;
+            for (;;) {
+                const std::size_t tab = line.find('\t', start);
+                const std::string_view run =
+                    line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+                if (!run.empty()) {
+                    record(buf.PrintStart + x, run);
+                    printed = true;
+                }
+                if (tab == std::string_view::npos) {
+                    break;
+                }
+                x = nextTabStop(x + widthUnits(run), tabs);
+                start = tab + 1;
+            }
+            if (!printed) {
+                record(buf.PrintStart, "");
+            }
+        }
+        buf.pos_ = piece.next;
         newLine();
+    }
+    if (buf.aheadNext_ >= buf.ahead_.size()) {
+        buf.ahead_.clear();
+        buf.aheadNext_ = 0;
     }
 }
 
 void TBaseReport::newPage() {
     checkCancel();
-    while (doc_.pages.size() < static_cast<std::size_t>(page_)) {
-        doc_.pages.emplace_back();
-    }
+    endPage();
     ++page_;
     lineTop_ = printer_.marginTop / factor();
     lineHeight_ = fontHeightInches();
@@ -279,49 +430,297 @@ void TBaseReport::newPage() {
     }
 }
 
+void TBaseReport::finish() {
+    if (sink_ && pageStarted_) {
+        endPage();
+    }
+}
+
+// The spool.
+
+namespace {
+
+template <typename T>
+void put(std::string& out, T value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+void putText(std::string& out, std::string_view text) {
+    put(out, static_cast<std::uint32_t>(text.size()));
+    out.append(text);
+}
+
+struct Reader {
+    std::string_view bytes;
+    template <typename T>
+    T get() {
+        T value{};
+        if (bytes.size() < sizeof(T)) {
+            throw Failure("Stream read error");
+        }
+        std::memcpy(&value, bytes.data(), sizeof(T));
+        bytes.remove_prefix(sizeof(T));
+        return value;
+    }
+    std::string getText() {
+        const auto n = get<std::uint32_t>();
+        if (bytes.size() < n) {
+            throw Failure("Stream read error");
+        }
+        std::string text(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        return text;
+    }
+};
+
+}  // namespace
+
+std::string encodePage(const ReportPage& page) {
+    std::string out;
+    put(out, static_cast<std::uint32_t>(page.items.size()));
+    for (const ReportItem& item : page.items) {
+        put(out, item.x);
+        put(out, item.top);
+        put(out, item.height);
+        putText(out, item.text);
+        putText(out, item.font.name);
+        put(out, item.font.size);
+        put(out, item.font.color);
+        put(out, static_cast<std::uint8_t>((item.font.bold ? 1 : 0) | (item.font.italic ? 2 : 0) |
+                                           (item.font.underline ? 4 : 0) |
+                                           (item.font.strikeOut ? 8 : 0)));
+    }
+    return out;
+}
+
+ReportPage decodePage(std::string_view bytes) {
+    Reader in{bytes};
+    ReportPage page;
+    const auto count = in.get<std::uint32_t>();
+    page.items.reserve(std::min<std::size_t>(count, bytes.size()));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ReportItem item;
+        item.x = in.get<double>();
+        item.top = in.get<double>();
+        item.height = in.get<double>();
+        item.text = in.getText();
+        item.font.name = in.getText();
+        item.font.size = in.get<std::int32_t>();
+        item.font.color = in.get<TColor>();
+        const auto flags = in.get<std::uint8_t>();
+        item.font.bold = (flags & 1) != 0;
+        item.font.italic = (flags & 2) != 0;
+        item.font.underline = (flags & 4) != 0;
+        item.font.strikeOut = (flags & 8) != 0;
+        page.items.push_back(std::move(item));
+    }
+    return page;
+}
+
+ReportSpool::ReportSpool(double paperWidthInches, double paperHeightInches)
+    : paperWidth_(paperWidthInches), paperHeight_(paperHeightInches) {
+    const std::string pattern = systemTempDir() + "KVPXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());  // mode 0600
+    if (fd_ < 0) {
+        throw Failure("Cannot create file " + pattern);
+    }
+    // Nobody else needs its name: it goes when the descriptor is closed.
+    ::unlink(name.data());
+}
+
+ReportSpool::~ReportSpool() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void ReportSpool::add(const ReportPage& page, int number) {
+    const std::string bytes = encodePage(page);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(end_ + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw Failure("Stream write error");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    pages_.push_back({end_, bytes.size(), number});
+    end_ += bytes.size();
+}
+
+ReportPage ReportSpool::page(std::size_t index) const {
+    const Stored& at = pages_.at(index);
+    std::string bytes(at.size, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(at.offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw Failure("Stream read error");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return decodePage(bytes);
+}
+
+// The run.
+
+bool TReportSystem::acceptChoice(ReportSetupChoice& choice) {
+    using Destination = ReportSetupChoice::Destination;
+    if (choice.fromPage > 0 && choice.toPage > 0 && choice.fromPage > choice.toPage) {
+        services_.messages->warning("Pages from " + std::to_string(choice.fromPage) + " to " +
+                                    std::to_string(choice.toPage) +
+                                    " select no page: the first page comes after the last.");
+        return false;
+    }
+    if (choice.destination == Destination::File) {
+        choice.fileName = withDefaultExtension(choice.fileName, "pdf");
+        choice.copies = 1;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(choice.fileName, ec))) {
+            // As the save dialog asks; No and Cancel go back to the setup.
+            return services_.messages->confirmYesNoCancel(choice.fileName +
+                                                          " already exists.\nDo you want to "
+                                                          "replace it?") == Answer::Yes;
+        }
+    }
+    return true;
+}
+
+void TReportSystem::printSpool(const ReportSpool& spool, const ReportSetupChoice& choice) {
+    try {
+        const std::unique_ptr<IPageWriter> writer =
+            services_.output->printer(choice, SystemPrinter);
+        for (std::size_t i = 0; i < spool.count(); ++i) {
+            writer->page(spool.page(i));
+        }
+        writer->finish();
+    } catch (const Failure& e) {
+        // The preview stays open.
+        services_.messages->errorReport(e.what());
+    }
+}
+
 void TReportSystem::execute() {
     ReportSetupChoice choice;
-    if (!services_.setup->run(TitleSetup, choice)) {
+    if (!services_.setup->run(TitleSetup, choice,
+                              [this](ReportSetupChoice& c) { return acceptChoice(c); })) {
         return;
     }
     using Destination = ReportSetupChoice::Destination;
     const bool preview = choice.destination == Destination::Preview;
+    const int first = choice.fromPage > 0 ? choice.fromPage : 1;
+    const int last = choice.fromPage > 0 && choice.toPage > 0 ? choice.toPage : INT_MAX;
+
+    // The destination is opened first: no printer or no file is said before
+    // any layout.
+    std::unique_ptr<IPageWriter> writer;
+    std::unique_ptr<ReportSpool> spool;
+    if (choice.destination == Destination::Printer) {
+        writer = services_.output->printer(choice, SystemPrinter);
+    } else if (choice.destination == Destination::File) {
+        writer = services_.output->file(choice, SystemPrinter);
+    } else {
+        spool = std::make_unique<ReportSpool>(choice.paperWidth, choice.paperHeight);
+        spool->setWholeReport(choice.fromPage <= 0);
+    }
+
     const std::string format = preview ? FilerStatusFormat : SystemPrinter.StatusFormat;
     IReportStatus& status = *services_.status;
     status.open(TitleStatus);
-    auto update = [&](int page) { return status.update(statusText(format, page)); };
+    struct Closer {
+        IReportStatus& status;
+        bool open = true;
+        void close() {
+            if (open) {
+                open = false;
+                status.close();
+            }
+        }
+        ~Closer() { close(); }
+    } closer{status};
+
+    bool rangeDone = false;
+    bool outputFailed = false;
+    std::size_t delivered = 0;
+    int laidOut = 0;
+    auto sink = [&](const ReportPage& page, int number) {
+        laidOut = number;
+        if (number < first || number > last) {
+            return;
+        }
+        try {
+            if (writer) {
+                writer->page(page);
+            } else {
+                spool->add(page, number);
+            }
+        } catch (...) {
+            outputFailed = true;
+            throw;
+        }
+        ++delivered;
+    };
+    auto update = [&](int page) {
+        if (page > last) {
+            rangeDone = true;  // the pages asked for are done
+            return false;
+        }
+        return status.update(statusText(format, page));
+    };
     TBaseReport report(*services_.metric, choice.paperWidth, choice.paperHeight, SystemPrinter,
-                       update);
+                       update, sink);
     if (!update(1)) {
         report.cancel();
     }
-    auto deliver = [&] {
-        if (choice.destination == Destination::Printer) {
-            services_.output->toPrinter(report.document(), choice, SystemPrinter);
-        } else if (choice.destination == Destination::File) {
-            services_.output->toFile(report.document(), choice, SystemPrinter);
-        }
-    };
     try {
         if (OnPrint) {
             OnPrint(report);
         }
+        report.finish();
     } catch (const ReportCancelled&) {
-        status.close();
-        return;
+        if (!rangeDone) {
+            return;  // the user's Cancel: nothing more is output
+        }
     } catch (...) {
-        status.close();
-        deliver();
+        if (writer && !outputFailed) {
+            try {
+                report.finish();
+                writer->finish();
+            } catch (...) {
+                // The first failure is the one to report.
+            }
+        }
         throw;
     }
-    status.close();
-    if (preview) {
-        services_.preview->show(TitlePreview, PreviewZoomFactor, report.document(), [&] {
-            services_.output->toPrinter(report.document(), choice, SystemPrinter);
-        });
-    } else {
-        deliver();
+    closer.close();
+    if (delivered == 0 && choice.fromPage > 0) {
+        const std::string pages = laidOut == 0   ? "no pages"
+                                  : laidOut == 1 ? "1 page"
+                                                 : std::to_string(laidOut) + " pages";
+        const std::string range =
+            std::to_string(first) + (last == INT_MAX ? "" : " to " + std::to_string(last));
+        services_.messages->information("The report has " + pages + "; pages from " + range +
+                                        " select none of them.");
+        return;
     }
+    if (writer) {
+        writer->finish();
+        return;
+    }
+    services_.preview->show(TitlePreview, PreviewZoomFactor, *spool,
+                            [&] { printSpool(*spool, choice); });
 }
 
 }  // namespace kv

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "settings/IniFile.h"
 #include "platform/Interfaces.h"
 #include "platform/Report.h"
+#include "settings/IniFile.h"
 
 namespace kv {
 

@@ -138,20 +138,24 @@ void TPagesetup::HelpBtnClick() {
 bool TPagesetup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == LeftEbx_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // Focus moves, dialog keys and editing shortcuts are no typed
-        // characters.
+        // Only typed characters are filtered. Focus moves, dialog keys and
+        // editing keys are none, though Qt gives some a text (Delete "\x7f").
         switch (key->key()) {
             case Qt::Key_Tab:
             case Qt::Key_Backtab:
             case Qt::Key_Return:
             case Qt::Key_Enter:
             case Qt::Key_Escape:
+            case Qt::Key_Delete:
                 return QDialog::eventFilter(watched, event);
             default:
                 break;
         }
-        for (auto seq : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
-                         QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo}) {
+        for (auto seq :
+             {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::SelectAll,
+              QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Delete,
+              QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord,
+              QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine}) {
             if (key->matches(seq)) {
                 return QDialog::eventFilter(watched, event);
             }

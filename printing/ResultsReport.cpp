@@ -6,13 +6,16 @@ std::string resultsHeading(std::string_view caption, std::string_view date) {
     return "Results from search " + std::string(caption) + " for " + std::string(date);
 }
 
-void printResults(TBaseReport& report, const DisplayFont& font, std::string_view text,
-                  std::string_view heading) {
+void printResults(TBaseReport& report, const DisplayFont& font, std::string text,
+                  std::string_view heading, double tabStopInches) {
     TMemoBuf buf;
-    buf.setText(text);
+    buf.setText(std::move(text));
     buf.setPrintStart(report.leftMarginPos());
     buf.setPrintEnd(report.rightMarginPos());
-    while (report.memoLines(buf) > 0) {
+    report.setTabStops(tabStopInches * report.unitsPerInch());
+    // Whether any line is left is all the loop needs: the rest is cut into
+    // lines a page at a time.
+    while (report.memoLines(buf, 1) > 0) {
         report.setFont(font.name, font.size);
         report.setFontColor(font.color);
         report.setFontSize(font.size);
@@ -30,7 +33,7 @@ void printResults(TBaseReport& report, const DisplayFont& font, std::string_view
         report.newLine();
         report.newLine();
         report.printMemo(buf, report.linesLeft(), true);
-        if (report.memoLines(buf) > 0) {
+        if (report.memoLines(buf, 1) > 0) {
             report.newPage();
         }
     }

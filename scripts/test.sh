@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once as the program is built, then
-# clang-tidy over the tree, then every test again built with AddressSanitizer
-# and UndefinedBehaviorSanitizer (clang), where any report fails the run, with
-# the fuzz targets run for a bounded time.
+# Sets up, builds and runs every test: first the formatting check, then every
+# test as the program is built (the benchmarks are built too, so that they keep
+# building), then clang-tidy over the tree, then every test again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang), where any report
+# fails the run, with the fuzz targets run for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
+src=(app search lists settings printing components platform tools bench tests)
 
-scripts/build.sh -DKV_BUILD_TESTS=ON
+# Formatting (.clang-format); a file that differs fails the run, in a second.
+find "${src[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
+echo "clang-format: no differences"
+
+scripts/build.sh -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 
 # Static checks on the whole tree; a finding fails the run.
 run-clang-tidy -p build -quiet -j "$jobs" \
-  "$(pwd)/(app|search|lists|settings|printing|components|platform|tools|bench|tests)/" \
+  "$(pwd)/(app|search|lists|settings|printing|components|platform|tools|bench|tests|packaging)/" \
   >build/clang-tidy.log 2>&1 || { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
 echo "clang-tidy: no findings"
 

@@ -1,9 +1,23 @@
 #include "SearchEngine.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <exception>
-#include <functional>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <functional>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Failure.h"
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
 #include "search/MatchRule.h"
@@ -23,8 +37,45 @@ SearchEngine::SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTu
 
 namespace {
 
+// Why an entry could not be opened, in the system's words.
+std::string openFailureReason(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return S_ISDIR(st.st_mode) ? "Is a folder" : "Not a regular file";
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    ::close(fd);
+    return "Could not be opened";
+}
+
 constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
 constexpr std::string_view kBusy = "Search still in progress. Try again later.";
+
+// A copy of a result file's descriptor for one operation: closing the
+// window during it closes the file's own descriptor, never this one, so a
+// write can never reach another file that took the number.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int from) : fd(from < 0 ? -1 : ::fcntl(from, F_DUPFD_CLOEXEC, 0)) {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// A path with a line end would split its location line in the store.
+bool holdsLineEnd(std::string_view path) {
+    return path.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Runs a step that may fail; keeps the first failure.
 template <typename Step>
@@ -48,6 +99,13 @@ void SearchEngine::guarded(bool search, Body body, Close close) {
     const bool failed = failure != nullptr;
     keepFirstFailure(failure, [&] { close(failed); });
     if (search) {
+        if (summarizing_) {
+            summary_.records = hits_;
+            summary_.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+            host_.results.summarized(summary_);
+            summarizing_ = false;
+        }
         host_.results.finished();
     }
     flags_.SearchInProgress = false;
@@ -56,7 +114,11 @@ void SearchEngine::guarded(bool search, Body body, Close close) {
     }
 }
 
-void SearchEngine::beginResults() {
+void SearchEngine::beginResults(bool refine) {
+    summary_ = SearchSummary{};
+    summary_.refine = refine;
+    summarizing_ = true;
+    started_ = std::chrono::steady_clock::now();
     flags_.StopRequested = false;
     hits_ = 0;
     shown_ = 0;
@@ -64,15 +126,38 @@ void SearchEngine::beginResults() {
 }
 
 void SearchEngine::startUp() {
-    files_.TempDir = systemTempDir();
-    files_.TempFile1 = makeTempFile(files_.TempDir, "KVN");
-    files_.TempFile2 = makeTempFile(files_.TempDir, "KVN");
+    chain_.startUp(systemTempDir());
     flags_.NewSearchPending = true;
     flags_.SearchInProgress = false;
 }
 
 const std::string& SearchEngine::currentResultsFile() const {
-    return flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2;
+    return chain_.current().path();
+}
+
+const StoreFile* SearchEngine::ownResultFile(const struct stat& st) const {
+    return chain_.find(st);
+}
+
+void SearchEngine::syncFlag() {
+    flags_.ResultsInTemp1 = &chain_.current() == &chain_.files().TempFile1;
+}
+
+bool SearchEngine::ready(StoreFile& store) {
+    const std::string& dir = chain_.files().TempDir;
+    if (!store.valid()) {
+        return store.make(dir);
+    }
+    if (store.intact()) {
+        return true;
+    }
+    const std::string lost = store.path();
+    if (store.remake(dir)) {
+        throw Failure("The result file " + lost +
+                      " was deleted or replaced; its results are now in " + store.path());
+    }
+    throw Failure("The result file " + lost +
+                  " was deleted or replaced; its results are kept without a name");
 }
 
 void SearchEngine::Start_Search(std::string_view SearchStr) {
@@ -174,7 +259,11 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
         }
         pass(1);
     };
+    std::uint64_t counted = 0;  // bytes of the file read, for the summary
     for (LineBlocks::Block block = in.next(); !block.bytes.empty(); block = in.next()) {
+        // A piece of a long line starts with bytes of the piece before.
+        summary_.bytes += block.offset + block.bytes.size() - counted;
+        counted = block.offset + block.bytes.size();
         const char* cur = block.bytes.data();
         const char* const end = cur + block.bytes.size();
         if (block.open) {
@@ -255,19 +344,25 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     if (flags_.SearchInProgress) {
         return;
     }
-    flags_.ResultsInTemp1 = true;
+    // Every set of the chain is dropped; the new one is in TempFile1.
+    chain_.beginSearch(std::string(SearchStr));
+    syncFlag();
     const Matcher matcher(SearchStr, tuning_.kernel);
+    StoreFile& store = chain_.current();
+    std::unique_ptr<Descriptor> fd;
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
     LineBlocks in(tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
     guarded(
         true,
         [&] {
-            if (!out.open(files_.TempFile1)) {
+            if (!ready(store) || (fd = std::make_unique<Descriptor>(store.fd()))->fd < 0 ||
+                !store.truncate()) {
                 host_.messages.information(kTempFailure);
                 return;
             }
-            beginResults();
+            out.attach(fd->fd);
+            beginResults(false);
             const std::size_t countAtStart = list_.count();
             // The list may shrink during a yield: never read past its end.
             for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
@@ -277,11 +372,26 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 }
                 const std::string path = EntryFilePath(entry);
                 host_.results.file(path);
+                if (holdsLineEnd(path)) {
+                    host_.messages.information("File " + path +
+                                               " has a line end in its name and is skipped");
+                    continue;
+                }
                 if (!in.open(path)) {
+                    summary_.unopened.push_back({path, openFailureReason(path)});
                     host_.messages.information("File " + path +
                                                " does not exist or can not be opened");
                     continue;
                 }
+                // Reading the records being written would never end.
+                struct stat st {};
+                if (::fstat(in.descriptor(), &st) == 0 && ownResultFile(st) != nullptr) {
+                    in.close();
+                    host_.messages.information("File " + path +
+                                               " is the program's own result file and is skipped");
+                    continue;
+                }
+                ++summary_.files;
                 searchFile(in, matcher, path, out);
                 in.close();
                 if (flags_.StopRequested) {
@@ -301,23 +411,31 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
         return;
     }
     const Matcher matcher(SearchStr, tuning_.kernel);
-    // The flag is turned over before either file is opened.
-    const std::string& input = flags_.ResultsInTemp1 ? files_.TempFile1 : files_.TempFile2;
-    const std::string& output = flags_.ResultsInTemp1 ? files_.TempFile2 : files_.TempFile1;
-    flags_.ResultsInTemp1 = !flags_.ResultsInTemp1;
+    std::unique_ptr<Descriptor> fd;
     TextReader in(tuning_.bufferSize);
     TextWriter out;
     guarded(
         true,
         [&] {
-            if (!in.open(input) || !out.open(output)) {
+            // The current set is kept: the new one goes to a file of no set
+            // before it. A file found replaced ends the refine here.
+            StoreFile& input = chain_.current();
+            StoreFile* output = nullptr;
+            if (!ready(input) || (output = chain_.freeFile(chain_.position() + 1)) == nullptr ||
+                !ready(*output) || !in.openStore(input.fd(), input.path()) ||
+                (fd = std::make_unique<Descriptor>(output->fd()))->fd < 0 || !output->truncate()) {
+                chain_.releaseUnused();
                 host_.messages.information(kTempFailure);
                 return;
             }
-            beginResults();
+            chain_.push(output, {ResultStep::Kind::Refine, std::string(SearchStr)});
+            syncFlag();
+            out.attach(fd->fd);
+            beginResults(true);
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
                 loc.assign(in.readLine());
+                ++summary_.input;
                 if (!refineRecord(in, matcher, loc, out)) {
                     break;
                 }
@@ -380,6 +498,198 @@ bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const st
     return true;
 }
 
+namespace {
+
+// The pieces of a text line being read, after its first one; the window gets
+// its turns between them.
+class ReaderText : public IRecordText {
+  public:
+    ReaderText(TextReader& in, std::string_view first, IYield& yield)
+        : in_(in), first_(first), yield_(yield) {}
+    std::string_view next() override {
+        if (!first_.empty()) {
+            return std::exchange(first_, {});
+        }
+        while (!done_) {
+            yield_.midLine();
+            if (const std::string_view piece = in_.readPiece(done_); !piece.empty()) {
+                return piece;
+            }
+        }
+        return {};
+    }
+    // Reads past what the sink did not take.
+    void drain() {
+        while (!next().empty()) {
+        }
+    }
+
+  private:
+    TextReader& in_;
+    std::string_view first_;
+    IYield& yield_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+void SearchEngine::showSet(std::size_t position) {
+    TextReader in(tuning_.bufferSize);
+    guarded(
+        true,
+        [&] {
+            StoreFile& store = chain_.at(position);
+            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+                host_.messages.information(kTempFailure);
+                return;
+            }
+            chain_.moveTo(position);
+            syncFlag();
+            beginResults(false);
+            summarizing_ = false;  // a set shown again is no search
+            std::string loc;
+            // Stop has no effect: the views show the whole set or, after
+            // the window's closing, nothing further.
+            while (!in.atEnd() && !abandoned_) {
+                loc.assign(in.readLine());
+                bool done = false;
+                const std::string_view first = in.readPiece(done);
+                ++hits_;
+                ++shown_;
+                if (done) {
+                    host_.results.record(loc, first, hits_);
+                } else {
+                    // A text longer than the buffer goes to the sink in pieces.
+                    ReaderText text(in, first, host_.yield);
+                    host_.results.longRecord(loc, text, hits_);
+                    text.drain();
+                }
+                host_.yield.line();
+            }
+            // As after a search: a Start with records shown refines them.
+            flags_.NewSearchPending = false;
+        },
+        [&](bool) { in.close(); });
+}
+
+void SearchEngine::Previous_Results() {
+    if (!flags_.SearchInProgress && chain_.canGoBack()) {
+        showSet(chain_.position() - 1);
+    }
+}
+
+void SearchEngine::Next_Results() {
+    if (!flags_.SearchInProgress && chain_.canGoForward()) {
+        showSet(chain_.position() + 1);
+    }
+}
+
+namespace {
+
+// "12:/path": a line number as the search writes it (1 or more, no leading
+// zero), a colon, and a path.
+bool isLocationLine(std::string_view line) {
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') {
+        ++digits;
+    }
+    return digits > 0 && digits <= 19 && line[0] != '0' && digits + 1 < line.size() &&
+           line[digits] == ':';
+}
+
+}  // namespace
+
+void SearchEngine::OpenResultsAs(FileDialog& dialog) {
+    if (flags_.SearchInProgress) {
+        host_.messages.information(kBusy);
+        return;
+    }
+    if (dialog.execute()) {
+        OpenResults(dialog.FileName);
+    }
+}
+
+bool SearchEngine::OpenResults(const std::string& fileName) {
+    if (flags_.SearchInProgress) {
+        host_.messages.information(kBusy);
+        return false;
+    }
+    TextReader in(tuning_.bufferSize);
+    std::unique_ptr<Descriptor> fd;
+    TextWriter out;
+    bool taken = false;
+    guarded(
+        false,
+        [&] {
+            if (!in.open(fileName)) {
+                host_.messages.information("File " + fileName +
+                                           " does not exist or can not be opened");
+                return;
+            }
+            // The results' own form: a 0x1A is a byte of a path.
+            in.setCtrlZEndsFile(false);
+            struct stat st {};
+            if (::fstat(in.descriptor(), &st) == 0 && ownResultFile(st) != nullptr) {
+                host_.messages.information("File " + fileName +
+                                           " is the program's own result file and is skipped");
+                return;
+            }
+            // Copied to a file of no set, so that a bad file leaves the
+            // chain whole.
+            StoreFile* copy = chain_.freeFile(chain_.size());
+            if (copy == nullptr || !ready(*copy) ||
+                (fd = std::make_unique<Descriptor>(copy->fd()))->fd < 0 || !copy->truncate()) {
+                chain_.releaseUnused();
+                host_.messages.information(kTempFailure);
+                return;
+            }
+            // Kept while it is filled, whatever runs during the yields.
+            chain_.reserve(copy);
+            out.attach(fd->fd);
+            bool wellFormed = true;
+            while (wellFormed && !in.atEnd() && !abandoned_) {
+                const std::string loc(in.readLine());
+                wellFormed = isLocationLine(loc) && !in.atEnd();
+                if (wellFormed) {
+                    // The text a piece at a time, whatever its length.
+                    out.writeLine(loc);
+                    bool done = false;
+                    out.write(in.readPiece(done));
+                    while (!done) {
+                        host_.yield.midLine();
+                        out.write(in.readPiece(done));
+                    }
+                    out.writeLine("");
+                }
+                host_.yield.line();
+            }
+            out.close();
+            if (!wellFormed) {
+                chain_.releaseUnused();
+                host_.messages.information("File " + fileName +
+                                           " does not hold results saved with file info");
+                return;
+            }
+            if (!abandoned_) {
+                chain_.restart(copy, {ResultStep::Kind::Opened, fileName});
+                syncFlag();
+                taken = true;
+            }
+        },
+        [&](bool) {
+            in.close();
+            out.close();
+            chain_.reserve(nullptr);
+            if (!taken) {
+                chain_.releaseUnused();
+            }
+        });
+    if (taken) {
+        showSet(0);
+    }
+    return taken;
+}
+
 // The records of the store as the export writes them, one yield per record,
 // a long text line a piece at a time; Stop has no effect, only the window's
 // closing ends it early.
@@ -424,7 +734,8 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
     guarded(
         false,
         [&] {
-            if (!in.open(currentResultsFile())) {
+            StoreFile& store = chain_.current();
+            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
                 host_.messages.information(kTempFailure);
             } else if (!out.open()) {
                 host_.messages.information("File " + fileName + " can not be opened");
@@ -451,7 +762,8 @@ void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
     guarded(
         false,
         [&] {
-            if (!in.open(currentResultsFile())) {
+            StoreFile& store = chain_.current();
+            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
                 host_.messages.information(kTempFailure);
                 return;
             }
@@ -474,6 +786,10 @@ void SearchEngine::New_Search() {
     shown_ = 0;
     host_.results.clear();
     flags_.NewSearchPending = true;
+    // The chain goes; the current set stays for a save, as the results
+    // always have.
+    chain_.dropAllButCurrent();
+    syncFlag();
 }
 
 void SearchEngine::Stop_Search() {
@@ -481,10 +797,13 @@ void SearchEngine::Stop_Search() {
 }
 
 void SearchEngine::FormClose() {
-    removeFile(files_.TempFile1);
-    removeFile(files_.TempFile2);
-    files_.TempFile1.clear();
-    files_.TempFile2.clear();
+    // An operation still running ends at its next yield; it writes through
+    // its own copy of the descriptor meanwhile.
+    if (flags_.SearchInProgress) {
+        Abandon();
+    }
+    chain_.removeAll();
+    syncFlag();
 }
 
 }  // namespace kv

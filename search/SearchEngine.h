@@ -1,9 +1,11 @@
 #pragma once
-// The search engine: the search state flags, the two temporary result files,
-// the new search and the Start, New Search and Stop commands. It runs on the
+// The search engine: the search state flags, the result files and their
+// chain of result sets, the new search and refine, the Start, New Search and
+// Stop commands, the export and Open Results. It runs on the
 // user-interface thread and yields between every two lines; commands run
 // during a yield reach it only through the flags.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,8 @@
 #include "platform/SaveFile.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
+#include "search/ResultChain.h"
+#include "search/StoreFile.h"
 #include "search/TextFile.h"
 
 namespace kv {
@@ -41,14 +45,6 @@ struct SearchFlags {
     bool ResultsInTemp1 = false;  // false: the current results are in TempFile2
 };
 
-// The two temporary files that hold result sets, one record (location line
-// and text line) after another.
-struct ResultFiles {
-    std::string TempDir;
-    std::string TempFile1;
-    std::string TempFile2;
-};
-
 // "12:/home/a.txt": the line number, ":" and the path as the entry gave it.
 std::string locationLine(std::int64_t lineNumber, std::string_view path);
 
@@ -57,7 +53,8 @@ class SearchEngine {
     SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning = {});
 
     // Obtains the temporary directory and creates both result files. Nothing
-    // is checked: a missing file is reported by the first search.
+    // is checked: a file that could not be made is made by the first
+    // operation that needs it, or reported there.
     void startUp();
     // Start: a new search over the list's files, or a refine of the current
     // results, for the string given.
@@ -72,6 +69,18 @@ class SearchEngine {
     void SaveResultsAs(FileDialog& dialog, bool withFileInfo);
     // Writes the current results to fileName, with or without location lines.
     void SaveResults(const std::string& fileName, bool withFileInfo);
+    // The set before the current one of the chain, and the one after it:
+    // the views are refilled from its file. Nothing happens while anything
+    // runs or when there is no such set.
+    void Previous_Results();
+    void Next_Results();
+    // Open Results: refused while anything runs, otherwise the dialog, then
+    // OpenResults.
+    void OpenResultsAs(FileDialog& dialog);
+    // Results saved with file info become the current results, as if a
+    // search had found them. A file that is not in that form changes
+    // nothing. True when the results were taken.
+    bool OpenResults(const std::string& fileName);
     // The same export to a descriptor the caller keeps open, such as
     // standard output.
     void SaveResultsTo(int fd, bool withFileInfo);
@@ -83,10 +92,12 @@ class SearchEngine {
 
     SearchFlags& flags() { return flags_; }
     const SearchFlags& flags() const { return flags_; }
-    ResultFiles& resultFiles() { return files_; }
-    const ResultFiles& resultFiles() const { return files_; }
-    // The one of the two that holds the current results.
+    const ResultFiles& resultFiles() const { return chain_.files(); }
+    const ResultChain& chain() const { return chain_; }
+    // The path of the one of the two that holds the current results.
     const std::string& currentResultsFile() const;
+    // The one of the program's result files that st is, or null.
+    const StoreFile* ownResultFile(const struct stat& st) const;
     std::uint64_t hitCount() const { return hits_; }
 
   private:
@@ -96,7 +107,16 @@ class SearchEngine {
     template <typename Body, typename Close>
     void guarded(bool search, Body body, Close close);
     // A new result set begins.
-    void beginResults();
+    void beginResults(bool refine);
+    // Shows the set at that position of the chain, from its file.
+    void showSet(std::size_t position);
+    // The flag follows the chain: whether the current set is in TempFile1.
+    void syncFlag();
+    // A result file an operation is about to use: made now when start-up
+    // could not make it (false when it still cannot be); one whose name was
+    // deleted or replaced is made anew with its records, and that is
+    // reported: the operation ends there.
+    bool ready(StoreFile& store);
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& write);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
@@ -110,9 +130,12 @@ class SearchEngine {
     const SearchList& list_;
     SearchTuning tuning_;
     SearchFlags flags_;
-    ResultFiles files_;
+    ResultChain chain_;
     std::uint64_t hits_ = 0;   // records since the operation started; never wraps
     std::uint64_t shown_ = 0;  // records the views hold
+    SearchSummary summary_;
+    bool summarizing_ = false;  // the running search has begun its results
+    std::chrono::steady_clock::time_point started_;
     bool abandoned_ = false;
 };
 

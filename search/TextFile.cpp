@@ -7,7 +7,9 @@
 
 #include <fcntl.h>
 #include <immintrin.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/Failure.h"
@@ -28,8 +30,8 @@ bool isLineEnd(char c) {
     return c == static_cast<char>(kCR) || c == static_cast<char>(kLF);
 }
 
-// A regular file opened for reading, or -1.
-int openRegularFile(const std::string& path) {
+// A regular file opened for reading, or -1. size: what it holds now.
+int openRegularFile(const std::string& path, std::uint64_t* size = nullptr) {
     // O_NONBLOCK so that a FIFO cannot hold the window; it is refused below.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -42,6 +44,14 @@ int openRegularFile(const std::string& path) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (size != nullptr) {
+        *size = static_cast<std::uint64_t>(st.st_size);
+        // The kernel's own files give their size as 0 and are made as read.
+        struct statfs fs {};
+        if (st.st_size == 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+            *size = UINT64_MAX;
+        }
+    }
     return fd;
 }
 
@@ -197,6 +207,27 @@ bool TextReader::open(const std::string& path) {
     offset_ = 0;
     pos_ = len_ = 0;
     physicalEnd_ = ctrlZ_ = skipLF_ = false;
+    ctrlZEnds_ = true;
+    spill_.clear();
+    return true;
+}
+
+bool TextReader::openStore(int fd, const std::string& name) {
+    close();
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        return false;
+    }
+    if (::lseek(own, 0, SEEK_SET) != 0) {
+        ::close(own);
+        return false;
+    }
+    fd_ = own;
+    path_ = name;
+    offset_ = 0;
+    pos_ = len_ = 0;
+    physicalEnd_ = ctrlZ_ = skipLF_ = false;
+    ctrlZEnds_ = false;
     spill_.clear();
     return true;
 }
@@ -257,7 +288,7 @@ bool TextReader::atEnd() {
     if (!ensureData()) {
         return true;
     }
-    if (static_cast<unsigned char>(buf_[pos_]) == kEOF) {
+    if (ctrlZEnds_ && static_cast<unsigned char>(buf_[pos_]) == kEOF) {
         ctrlZ_ = true;
         return true;
     }
@@ -277,6 +308,9 @@ std::string_view TextReader::readPiece(bool& done) {
     const char* begin = buf_.data() + pos_;
     const char* end = buf_.data() + len_;
     const char* p = findLineEnd(begin, end);
+    while (!ctrlZEnds_ && p != end && static_cast<unsigned char>(*p) == kEOF) {
+        p = findLineEnd(p + 1, end);
+    }
     const std::string_view piece(begin, static_cast<std::size_t>(p - begin));
     pos_ = static_cast<std::size_t>(p - buf_.data());
     if (p == end) {
@@ -329,7 +363,7 @@ LineBlocks::~LineBlocks() {
 
 bool LineBlocks::open(const std::string& path) {
     close();
-    const int fd = openRegularFile(path);
+    const int fd = openRegularFile(path, &left_);
     if (fd < 0) {
         return false;
     }
@@ -350,9 +384,12 @@ void LineBlocks::close() {
 
 bool LineBlocks::fill() {
     for (;;) {
-        const ssize_t n = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
+        const std::size_t want = buf_.size() - len_;
+        const ssize_t n =
+            left_ == 0 ? 0 : ::read(fd_, buf_.data() + len_, std::min<std::uint64_t>(want, left_));
         if (n > 0) {
             const auto got = static_cast<std::size_t>(n);
+            left_ -= got;
             if (const void* z = std::memchr(buf_.data() + len_, kEOF, got)) {
                 len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
                 end_ = true;

@@ -25,8 +25,16 @@ class TextReader {
     // False when the path is missing, refused, or names something other than
     // a regular file. Never blocks (a FIFO with no writer is refused).
     bool open(const std::string& path);
+    // Reads one of the program's own result files from its first byte,
+    // through a copy of the descriptor; name is for messages. In its own
+    // files a 0x1A is an ordinary byte. False when the system refuses.
+    bool openStore(int fd, const std::string& name);
+    // Whether a 0x1A ends the file (the rule of data files, the default).
+    void setCtrlZEndsFile(bool on) { ctrlZEnds_ = on; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // The open file's descriptor, or -1.
+    int descriptor() const { return fd_; }
 
     // Throws Failure when reading fails.
     bool atEnd();
@@ -40,7 +48,6 @@ class TextReader {
     // Where the next line starts in the file.
     std::uint64_t lineOffset();
 
-    int descriptor() const { return fd_; }
     const std::string& path() const { return path_; }
     std::size_t bufferSize() const { return buf_.size(); }
 
@@ -57,7 +64,8 @@ class TextReader {
     bool physicalEnd_ = false;
     bool ctrlZ_ = false;
     bool skipLF_ = false;  // a CR ended the buffer; an LF that follows belongs to it
-    std::string spill_;    // a line that runs over the buffer's end
+    bool ctrlZEnds_ = true;
+    std::string spill_;  // a line that runs over the buffer's end
 };
 
 // The same rule, a buffer of whole lines at a time, for searches that look
@@ -81,13 +89,15 @@ class LineBlocks {
         bool open = false;         // a piece of a line that goes on in the next block
     };
 
-    // As TextReader::open.
+    // As TextReader::open. The file is read up to the size it had when it
+    // was opened, so a file that grows while it is read still ends.
     bool open(const std::string& path);
     void close();
     // The next block; valid until the next call. Throws Failure when reading
     // fails.
     Block next();
 
+    // The open file's descriptor, or -1.
     int descriptor() const { return fd_; }
     const std::string& path() const { return path_; }
     std::size_t bufferSize() const { return bufferSize_; }
@@ -106,6 +116,7 @@ class LineBlocks {
     std::size_t scanned_ = 0;   // no line end in [start_, scanned_)
     std::size_t carried_ = 0;   // bytes at the start repeated from an open block
     bool open_ = false;         // the block handed out last was open
+    std::uint64_t left_ = 0;    // bytes of the file not yet read
     bool end_ = false;          // the physical end or a 0x1A was reached
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EngineRig.h"
+#include "platform/TempFiles.h"
 #include "search/MatchRule.h"
 
 namespace {
@@ -27,12 +28,34 @@ std::string cannotOpen(const std::string& path) {
     return "information: File " + path + " does not exist or can not be opened";
 }
 
+std::string ownResultFile(const std::string& path) {
+    return "information: File " + path + " is the program's own result file and is skipped";
+}
+
 TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
     EngineRig rig;
     struct Case {
         std::string name;
         std::function<std::string(EngineRig&)> make;  // the entry's path
-        Lines records;  // text lines found for "hit"; empty: the message instead
+        Lines records;     // text lines found for "hit"; empty: the message instead
+        bool own = false;  // the message: one of the program's own result files
+    };
+    // The result files hold records of "hit" from an earlier search, and the
+    // new search writes into the first: reading it would never end.
+    const auto store = [](int k) {
+        return [k](EngineRig& r) {
+            const kv::StoreFile& f =
+                k == 1 ? r.engine.resultFiles().TempFile1 : r.engine.resultFiles().TempFile2;
+            kvtest::writeTo(f.path(), "1:/x\r\nhit\r\n");
+            return f.path();
+        };
+    };
+    const auto throughProc = [](int k) {
+        return [k](EngineRig& r) {
+            const kv::StoreFile& f =
+                k == 1 ? r.engine.resultFiles().TempFile1 : r.engine.resultFiles().TempFile2;
+            return "/proc/self/fd/" + std::to_string(f.fd());
+        };
     };
     const std::vector<Case> cases = {
         {"missing file", [](EngineRig& r) { return r.dir.file("missing.txt"); }, {}},
@@ -56,6 +79,26 @@ TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
         {"blanks, = and non-ASCII bytes in the path",
          [](EngineRig& r) { return r.file("a b=c \xc3\xa9\xff.txt", "one hit\r\n"); },
          {"one hit"}},
+        {"the first result file by its path", store(1), {}, true},
+        {"the second result file by its path", store(2), {}, true},
+        {"the first result file through /proc/self/fd", throughProc(1), {}, true},
+        {"the second result file through /proc/self/fd", throughProc(2), {}, true},
+        {"a hard link to a result file",
+         [](EngineRig& r) {
+             std::string p = r.dir.file("hard.txt");
+             ::link(r.engine.resultFiles().TempFile1.path().c_str(), p.c_str());
+             return p;
+         },
+         {},
+         true},
+        {"a symlink to a result file",
+         [](EngineRig& r) {
+             std::string p = r.dir.file("soft.txt");
+             ::symlink(r.engine.resultFiles().TempFile2.path().c_str(), p.c_str());
+             return p;
+         },
+         {},
+         true},
     };
     for (const Case& c : cases) {
         rig.list.clear();
@@ -65,7 +108,8 @@ TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
         rig.engine.flags().NewSearchPending = true;
         rig.find("hit");
         if (c.records.empty()) {
-            EXPECT_EQ(rig.messages.shown, Lines{cannotOpen(path)}) << c.name;
+            EXPECT_EQ(rig.messages.shown, Lines{c.own ? ownResultFile(path) : cannotOpen(path)})
+                << c.name;
             EXPECT_TRUE(rig.mmo.lines.empty()) << c.name;
         } else {
             EXPECT_TRUE(rig.messages.shown.empty()) << c.name;
@@ -74,6 +118,84 @@ TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
                 << c.name;
         }
         EXPECT_FALSE(rig.engine.flags().SearchInProgress) << c.name;
+    }
+}
+
+// The search goes on after a result file in the list; the store holds only
+// what the other files gave.
+TEST(BadInput, AResultFileInTheListIsSkippedAndTheSearchGoesOn) {
+    EngineRig rig;
+    const std::string data = rig.file("data.txt", "hit one\r\n");
+    rig.list.append("File=" + rig.engine.resultFiles().TempFile1.path());
+    rig.list.append("File=" + data);
+    rig.find("hit");
+    EXPECT_EQ(rig.messages.shown, Lines{ownResultFile(rig.engine.resultFiles().TempFile1.path())});
+    EXPECT_EQ(rig.storedRecords(), "1:" + data + "\r\nhit one\r\n");
+    rig.find("one");
+    EXPECT_EQ(rig.mmo.lines, Lines{"hit one"});
+}
+
+// A file that grows while it is read: what was added after it was opened is
+// not read, so a file that grows without end still ends.
+TEST(BadInput, AGrowingFileIsReadUpToItsSizeWhenOpened) {
+    EngineRig rig(true, {.bufferSize = 8});
+    const std::string grows = rig.file("grows.txt", "hit 1\r\nhit 2\r\n");
+    rig.list.append("File=" + grows);
+    rig.list.append("File=" + grows);
+    rig.yield.afterLine[1] = [&] {
+        std::FILE* f = std::fopen(grows.c_str(), "ab");
+        std::fputs("hit 3\r\nhit 4\r\n", f);
+        std::fclose(f);
+    };
+    rig.find("hit");
+    // The second entry opens it grown.
+    EXPECT_EQ(rig.mmo.lines, (Lines{"hit 1", "hit 2", "hit 1", "hit 2", "hit 3", "hit 4"}));
+}
+
+// Paths whose bytes are special to the store: a 0x1A is an ordinary byte of
+// a location line, so refines and exports keep every record after it; a
+// path with a line end cannot be stored and is skipped with a message.
+TEST(BadInput, PathBytesNeverBreakTheStore) {
+    struct Case {
+        std::string name;  // of the odd file, in the rig's folder
+        bool skipped;
+    };
+    const std::vector<Case> cases = {
+        {"a\x1A"
+         "b.txt",
+         false},
+        {"\x1A"
+         "lead.txt",
+         false},
+        {"end\x1A", false},
+        {"cr\rin.txt", true},
+        {"lf\nin.txt", true},
+        {"crlf\r\n", true},
+    };
+    for (const Case& c : cases) {
+        EngineRig rig;
+        const std::string odd = rig.file(c.name, "hit odd\r\n");
+        const std::string after = rig.file("after.txt", "hit after\r\n");
+        rig.list.append("File=" + odd);
+        rig.list.append("File=" + after);
+        rig.find("hit");
+        std::string want;
+        if (c.skipped) {
+            EXPECT_EQ(rig.messages.shown, Lines{"information: File " + odd +
+                                                " has a line end in its name and is skipped"})
+                << c.name;
+        } else {
+            EXPECT_TRUE(rig.messages.shown.empty()) << c.name;
+            want = "1:" + odd + "\r\nhit odd\r\n";
+        }
+        want += "1:" + after + "\r\nhit after\r\n";
+        EXPECT_EQ(rig.storedRecords(), want) << c.name;
+        rig.find("hit");  // a refine reads the store back
+        EXPECT_EQ(rig.storedRecords(), want) << c.name;
+        EXPECT_EQ(rig.mmo.lines.size(), c.skipped ? 1u : 2u) << c.name;
+        const std::string out = rig.dir.file("out.txt");
+        rig.engine.SaveResults(out, true);
+        EXPECT_EQ(kvtest::readFile(out), want) << c.name;
     }
 }
 
@@ -428,11 +550,25 @@ TEST(LongLines, KvsearchSearchesHugeLinesWithinASmallMemoryLimit) {
     const std::string hit = sparseFile(dir, "hit.bin", 200u << 20, "hit\r\nhit\r\n");
     const std::string list = dir.write("l.kvl", "File=" + none + "\r\nFile=" + hit + "\r\n");
     // 64 MB of address space: the program and a few buffers, never a line.
-    const Limited r =
-        kvsearchLimited({"--no-file-info", "HIT", list}, kSanitized ? 0 : 64u << 20, 60);
+    const rlim_t limit = kSanitized ? 0 : 64u << 20;
+    const Limited r = kvsearchLimited({"--no-file-info", "HIT", list}, limit, 60);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.size, (200u << 20) + 3 + 2 + 5);
     EXPECT_EQ(r.tail, std::string(64 - 10, '\0') + "hit\r\nhit\r\n");
+    // The records saved with file info, opened again and refined.
+    const std::string saved = dir.file("saved.txt");
+    {
+        kvtest::EngineRig rig;
+        rig.mmo.keepText = rig.mmo2.keepText = rig.recorded.keepText = false;
+        rig.list.append("File=" + hit);
+        rig.find("hit");
+        rig.engine.SaveResults(saved, true);
+    }
+    const Limited again =
+        kvsearchLimited({"--refine", "HIT", "--no-file-info", "--from-results", saved}, limit, 60);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.size, (200u << 20) + 3 + 2 + 5);
+    EXPECT_EQ(again.tail, r.tail);
 }
 
 // A long string in a long line whose every other position begins the string

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -14,6 +19,7 @@
 #include "WindowRig.h"
 #include "app/Mainu.h"
 #include "platform/RtfReader.h"
+#include "platform/qt/QtFont.h"
 
 namespace {
 
@@ -163,6 +169,41 @@ TEST(BannerWindow, TheAboutDocumentReadsAsItsParagraphs) {
     EXPECT_TRUE(w.form->About2()->SPicture().isNull());
     EXPECT_FALSE(w.form->About2()->CenterImage());
     EXPECT_EQ(w.form->About2()->ImageMargin(), 5);
+}
+
+// The About layout was made for Arial; Liberation Sans has its metrics.
+TEST(BannerWindow, TheWholeAboutDocumentShowsWithoutScrolling) {
+    kv::qt::substituteDesignFonts();  // as the program's start-up does
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Arial"))).family(),
+              QStringLiteral("Liberation Sans"));
+    Window w;
+    w.show();
+    QString lastLine;
+    QRect lastLineAt;
+    QRect viewport;
+    QTimer::singleShot(0, w.form.get(), [&] {
+        auto* form = w.form->findChild<kv::TAboutfrm*>();
+        ASSERT_NE(form, nullptr);
+        QTextEdit* view = form->RichEdit1();
+        viewport = view->viewport()->rect();
+        QTextBlock last = view->document()->lastBlock();
+        while (last.isValid() && last.text().isEmpty()) {
+            last = last.previous();
+        }
+        ASSERT_TRUE(last.isValid());
+        lastLine = last.text();
+        const QRectF box = view->document()->documentLayout()->blockBoundingRect(last);
+        lastLineAt = box.toAlignedRect();
+        EXPECT_EQ(last.layout()->lineCount(), 1);
+        for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
+            EXPECT_LE(b.layout()->lineCount(), 1) << b.text().toStdString();  // no line wraps
+        }
+        form->Button1()->click();
+    });
+    w.form->findChild<QAction*>("About1")->trigger();
+    EXPECT_EQ(lastLine, QStringLiteral("All rights reserved."));
+    EXPECT_TRUE(viewport.contains(lastLineAt))
+        << lastLineAt.bottom() << " below the view's " << viewport.bottom();
 }
 
 }  // namespace

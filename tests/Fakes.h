@@ -158,6 +158,10 @@ struct TeeSink : kv::IResultsSink {
         a.finished();
         b.finished();
     }
+    void summarized(const kv::SearchSummary& summary) override {
+        a.summarized(summary);
+        b.summarized(summary);
+    }
 };
 
 // Records what the help viewer was asked: "contents", "keyword:K".

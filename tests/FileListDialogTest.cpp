@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <string>
@@ -17,7 +20,8 @@ using Lines = std::vector<std::string>;
 struct Dialog {
     kvtest::ScriptedDialogs dialogs;
     kvtest::FakeHelp help;
-    kv::TFileListFrm form{nullptr, dialogs, &help};
+    kvtest::FakeMessages messages;
+    kv::TFileListFrm form{nullptr, dialogs, &help, &messages};
 
     QPushButton* button(const char* name) { return form.findChild<QPushButton*>(name); }
     void select(std::initializer_list<int> rows, int focused) {
@@ -50,6 +54,44 @@ TEST(FileListDialog, AddAppendsOrInsertsAboveTheFocusedItem) {
     d.button("AddBtn")->click();
     EXPECT_EQ(d.form.paths(), (Lines{"/a", "/b", "/new", "/c", "/new"}));
     EXPECT_EQ(d.form.Edit1()->text().toStdString(), "/new");  // keeps its text
+}
+
+// A line end would split the entry in the document and its records in the
+// result file: one at the end of a pasted path is dropped, one inside is
+// refused with a message.
+TEST(FileListDialog, APathWithALineEndIsRefusedAndAPastedLineEndDropped) {
+    struct Case {
+        QString typed;
+        Lines added;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"/a.txt\n", {"/a.txt"}, false},
+        {"/a.txt\r\n", {"/a.txt"}, false},
+        {"/a.txt\r", {"/a.txt"}, false},
+        {"/a.txt\r\n\n\r", {"/a.txt"}, false},
+        {"\r\n", {}, false},
+        {"/a\nb.txt", {}, true},
+        {"/a\rb.txt", {}, true},
+        {"/a\r\nb.txt\r\n", {}, true},
+    };
+    for (const Case& c : cases) {
+        Dialog d;
+        d.form.load({"/kept"});
+        // Pasted, as a user would.
+        QGuiApplication::clipboard()->setText(c.typed);
+        d.form.Edit1()->setFocus();
+        d.form.Edit1()->paste();
+        ASSERT_EQ(d.form.Edit1()->text(), c.typed) << "the box keeps what was pasted";
+        d.button("AddBtn")->click();
+        Lines want{"/kept"};
+        want.insert(want.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(d.form.paths(), want) << c.typed.toStdString();
+        const QString trimmed = QString(c.typed).remove(QRegularExpression("[\r\n]+$"));
+        const Lines message{"information: File " + trimmed.toStdString() +
+                            " can not be added: its name holds a line end"};
+        EXPECT_EQ(d.messages.shown, c.refused ? message : Lines{}) << c.typed.toStdString();
+    }
 }
 
 TEST(FileListDialog, RemoveDeletesExactlyTheSelectedItems) {
@@ -102,16 +144,77 @@ TEST(FileListDialog, EnterConfirmsAtOnceAndEscapeCancels) {
 TEST(FileListDialog, HasItsDesign) {
     Dialog d;
     EXPECT_EQ(d.form.windowTitle().toStdString(), "File List");
-    EXPECT_EQ(d.form.size(), QSize(415, 246));
+    // Add Folder sits under Browse; the rest of the column is a row lower and
+    // the dialog and its list a row taller.
+    EXPECT_EQ(d.form.size(), QSize(415, 286));
+    EXPECT_EQ(d.form.ListBox1()->geometry(), QRect(16, 56, 305, 217));
     EXPECT_EQ(d.form.ListBox1()->selectionMode(), QAbstractItemView::ExtendedSelection);
-    const std::vector<std::pair<const char*, const char*>> buttons = {
-        {"BrowseBtn", "&Browse"}, {"AddBtn", "&Add"},      {"RemoveBtn", "&Remove"},
-        {"OKBtn", "OK"},          {"CancelBtn", "Cancel"}, {"HelpBtn", "&Help"}};
-    for (const auto& [name, caption] : buttons) {
+    struct Button {
+        const char* name;
+        const char* caption;
+        int y;
+    };
+    const std::vector<Button> buttons = {
+        {"BrowseBtn", "&Browse", 8}, {"AddFolderBtn", "Add F&older...", 48},
+        {"AddBtn", "&Add", 88},      {"RemoveBtn", "&Remove", 128},
+        {"OKBtn", "OK", 168},        {"CancelBtn", "Cancel", 208},
+        {"HelpBtn", "&Help", 248}};
+    QString letters;
+    for (const auto& [name, caption, y] : buttons) {
         ASSERT_NE(d.button(name), nullptr) << name;
         EXPECT_EQ(d.button(name)->text().toStdString(), caption);
-        EXPECT_EQ(d.button(name)->x(), 332);
-        EXPECT_FALSE(d.button(name)->icon().isNull()) << name;
+        EXPECT_EQ(d.button(name)->pos(), QPoint(332, y)) << name;
+        EXPECT_EQ(d.button(name)->width(), 77) << name;
+        const QString text = d.button(name)->text();
+        if (const auto amp = text.indexOf('&'); amp >= 0) {
+            EXPECT_FALSE(letters.contains(text[amp + 1].toLower())) << caption;
+            letters += text[amp + 1].toLower();
+        }
+        if (std::string_view(name) != "AddFolderBtn") {
+            EXPECT_FALSE(d.button(name)->icon().isNull()) << name;
+        }
+    }
+}
+
+TEST(FileListDialog, PathsPassThroughByteForByte) {
+    // Not UTF-8: a Latin-1 e acute, a lone continuation byte, an overlong slash.
+    const Lines paths = {"/data/caf\xE9.txt", "/x/\x80y", "/z/\xC0\xAF", "/plain/ok.txt"};
+    Dialog d;
+    d.form.load(paths);
+    EXPECT_EQ(d.form.paths(), paths);
+    // Shown decoded (bytes outside UTF-8 as Windows-1252); each item keeps its
+    // own bytes.
+    EXPECT_EQ(d.form.ListBox1()->item(0)->text(), QString::fromUtf8("/data/caf\xC3\xA9.txt"));
+
+    // Browse and Add keep the chosen file's bytes; a path typed is the text.
+    d.dialogs.answers = {"/home/u/na\xEFve.txt"};
+    d.button("BrowseBtn")->click();
+    d.button("AddBtn")->click();
+    d.form.Edit1()->setText(QString::fromUtf8("/typed/\xC3\xA9t\xC3\xA9.txt"));
+    d.button("AddBtn")->click();
+    d.select({1}, 1);
+    d.button("RemoveBtn")->click();
+    EXPECT_EQ(d.form.paths(), (Lines{"/data/caf\xE9.txt", "/z/\xC0\xAF", "/plain/ok.txt",
+                                     "/home/u/na\xEFve.txt", "/typed/\xC3\xA9t\xC3\xA9.txt"}));
+}
+
+TEST(FileListDialog, OpensCentredOnTheScreen) {
+    QWidget owner;  // the main window, in a corner
+    owner.setGeometry(0, 0, 300, 200);
+    owner.show();
+    kvtest::ScriptedDialogs dialogs;
+    kv::TFileListFrm form(&owner, dialogs, nullptr);
+    const QPoint screen = owner.screen()->availableGeometry().center();
+    for (int run = 0; run < 2; ++run) {  // the second time with its frame known
+        QPoint centre;
+        QTimer::singleShot(0, &form, [&] {
+            centre = form.frameGeometry().center();
+            form.reject();
+        });
+        form.showModal();
+        EXPECT_LE((centre - screen).manhattanLength(), 2)
+            << centre.x() << "," << centre.y() << " against " << screen.x() << "," << screen.y();
+        form.move(10, 10);
     }
 }
 

@@ -276,6 +276,7 @@ TEST_F(RealHelpFile, DialogKeywordsLeadToTheirTopics) {
     EXPECT_EQ(topicFor("File List Dialog"), "File List Dialog");
     EXPECT_EQ(topicFor("Page Setup Dialog"), "Page Setup Dialog");
     EXPECT_EQ(topicFor("file list dialog"), "File List Dialog");
+    EXPECT_EQ(topicFor("Add Folder Dialog"), "Add Folder Dialog");
 }
 
 TEST_F(RealHelpFile, EveryLinkResolvesAndContentsReachesEveryTopic) {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -235,6 +242,118 @@ TEST_F(HelpWindowTest, FileWithoutTopicsOpensAndSaysSo) {
     EXPECT_TRUE(help->window()->browser()->toPlainText().contains(QStringLiteral("no topics")));
     help->window()->displaySelectedKeyword();
     EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(HelpWindowTest, OpenedFromAModalDialogItTakesInputAtOnce) {
+    auto help = makeHelp(QStringLiteral(KV_TEST_HELP_FILE));
+    QDialog dialog;  // the file list dialog or page setup
+    QString typed;
+    bool dialogStayed = false;
+    bool closedByButton = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        help->keywordSearch("Page Setup Dialog");  // what their Help button does
+        HelpWindow& window = *help->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Keys and clicks as the window system delivers them.
+        for (char c : std::string("file")) {
+            QTest::keyClick(window.windowHandle(), c);
+        }
+        typed = window.keywordEdit()->text();
+        dialogStayed = dialog.isVisible() && QApplication::activeModalWidget() == &dialog;
+        const QPoint button =
+            window.closeButton()->mapTo(&window, window.closeButton()->rect().center());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, button);
+        closedByButton = !window.isVisible();
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(typed, QStringLiteral("file"));
+    EXPECT_TRUE(dialogStayed);
+    EXPECT_TRUE(closedByButton);
+
+    // Opened again without a dialog, it belongs to no window.
+    help->contents();
+    EXPECT_EQ(help->window()->windowHandle()->transientParent(), nullptr);
+}
+
+TEST_F(HelpWindowTest, CloseButtonEscapeAndCtrlWCloseIt) {
+    auto help = makeHelp(QStringLiteral(KV_TEST_HELP_FILE));
+    const std::vector<std::pair<const char*, std::function<void(HelpWindow&)>>> ways = {
+        {"Close", [](HelpWindow& w) { w.closeButton()->click(); }},
+        {"Escape", [](HelpWindow& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Escape); }},
+        {"Ctrl+W",
+         [](HelpWindow& w) { QTest::keyClick(w.windowHandle(), Qt::Key_W, Qt::ControlModifier); }},
+    };
+    for (const auto& [name, close] : ways) {
+        help->contents();
+        HelpWindow& window = *help->window();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << name;
+        EXPECT_EQ(window.closeButton()->text(), QStringLiteral("&Close"));
+        close(window);
+        EXPECT_FALSE(window.isVisible()) << name;
+    }
+}
+
+TEST(HelpWindowPlace, BesideTheOpenerOrAgainstTheFartherEdge) {
+    const QRect screen(0, 0, 1280, 900);
+    const QSize size(800, 560);
+    const struct {
+        const char* name;
+        QRect opener;
+        QRect place;
+    } cases[] = {
+        {"room on the right", QRect(10, 100, 400, 300), QRect(418, 100, 800, 560)},
+        {"room on the left", QRect(870, 50, 400, 300), QRect(62, 50, 800, 560)},
+        {"no room: the right edge", QRect(39, 132, 599, 413), QRect(480, 132, 800, 560)},
+        {"no room: the left edge", QRect(640, 132, 599, 413), QRect(0, 132, 800, 560)},
+        {"low opener: kept on the screen", QRect(10, 700, 300, 150), QRect(318, 340, 800, 560)},
+        {"no opener: centred", QRect(), QRect(240, 170, 800, 560)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(helpWindowPlace(screen, c.opener, size), c.place) << c.name;
+    }
+    // Never larger than the screen.
+    EXPECT_EQ(helpWindowPlace(QRect(0, 0, 640, 480), QRect(0, 0, 100, 100), size),
+              QRect(0, 0, 640, 480));
+}
+
+TEST_F(HelpWindowTest, FirstOpensBesideTheMainWindowNotOverItsCorner) {
+    QWidget main;
+    main.setGeometry(20, 30, 240, 180);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QtHelp help(&main, QStringLiteral(KV_TEST_HELP_FILE));
+    help.setWarningHook([this](std::string_view text) { warnings.emplace_back(text); });
+    help.contents();
+    HelpWindow& window = *help.window();
+    const QRect expected = helpWindowPlace(main.screen()->availableGeometry(), main.frameGeometry(),
+                                           window.frameGeometry().size());
+    EXPECT_EQ(window.frameGeometry().topLeft(), expected.topLeft());
+    EXPECT_NE(window.frameGeometry().topLeft(), QPoint(0, 0));
+    EXPECT_TRUE(main.screen()->availableGeometry().contains(window.frameGeometry()));
+    // Where the user puts it afterwards, it stays.
+    window.move(5, 6);
+    help.contents();
+    EXPECT_EQ(window.pos(), QPoint(5, 6));
+}
+
+// Menu accelerators ("&1") are the menus' own; the help shows what the user
+// sees there.
+TEST_F(HelpWindowTest, NoTopicShowsAnAcceleratorMarker) {
+    auto loaded = loadHelpFile(KV_TEST_HELP_FILE);
+    ASSERT_TRUE(loaded);
+    const QRegularExpression marker(QStringLiteral("&[A-Za-z0-9]"));
+    bool recentItems = false;
+    for (std::size_t t = 0; t < loaded->topics().size(); ++t) {
+        QTextDocument page;
+        page.setHtml(topicHtml(*loaded, t));
+        const QString text = page.toPlainText();
+        EXPECT_FALSE(text.contains(marker))
+            << loaded->topics()[t].title << ": " << text.toStdString();
+        recentItems = recentItems || text.contains(QStringLiteral("numbered 1 to 9"));
+    }
+    EXPECT_TRUE(recentItems);
 }
 
 }  // namespace

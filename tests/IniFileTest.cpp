@@ -90,7 +90,8 @@ TEST(SettingsFile, ReadsKeysByTheirSectionWithoutRegardToCase) {
         {"value after the first =", "", "File", "LastOpen0", "/a=b.kvl"},
         {"value cut at 1023", "", "File", "long", longValue.substr(0, 1023)},
         {"missing key", "", "Font", "bold", "DEF"},
-        {"key of another section", "", "File", "Units", "DEF"},
+        {"key of an earlier section", "", "File", "Units", "DEF"},
+        {"key of a later section", "", "Font", "LastOpen0", "DEF"},
         {"outside every section", "", "Font", "Top", "DEF"},
         {"a comment is no key", "", "Font", "; Name", "DEF"},
         {"missing section", "", "Colors", "Name", "DEF"},
@@ -226,6 +227,7 @@ TEST(SettingsFile, ARefusedWriteThrowsAndLeavesTheFileWhole) {
         kv::IniFile ini;
         expectRefused(ini, "/x\r\nLastOpen1=/y");
         expectRefused(ini, "/x\ny");
+        expectRefused(ini, "/x\ry");
         EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/a\r\n");
     }
     if (::geteuid() != 0) {  // root writes read-only files

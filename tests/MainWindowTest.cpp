@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -127,7 +131,7 @@ TEST(MainWindow, AnUnreadableCommandLineDocumentIsReportedAndStartUpGoesOn) {
     Window w({"/proc/self/mem"});  // a regular file whose reading fails
     EXPECT_EQ(w.messages.shown, Lines{"error: Cannot open file /proc/self/mem"});
     EXPECT_EQ(w.caption(), "Untitled.kvl");
-    EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1));
+    EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1.path()));
     EXPECT_TRUE(w.form->engine().flags().NewSearchPending);
 }
 
@@ -266,8 +270,8 @@ TEST(MainWindow, NewSearchEmptiesTheResults) {
 
 TEST(MainWindow, ClosingDeletesBothResultFiles) {
     Window w;
-    const std::string one = w.form->engine().resultFiles().TempFile1;
-    const std::string two = w.form->engine().resultFiles().TempFile2;
+    const std::string one = w.form->engine().resultFiles().TempFile1.path();
+    const std::string two = w.form->engine().resultFiles().TempFile2.path();
     ASSERT_TRUE(kvtest::exists(one) && kvtest::exists(two));
     w.form->show();
     w.item("eXit1")->trigger();
@@ -291,7 +295,7 @@ TEST(MainWindow, CloseButtonAndExitAskAboutUnsavedChanges) {
         w.messages.answer = kv::Answer::Cancel;
         close();
         EXPECT_TRUE(w.form->isVisible()) << how;
-        EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1)) << how;
+        EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1.path())) << how;
         w.messages.answer = kv::Answer::No;
         close();
         EXPECT_FALSE(w.form->isVisible()) << how;
@@ -305,13 +309,12 @@ TEST(MainWindow, CloseButtonAndExitAskAboutUnsavedChanges) {
 TEST(MainWindow, ClosingDuringASearchStopsItThenCloses) {
     SearchWindow w("k1\r\nk2\r\nk3\r\nk4\r\n");
     w.form->show();
-    const std::string one = w.form->engine().resultFiles().TempFile1;
+    const std::string one = w.form->engine().resultFiles().TempFile1.path();
     w.yield.afterLine[2] = [&] { w.button("BitBtn3")->click(); };
     w.form->SearchStrEdt()->setText("k");
     w.form->Start_Search();
     EXPECT_EQ(w.yield.lines, 2);  // stopped at once
-    QTest::qWait(20);
-    EXPECT_FALSE(w.form->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form->isVisible(); }, 5000));
     EXPECT_FALSE(kvtest::exists(one));
 }
 
@@ -335,6 +338,184 @@ TEST(MainWindow, HelpCommandsOpenContentsAndAnEmptyKeywordSearch) {
     w.item("Contents1")->trigger();
     w.item("Searchforhelpon1")->trigger();
     EXPECT_EQ(w.help.calls, (Lines{"contents", "keyword:"}));
+}
+
+// Shown and active, as shortcuts need.
+void activate(Window& w) {
+    w.form->show();
+    QApplication::setActiveWindow(w.form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+}
+
+TEST(MainWindowKeys, AltSPressesStartSearchWhateverHasTheFocus) {
+    const std::vector<const char*> focused = {"SearchStrEdt", "BitBtn1",    "BitBtn2",
+                                              "BitBtn5",      "BitBtn3",    "WordWrapCBx",
+                                              "FileInfoCBx",  "DisplayMmo", "NumHitsEdt"};
+    for (const char* name : focused) {
+        SearchWindow w("alpha\r\nbeta KEY\r\n");
+        activate(w);
+        w.form->SearchStrEdt()->setText("key");
+        auto* target = w.form->findChild<QWidget*>(name);
+        ASSERT_NE(target, nullptr) << name;
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target) << name;
+        QTest::keyClick(target, Qt::Key_S, Qt::AltModifier);
+        EXPECT_EQ(w.shown(), "beta KEY") << name;
+        EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "1") << name;
+        // Neither the Search menu nor the menu bar's keyboard mode took it.
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << name;
+        EXPECT_EQ(w.form->menuBar()->activeAction(), nullptr) << name;
+
+        // Every press does the same: the next Start refines the results.
+        w.form->SearchStrEdt()->setText("beta");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        EXPECT_EQ(w.shown(), "beta KEY") << name;
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << name;
+        w.form->SearchStrEdt()->setText("gamma");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        EXPECT_EQ(w.shown(), "") << name;
+    }
+}
+
+TEST(MainWindowKeys, TheSearchMenuIsAnAltTapAndSOrF10Away) {
+    Window w;
+    activate(w);
+    QMenu* searchMenu = w.form->findChild<QMenu*>("Search1");
+    QMenu* fileMenu = w.form->findChild<QMenu*>("File1");
+    ASSERT_NE(searchMenu, nullptr);
+
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Alt);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == searchMenu; }));
+    searchMenu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }));
+
+    w.form->SearchStrEdt()->setFocus();
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == fileMenu; }));
+    QTest::keyClick(fileMenu, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != fileMenu; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == searchMenu; }));
+    searchMenu->close();
+}
+
+TEST(MainWindowMenus, TheSeparatorAfterExitShowsWithNoRecentDocuments) {
+    Window w;  // a settings file of its own: no recent documents
+    activate(w);
+    QMenu* file = w.form->findChild<QMenu*>("File1");
+    QAction* n3 = w.form->findChild<QAction*>("N3");
+    ASSERT_NE(n3, nullptr);
+    ASSERT_TRUE(n3->isSeparator());
+    ASSERT_FALSE(w.item("N11")->isVisible());
+    file->popup(w.form->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }));
+    const QRect line = file->actionGeometry(n3);
+    ASSERT_FALSE(line.isEmpty());
+    const QImage image = file->grab().toImage();
+    file->close();
+
+    // Down the middle of the menu: from the eXit item's background, the line
+    // drawn in the separator's rows, then background again before the frame.
+    const int x = image.width() / 2;
+    const QRgb background = image.pixel(x, file->actionGeometry(w.item("eXit1")).bottom() - 1);
+    int drawn = -1;
+    for (int y = line.top(); y <= line.bottom() && drawn < 0; ++y) {
+        if (image.pixel(x, y) != background) {
+            drawn = y;
+        }
+    }
+    ASSERT_GE(drawn, 0) << "no line in the separator's rows";
+    int below = drawn + 1;
+    while (below < image.height() && image.pixel(x, below) != background) {
+        ++below;  // the line's own rows
+    }
+    int gap = 0;
+    while (below + gap < image.height() && image.pixel(x, below + gap) == background) {
+        ++gap;
+    }
+    EXPECT_GE(gap, 3) << "the separator runs into the menu's frame";
+}
+
+// The rectangle of a widget in its window, cut by every parent on the way.
+QRect visiblePart(const QWidget* widget) {
+    QRect shown(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    for (const QWidget* p = widget->parentWidget(); p != nullptr; p = p->parentWidget()) {
+        shown &= QRect(p->mapTo(p->window(), QPoint(0, 0)), p->size());
+    }
+    return shown;
+}
+
+const std::vector<const char*> kControls = {
+    "MainMenu1",  "Label1",  "SearchStrEdt", "WordWrapCBx", "FileInfoCBx",
+    "DisplayMmo", "BitBtn2", "BitBtn1",      "BitBtn5",     "Label2",
+    "NumHitsEdt", "BitBtn3", "banner1",      "Statuspnl"};
+
+QRect inWindow(const QWidget* control) {
+    return {control->mapTo(control->window(), QPoint(0, 0)), control->size()};
+}
+
+// Where two controls overlap: their names and the size of the overlap.
+std::map<std::string, QSize> overlaps(const QWidget& form) {
+    std::map<std::string, QSize> found;
+    for (std::size_t i = 0; i < kControls.size(); ++i) {
+        for (std::size_t j = i + 1; j < kControls.size(); ++j) {
+            const QRect a = inWindow(form.findChild<QWidget*>(kControls[i]));
+            const QRect b = inWindow(form.findChild<QWidget*>(kControls[j]));
+            if (a.intersects(b)) {
+                found[std::string(kControls[i]) + "/" + kControls[j]] = (a & b).size();
+            }
+        }
+    }
+    return found;
+}
+
+TEST(MainWindowMenus, AtItsMinimumSizeEveryControlShowsWhole) {
+    Window w;
+    activate(w);
+    const QSize least = w.form->minimumSize();
+    EXPECT_LE(least.width(), 591);  // the design's own size stays allowed
+    EXPECT_LE(least.height(), 386);
+    // The design's buttons and check boxes touch by a pixel; nothing more may.
+    const std::map<std::string, QSize> designed = overlaps(*w.form);
+    w.form->resize(200, 150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form->size() == least; }));
+    QCoreApplication::processEvents();
+
+    for (const char* name : kControls) {
+        const auto* control = w.form->findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(control->isVisible()) << name;
+        const QRect whole = inWindow(control);
+        EXPECT_FALSE(whole.isEmpty()) << name;
+        EXPECT_EQ(visiblePart(control), whole) << name << " is cut off";
+        EXPECT_TRUE(w.form->rect().contains(whole)) << name;
+        if (qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control)) {
+            EXPECT_GE(control->width(), control->sizeHint().width()) << name << "'s text is cut";
+        }
+    }
+    EXPECT_EQ(overlaps(*w.form), designed);
+    EXPECT_GE(w.form->DisplayMmo()->height(), 3 * w.form->DisplayMmo()->fontMetrics().height());
+}
+
+TEST(MainWindowDialogs, TheFileListCommandKeepsPathBytesThroughOkAndSave) {
+    kvtest::TempDir files;
+    const std::string bytes = "File=/data/caf\xE9.txt\r\nFile=/data/plain.txt\r\n";
+    const std::string list = files.write("bytes.kvl", bytes);
+    Window w({list});
+    activate(w);
+    QTimer::singleShot(0, w.form.get(), [&] {
+        kv::TFileListFrm* dialog = w.form->FileListFrm();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);  // OK, nothing changed
+    });
+    w.item("fileList1")->trigger();
+    ASSERT_EQ(w.form->FilesLst().count(), 2u);
+    EXPECT_EQ(w.form->FilesLst().entry(0), "File=/data/caf\xE9.txt");
+    EXPECT_FALSE(w.form->document().ListSaved);
+    w.item("Save1")->trigger();
+    EXPECT_EQ(kvtest::readFile(list), bytes);
+    EXPECT_TRUE(w.messages.shown.empty());
 }
 
 }  // namespace

@@ -195,6 +195,10 @@ TEST(PageSetupCommand, InvalidBoxesAreWarnedInOrderAndTheRestIsApplied) {
         {{"1", "-2.5", "3E2", "4 ", "Inch"},
          {"warning: Invalid Number for Bottom Margin"},
          {"Units=Inch", "LeftMargin=1", "RightMargin=-2.5", "TopMargin=3E2"}},
+        // Too large for a margin: warned like any invalid entry, nothing stored.
+        {{"1e400", "2", "-1e999", "1e308", "MM"},
+         {"warning: Invalid Number for Left Margin", "warning: Invalid Number for Top Margin"},
+         {"Units=MM", "RightMargin=2", "BottomMargin=1e308"}},
         {{" 7", ".", "e5", "+1", "weird"},
          {},
          {"Units=weird", "LeftMargin= 7", "RightMargin=.", "TopMargin=e5", "BottomMargin=+1"}},

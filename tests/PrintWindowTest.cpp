@@ -1,11 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPageLayout>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -122,7 +135,7 @@ TEST(PrintWindow, PrintToFileWritesAPdfWithHeadingAndPageNumberOnEveryPage) {
     PrintWindow w;
     kv::qt::TextMetric metric;
     QPrinter printer;
-    kv::qt::ReportOutput output(printer);
+    kv::qt::ReportOutput output(printer, [] { return QStringList(); });
     w.services.metric = &metric;
     w.services.output = &output;
     w.open();
@@ -132,7 +145,8 @@ TEST(PrintWindow, PrintToFileWritesAPdfWithHeadingAndPageNumberOnEveryPage) {
     w.report.setup.answer.fileName = pdf;
     w.form->Print1Click();
     ASSERT_TRUE(w.messages.shown.empty()) << w.messages.shown.front();
-    EXPECT_EQ(w.report.status.shown.at(1), "Printing page 1");
+    EXPECT_EQ(w.report.status.shown, (Lines{"open: Report Status", "Printing page 1",
+                                            "Printing page 2", "Printing page 3", "close"}));
     ASSERT_TRUE(kvtest::exists(pdf));
     EXPECT_EQ(kvtest::readFile(pdf).substr(0, 5), "%PDF-");
 
@@ -154,6 +168,391 @@ TEST(PrintWindow, PrintToFileWritesAPdfWithHeadingAndPageNumberOnEveryPage) {
     }
     EXPECT_NE(pageText(1).find("match 1 of the results"), std::string::npos);
     EXPECT_NE(pageText(3).find("match 130 of the results"), std::string::npos);
+}
+
+// pdftotext's text of a PDF file (pages first to last; 0: all).
+std::string pdfText(const kvtest::TempDir& dir, const std::string& pdf, int first = 0, int last = 0,
+                    const char* options = "") {
+    const std::string txt = dir.file("pdf.txt");
+    std::string cmd = std::string("pdftotext ") + options;
+    if (first > 0) {
+        cmd += " -f " + std::to_string(first) + " -l " + std::to_string(last);
+    }
+    cmd += " '" + pdf + "' '" + txt + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return kvtest::readFile(txt);
+}
+
+// The window with the real measurement and PDF output.
+struct PdfWindow : PrintWindow {
+    kv::qt::TextMetric metric;
+    QPrinter printer;
+    kv::qt::ReportOutput output{printer, [] { return QStringList(); }};
+    PdfWindow() {
+        services.metric = &metric;
+        services.output = &output;
+    }
+    void toFile(const std::string& name) {
+        report.setup.answer.destination = kv::ReportSetupChoice::Destination::File;
+        report.setup.answer.fileName = name;
+    }
+};
+
+TEST(PrintWindow, ThePdfTextHoldsTheWordsAsPrintedWithoutLigatures) {
+    PdfWindow w;
+    w.open();
+    w.form->setWindowTitle(QStringLiteral("fi.kvl"));
+    const QStringList lines = {QStringLiteral("fill the office form"),
+                               QStringLiteral("affine fjord efflux waffle"),
+                               QStringLiteral("Th\u00e9 caf\u00e9 fi\u00e9e")};
+    w.form->DisplayMmo()->clear();
+    w.form->DisplayMmo()->appendLines(lines);
+    const std::string pdf = w.dir.file("words.pdf");
+    w.toFile(pdf);
+    w.form->Print1Click();
+    ASSERT_TRUE(w.messages.shown.empty()) << w.messages.shown.front();
+    const std::string text = pdfText(w.dir, pdf);
+    EXPECT_NE(text.find("Results from search fi.kvl for " + today()), std::string::npos) << text;
+    for (const QString& line : lines) {
+        EXPECT_NE(text.find(line.toStdString()), std::string::npos) << text;
+    }
+    for (const char* ligature : {"\xef\xac\x80", "\xef\xac\x81", "\xef\xac\x82", "\xef\xac\x83",
+                                 "\xef\xac\x84"}) {  // U+FB00 to U+FB04
+        EXPECT_EQ(text.find(ligature), std::string::npos) << text;
+    }
+}
+
+TEST(PrintWindow, TabsLineUpOnPaperAtTheViewsStops) {
+    PrintWindow w;
+    kv::qt::TextMetric metric;
+    w.services.metric = &metric;
+    w.open();
+    w.form->DisplayMmo()->clear();
+    w.form->DisplayMmo()->appendLines(
+        {QStringLiteral("a\tcolumn"), QStringLiteral("abc\tcolumn"), QStringLiteral("\tcolumn")});
+    w.form->Print1Click();
+    ASSERT_EQ(w.report.preview.doc.pages.size(), 1u);
+    const auto& items = w.report.preview.doc.pages[0].items;
+    ASSERT_EQ(kvtest::texts(w.report.preview.doc.pages[0]),
+              (Lines{"Results from search Untitled.kvl for " + today(), "Page 1", "a", "column",
+                     "abc", "column", "column"}));
+    // The view's stops: every 80 of its pixels, from the line's start.
+    const double margin = 10 / 25.4;
+    const double stop = 80.0 / w.form->DisplayMmo()->logicalDpiX();
+    for (std::size_t i : {3u, 5u, 6u}) {
+        EXPECT_NEAR(items[i].x, margin + stop, 1e-9) << i;
+    }
+}
+
+TEST(PrintWindow, PrintToAFileAddsPdfAndAsksBeforeReplacingIt) {
+    PdfWindow w;
+    w.open();
+    w.results(3);
+    w.toFile(w.dir.file("results"));
+    w.form->Print1Click();
+    const std::string pdf = w.dir.file("results.pdf");
+    ASSERT_TRUE(kvtest::exists(pdf));
+    EXPECT_FALSE(kvtest::exists(w.dir.file("results")));
+    EXPECT_TRUE(w.messages.shown.empty());
+
+    kvtest::writeTo(pdf, "keep me");
+    const std::string question = "confirm: " + pdf + " already exists.\nDo you want to replace it?";
+    w.messages.answer = kv::Answer::No;  // back to the dialog, which then is cancelled
+    w.form->Print1Click();
+    EXPECT_EQ(w.messages.shown, Lines{question});
+    EXPECT_EQ(kvtest::readFile(pdf), "keep me");
+    w.messages.shown.clear();
+    w.messages.answer = kv::Answer::Yes;
+    w.form->Print1Click();
+    EXPECT_EQ(w.messages.shown, Lines{question});
+    EXPECT_EQ(kvtest::readFile(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST(PrintWindow, APageRangeGoesToTheFileNumberedAsPrinted) {
+    PdfWindow w;
+    w.open();
+    w.results(300);  // six pages of 10-point lines on letter paper
+    const std::string pdf = w.dir.file("range.pdf");
+    w.toFile(pdf);
+    w.report.setup.answer.fromPage = 2;
+    w.report.setup.answer.toPage = 3;
+    w.form->Print1Click();
+    ASSERT_TRUE(w.messages.shown.empty()) << w.messages.shown.front();
+    EXPECT_EQ(w.report.status.shown.at(3), "Printing page 3");
+    EXPECT_EQ(w.report.status.shown.at(4), "close");  // no page laid out past the range
+    const std::string info = pdfText(w.dir, pdf, 1, 1);
+    EXPECT_NE(info.find("Page 2"), std::string::npos) << info;
+    EXPECT_NE(pdfText(w.dir, pdf, 2, 2).find("Page 3"), std::string::npos);
+    const std::string all = pdfText(w.dir, pdf);
+    EXPECT_EQ(all.find("Page 1\n"), std::string::npos);
+    EXPECT_EQ(all.find("Page 4"), std::string::npos);
+
+    kvtest::writeTo(pdf, "old");
+    w.messages.answer = kv::Answer::Yes;
+    w.report.setup.answer.fromPage = 20;
+    w.report.setup.answer.toPage = 30;
+    w.form->Print1Click();
+    EXPECT_EQ(w.messages.shown.back(),
+              "information: The report has 6 pages; pages from 20 to 30 select none of them.");
+    EXPECT_EQ(kvtest::readFile(pdf), "old");  // nothing written over it
+}
+
+TEST(ReportOutputQt, NoPrinterAndAPrinterThatRefusesAreSaidInWords) {
+    QPrinter printer;
+    kv::ReportSetupChoice choice;
+    kv::SystemPrinterSettings settings;
+    kv::qt::ReportOutput none(printer, [] { return QStringList(); });
+    try {
+        none.printer(choice, settings);
+        FAIL() << "no failure";
+    } catch (const kv::Failure& e) {
+        EXPECT_STREQ(e.what(), "No printer is installed.");
+    }
+    // A printer that is listed but cannot be reached.
+    kv::qt::ReportOutput gone(printer, [] { return QStringList{QStringLiteral("NoSuchPrinter")}; });
+    auto writer = gone.printer(choice, settings);
+    kv::ReportPage page;
+    page.items.push_back({1, 1, 0.2, "x", kv::DisplayFont{}});
+    try {
+        writer->page(page);
+        FAIL() << "no failure";
+    } catch (const kv::Failure& e) {
+        EXPECT_EQ(kv::errorReportText(e.what()), "Cannot print to NoSuchPrinter.");
+    }
+}
+
+// Runs whileShown on the modal dialog that run opens; closes it if it is
+// still open afterwards.
+template <typename Run>
+auto withModal(const std::function<void(QDialog&)>& whileShown, Run run) {
+    QTimer::singleShot(0, [whileShown] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr) {
+            ADD_FAILURE() << "no dialog";
+            return;
+        }
+        whileShown(*d);
+        if (d->isVisible()) {
+            d->reject();
+        }
+    });
+    return run();
+}
+
+QStringList buttonTexts(QDialog& d) {
+    QStringList out;
+    for (QPushButton* b : d.findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) {
+        out << b->text();
+    }
+    return out;
+}
+
+TEST(ReportSetupDialogQt, WithoutAPrinterThePrinterChoiceIsOff) {
+    QPrinter printer;
+    kv::qt::ReportSetupDialog setup(nullptr, printer, [] { return QStringList(); });
+    kv::ReportSetupChoice choice;
+    int accepted = 0;
+    const bool ok = withModal(
+        [&](QDialog& d) {
+            EXPECT_EQ(d.windowTitle(), "Report Setup");
+            EXPECT_FALSE(d.findChild<QRadioButton*>("Printer")->isEnabled());
+            EXPECT_FALSE(d.findChild<QPushButton*>("PrinterSetup")->isEnabled());
+            EXPECT_EQ(d.findChild<QLabel*>("PrinterName")->text(), "(no printer installed)");
+            EXPECT_TRUE(d.findChild<QRadioButton*>("Preview")->isChecked());
+            // A file is written once: no copies for it.
+            auto* copies = d.findChild<QSpinBox*>("Copies");
+            EXPECT_TRUE(copies->isEnabled());
+            d.findChild<QRadioButton*>("File")->click();
+            EXPECT_FALSE(copies->isEnabled());
+            EXPECT_FALSE(d.findChild<QCheckBox*>("Collate")->isEnabled());
+            d.findChild<QLineEdit*>("FileName")->setText("out");
+            copies->setValue(4);
+            d.findChild<QSpinBox*>("FromPage")->setValue(5);
+            d.findChild<QSpinBox*>("ToPage")->setValue(3);
+            auto* okButton = d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            okButton->click();  // refused by accept: the dialog stays
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.findChild<QLineEdit*>("FileName")->text(), "out.pdf");
+            okButton->click();
+        },
+        [&] {
+            return setup.run("Report Setup", choice, [&](kv::ReportSetupChoice& c) {
+                c.fileName += ".pdf";
+                return ++accepted > 1;
+            });
+        });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(accepted, 2);
+    EXPECT_EQ(choice.destination, kv::ReportSetupChoice::Destination::File);
+    EXPECT_EQ(choice.copies, 1);
+    EXPECT_EQ(choice.fromPage, 5);
+    EXPECT_EQ(choice.toPage, 3);
+}
+
+TEST(ReportSetupDialogQt, PrinterSetupShowsOnlyThePrintersSettingsWithOk) {
+    QPrinter printer;
+    const QStringList printers = {QStringLiteral("Office"), QStringLiteral("Lab")};
+    kv::qt::ReportSetupDialog setup(nullptr, printer,
+                                    [&printers] { return QStringList(printers); });
+    kv::ReportSetupChoice choice;
+    QString seenTitle;
+    QStringList seenButtons;
+    QStringList seenPrinters;
+    int spinBoxes = -1;
+    withModal(
+        [&](QDialog& d) {
+            EXPECT_TRUE(d.findChild<QRadioButton*>("Printer")->isEnabled());
+            auto* button = d.findChild<QPushButton*>("PrinterSetup");
+            ASSERT_TRUE(button->isEnabled());
+            withModal(
+                [&](QDialog& p) {
+                    seenTitle = p.windowTitle();
+                    seenButtons = buttonTexts(p);
+                    spinBoxes = static_cast<int>(p.findChildren<QSpinBox*>().size());
+                    auto* names = p.findChild<QComboBox*>("PrinterName");
+                    for (int i = 0; i < names->count(); ++i) {
+                        seenPrinters << names->itemText(i);
+                    }
+                },
+                [&] {
+                    button->click();
+                    return 0;
+                });
+        },
+        [&] {
+            return setup.run("Report Setup", choice, [](kv::ReportSetupChoice&) { return true; });
+        });
+    EXPECT_EQ(seenTitle, "Printer Setup");
+    EXPECT_EQ(seenButtons, (QStringList{"OK", "Cancel"}));
+    EXPECT_EQ(spinBoxes, 0);  // no page range, no copies: those are Report Setup's
+    EXPECT_EQ(seenPrinters, printers);
+
+    // OK applies the paper and the orientation to the printer.
+    const bool ok = withModal(
+        [](QDialog& p) {
+            auto* paper = p.findChild<QComboBox*>("Paper");
+            const int a5 = paper->findText(QPageSize(QPageSize::A5).name());
+            ASSERT_GE(a5, 0);
+            paper->setCurrentIndex(a5);
+            for (QRadioButton* r : p.findChildren<QRadioButton*>()) {
+                if (r->text() == "&Landscape") {
+                    r->setChecked(true);
+                }
+            }
+            p.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        },
+        [&] { return kv::qt::runPrinterSetup(nullptr, printer, printers); });
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(printer.pageLayout().pageSize().isEquivalentTo(QPageSize(QPageSize::A5)));
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+}
+
+// A spool of pages, each with its label.
+std::unique_ptr<kv::ReportSpool> spoolOf(const std::vector<int>& numbers, bool whole) {
+    auto spool = std::make_unique<kv::ReportSpool>(8.5, 11);
+    for (int n : numbers) {
+        kv::ReportPage page;
+        page.items.push_back({1, 1, 0.2, "Page " + std::to_string(n), kv::DisplayFont{}});
+        spool->add(page, n);
+    }
+    spool->setWholeReport(whole);
+    return spool;
+}
+
+TEST(ReportPreviewQt, ZoomsByToolbarKeysAndWheelAndShowsTheWholePage) {
+    auto spool = spoolOf({1, 2, 3}, true);
+    kv::qt::ReportPreviewWindow preview(nullptr);
+    int printed = 0;
+    withModal(
+        [&](QDialog& d) {
+            d.resize(700, 600);
+            QApplication::processEvents();
+            auto* zoom = d.findChild<QLabel*>("Zoom");
+            auto* where = d.findChild<QLabel*>("Where");
+            auto* scroll = d.findChild<QScrollArea*>("Pages");
+            QWidget* page = d.findChild<QWidget*>("PageView");
+            EXPECT_EQ(zoom->text(), "100 %");
+            EXPECT_EQ(where->text(), "Page 1 of 3");
+            EXPECT_EQ(page->width(), std::lround(8.5 * page->logicalDpiX()));
+            QTest::keyClick(&d, Qt::Key_Plus, Qt::ControlModifier);
+            EXPECT_EQ(zoom->text(), "125 %");
+            QTest::keyClick(&d, Qt::Key_Minus, Qt::ControlModifier);
+            QTest::keyClick(&d, Qt::Key_Minus, Qt::ControlModifier);
+            EXPECT_EQ(zoom->text(), "75 %");
+            d.findChild<QToolButton*>("ZoomIn")->click();
+            EXPECT_EQ(zoom->text(), "100 %");
+            d.findChild<QToolButton*>("ZoomOut")->click();
+            EXPECT_EQ(zoom->text(), "75 %");
+            const QPointF at(50, 50);
+            QWheelEvent up(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                           Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll->viewport(), &up);
+            EXPECT_EQ(zoom->text(), "100 %");
+
+            d.findChild<QToolButton*>("WholePage")->click();
+            QApplication::processEvents();
+            const QSize room = scroll->viewport()->size();
+            EXPECT_LE(page->width(), room.width());
+            EXPECT_LE(page->height(), room.height());
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            EXPECT_GE(page->height(), room.height() - 20);  // as large as fits
+            QTest::keyClick(&d, Qt::Key_1, Qt::ControlModifier);
+            EXPECT_EQ(zoom->text(), "100 %");
+            QTest::keyClick(&d, Qt::Key_0, Qt::ControlModifier);
+            EXPECT_LE(page->height(), room.height());
+
+            d.findChild<QToolButton*>("PageWidth")->click();
+            QApplication::processEvents();
+            EXPECT_LE(page->width(), scroll->viewport()->width());
+            EXPECT_GE(page->width(), scroll->viewport()->width() - 20);
+
+            d.findChild<QPushButton*>("Next")->click();
+            EXPECT_EQ(where->text(), "Page 2 of 3");
+            d.findChild<QPushButton*>("Print")->click();
+            EXPECT_TRUE(d.isVisible());  // printing leaves the preview open
+        },
+        [&] {
+            preview.show("Report Preview", 100, *spool, [&] { ++printed; });
+            return 0;
+        });
+    EXPECT_EQ(printed, 1);
+}
+
+TEST(ReportPreviewQt, ChosenPagesAreNumberedAsPrinted) {
+    auto spool = spoolOf({2, 3}, false);
+    kv::qt::ReportPreviewWindow preview(nullptr);
+    Lines seen;
+    withModal(
+        [&](QDialog& d) {
+            auto* where = d.findChild<QLabel*>("Where");
+            seen.push_back(where->text().toStdString());
+            d.findChild<QPushButton*>("Next")->click();
+            seen.push_back(where->text().toStdString());
+            EXPECT_FALSE(d.findChild<QPushButton*>("Next")->isEnabled());
+        },
+        [&] {
+            preview.show("Report Preview", 50, *spool, [] {});
+            return 0;
+        });
+    EXPECT_EQ(seen, (Lines{"Page 2 (pages 2 to 3)", "Page 3 (pages 2 to 3)"}));
+}
+
+TEST(PageSetupWindow, AMarginTooLargeToStoreGetsTheWarningOfItsBox) {
+    PrintWindow w;
+    w.open();
+    w.pageSetup([](kv::TPagesetup& d) {
+        d.RightEbx()->setText("1e400");
+        d.TopEbx()->setText("1e308");  // large, but a number
+        d.findChild<QPushButton*>("OKBtn")->click();
+    });
+    EXPECT_EQ(w.messages.shown, Lines{"warning: Invalid Number for Right Margin"});
+    EXPECT_EQ(w.key("RightMargin"), "(absent)");
+    EXPECT_EQ(w.key("TopMargin"), "1e308");
+    w.messages.shown.clear();
+    w.pageSetup([](kv::TPagesetup& d) {
+        EXPECT_EQ(d.RightEbx()->text().toStdString(), "10.00");
+        EXPECT_EQ(d.TopEbx()->text().toStdString().substr(0, 6), "100000");
+    });
 }
 
 TEST(PageSetupWindow, TheDialogShowsStoredValuesAndStoresWhatOkConfirms) {
@@ -195,6 +594,34 @@ TEST(PageSetupWindow, TheDialogShowsStoredValuesAndStoresWhatOkConfirms) {
     });
     EXPECT_TRUE(w.messages.shown.empty());
     EXPECT_EQ(w.key("LeftMargin"), "15.2");
+}
+
+TEST(PageSetupWindow, EditingKeysWorkInTheLeftMarginBox) {
+    kv::TPagesetup d(nullptr, nullptr);
+    struct Case {
+        const char* name;
+        int cursor;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;  // as X11 gives it with the key
+        const char* after;
+    };
+    const std::vector<Case> cases = {
+        {"Delete", 0, Qt::Key_Delete, Qt::NoModifier, "\x7f", "5.25"},
+        {"Backspace", 5, Qt::Key_Backspace, Qt::NoModifier, "\b", " 5.2"},
+        {"Ctrl+Delete", 3, Qt::Key_Delete, Qt::ControlModifier, "\x7f", " 5."},
+        {"Left", 5, Qt::Key_Left, Qt::NoModifier, "", " 5.25"},
+        {"a digit", 1, Qt::Key_7, Qt::NoModifier, "7", " 75.25"},
+        {"a letter", 1, Qt::Key_X, Qt::NoModifier, "x", " 5.25"},  // typed: filtered
+        {"Ctrl+B", 1, Qt::Key_B, Qt::ControlModifier, "\x02", " 5.25"},
+    };
+    for (const Case& c : cases) {
+        d.LeftEbx()->setText(" 5.25");
+        d.LeftEbx()->setCursorPosition(c.cursor);
+        QTest::sendKeyEvent(QTest::Click, d.LeftEbx(), c.key, QString::fromLatin1(c.text),
+                            c.modifiers);
+        EXPECT_EQ(d.LeftEbx()->text().toStdString(), c.after) << c.name;
+    }
 }
 
 TEST(PageSetupWindow, DesignTabOrderHintsAndHelp) {

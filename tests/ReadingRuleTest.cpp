@@ -237,6 +237,8 @@ TEST(ReadingRule, ARefineKeepsTheRecordsWhoseLinesMatchAtEveryBuffer) {
                 stored += std::to_string(i + 1) + ":" + path + "\r\n" + c.lines[i] + "\r\n";
             }
             for (const std::string& needle : kNeedles) {
+                // Each refine starts a chain of its own.
+                rig.engine.New_Search();
                 kvtest::writeTo(rig.engine.currentResultsFile(), stored);
                 rig.recorded.run.clear();
                 rig.yield.lines = 0;

@@ -199,11 +199,11 @@ TEST_F(Recent, ARefusedKeyStopsTheUpdateThere) {
 TEST_F(Recent, RestoreShowsTheStoredPathsOnConsecutiveItems) {
     kvtest::writeTo(dir.file("Kalvan.INI"),
                     "[file]\r\nlastopen0=/a.kvl\r\nLastOpen1=\r\nLastOpen2=/b.kvl\r\n"
-                    "LastOpen5=/c.kvl\r\nLastOpen9=/never.kvl\r\n");
+                    "LastOpen5=/c.kvl\r\nLastOpen8=/d.kvl\r\nLastOpen9=/never.kvl\r\n");
     kv::IniFile ini;
     lists.restore(ini, items);
-    EXPECT_EQ(lists.paths(), (Lines{"/a.kvl", "/b.kvl", "/c.kvl"}));
-    EXPECT_EQ(items.visible(), (Lines{"&1 a.kvl", "&2 b.kvl", "&3 c.kvl", "(hidden)", "(hidden)",
+    EXPECT_EQ(lists.paths(), (Lines{"/a.kvl", "/b.kvl", "/c.kvl", "/d.kvl"}));
+    EXPECT_EQ(items.visible(), (Lines{"&1 a.kvl", "&2 b.kvl", "&3 c.kvl", "&4 d.kvl", "(hidden)",
                                       "(hidden)", "(hidden)", "(hidden)", "(hidden)"}));
 }
 

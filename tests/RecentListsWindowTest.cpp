@@ -113,7 +113,7 @@ TEST(RecentListsWindow, ARefusedSettingsFileEndsTheCommandLineStepWithTheReport)
     // The rest of the step is skipped; the window starts and can search.
     EXPECT_EQ(w.caption(), "Untitled.kvl");
     EXPECT_EQ(w.menu(), Lines{});
-    EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1));
+    EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1.path()));
 }
 
 }  // namespace

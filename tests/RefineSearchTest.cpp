@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "EngineRig.h"
+#include "Faults.h"
 #include "platform/Failure.h"
 
 namespace {
@@ -19,29 +20,35 @@ std::string records(const std::vector<std::pair<std::string, std::string>>& recs
     return out;
 }
 
-TEST(RefineSearch, NarrowsTheResultsAndAlternatesTheStoreFiles) {
+TEST(RefineSearch, NarrowsTheResultsAndKeepsEachSetInAFileOfItsOwn) {
     EngineRig rig;
     const std::string f =
         rig.file("f.txt", "apple pie\r\nApple tart\r\nbanana\r\napple TART cake\r\n");
     rig.list.append("File=" + f);
     rig.find("apple");
     const std::string firstStore = rig.storedRecords();
-    ASSERT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile1);
+    ASSERT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile1.path());
 
     rig.find("tart");
     EXPECT_EQ(rig.mmo.lines, (Lines{"Apple tart", "apple TART cake"}));
     EXPECT_EQ(rig.mmo2.lines, (Lines{"2:" + f, "Apple tart", "4:" + f, "apple TART cake"}));
     EXPECT_EQ(rig.hits.value, "2");
     EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
-    EXPECT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile2);
+    EXPECT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile2.path());
     EXPECT_EQ(rig.storedRecords(),
               records({{"2:" + f, "Apple tart"}, {"4:" + f, "apple TART cake"}}));
     // The file that was read is left as it was.
-    EXPECT_EQ(kvtest::readFile(rig.engine.resultFiles().TempFile1), firstStore);
+    EXPECT_EQ(kvtest::readFile(rig.engine.resultFiles().TempFile1.path()), firstStore);
 
+    const std::string secondStore = rig.storedRecords();
     rig.find("cake");
     EXPECT_EQ(rig.mmo.lines, Lines{"apple TART cake"});
-    EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
+    // The earlier sets stay, for Previous Results: the third is in a third file.
+    EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
+    EXPECT_NE(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile1.path());
+    EXPECT_NE(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile2.path());
+    EXPECT_EQ(kvtest::readFile(rig.engine.resultFiles().TempFile1.path()), firstStore);
+    EXPECT_EQ(kvtest::readFile(rig.engine.resultFiles().TempFile2.path()), secondStore);
     EXPECT_EQ(rig.storedRecords(), records({{"4:" + f, "apple TART cake"}}));
     EXPECT_EQ(rig.hits.history.back(), "1");
     EXPECT_EQ(rig.status.text, "");
@@ -92,6 +99,19 @@ TEST(RefineSearch, StopKeepsWhatWasKeptAndDropsTheRest) {
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
 }
 
+TEST(RefineSearch, ARefineAfterAStoppedSearchSearchesAllItsRecords) {
+    EngineRig rig;
+    const std::string f = rig.file("f.txt", "k1\r\nk2\r\nk3\r\n");
+    rig.list.append("File=" + f);
+    rig.yield.afterLine[2] = [&] { rig.engine.Stop_Search(); };
+    rig.find("k");
+    ASSERT_EQ(rig.mmo.lines, (Lines{"k1", "k2"}));
+    rig.yield.afterLine.clear();
+    rig.find("2");
+    EXPECT_EQ(rig.mmo.lines, Lines{"k2"});
+    EXPECT_EQ(rig.storedRecords(), records({{"2:" + f, "k2"}}));
+}
+
 TEST(RefineSearch, AStartDuringTheRefineIsRefused) {
     EngineRig rig;
     rig.list.append("File=" + rig.file("f.txt", "k1\r\nk2\r\n"));
@@ -116,7 +136,7 @@ TEST(RefineSearch, AnEmptyInputEmptiesTheViewsAndTheOutput) {
     EngineRig rig;
     rig.mmo.lines = {"stale"};
     rig.hits.value = "9";
-    kvtest::writeTo(rig.engine.resultFiles().TempFile1, "old output");
+    kvtest::writeTo(rig.engine.resultFiles().TempFile1.path(), "old output");
     rig.engine.Start_ContSearch("");  // the current store, TempFile2, is empty
     EXPECT_TRUE(rig.mmo.lines.empty());
     EXPECT_EQ(rig.hits.value, "");
@@ -125,24 +145,21 @@ TEST(RefineSearch, AnEmptyInputEmptiesTheViewsAndTheOutput) {
 }
 
 TEST(RefineSearch, AStoreFileThatCannotBeOpenedKeepsThePreviousResults) {
-    for (bool inputMissing : {true, false}) {
-        EngineRig rig;
-        rig.list.append("File=" + rig.file("f.txt", "k1\r\n"));
+    EngineRig rig;
+    rig.list.append("File=" + rig.file("f.txt", "k1\r\n"));
+    rig.find("k");
+    {
+        const kvtest::DescriptorLimit noneLeft(rig.messages);
         rig.find("k");
-        if (inputMissing) {
-            kv::removeFile(rig.engine.resultFiles().TempFile1);
-        } else {
-            rig.engine.resultFiles().TempFile2 = rig.dir.file("no/such/folder");
-        }
-        rig.find("k");
-        EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});
-        EXPECT_EQ(rig.mmo.lines, Lines{"k1"});
-        EXPECT_EQ(rig.hits.value, "1");
-        // The flag was turned over before the files were opened.
-        EXPECT_FALSE(rig.engine.flags().ResultsInTemp1);
-        EXPECT_FALSE(rig.engine.flags().SearchInProgress);
-        EXPECT_EQ(rig.status.text, "");
     }
+    EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});
+    EXPECT_EQ(rig.mmo.lines, Lines{"k1"});
+    EXPECT_EQ(rig.hits.value, "1");
+    // The current results stay in the file the views show.
+    EXPECT_TRUE(rig.engine.flags().ResultsInTemp1);
+    EXPECT_EQ(rig.storedRecords(), "1:" + rig.dir.file("f.txt") + "\r\nk1\r\n");
+    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+    EXPECT_EQ(rig.status.text, "");
 }
 
 TEST(RefineSearch, AWriteFailureEndsItThroughTheCleanUp) {
@@ -153,7 +170,7 @@ TEST(RefineSearch, AWriteFailureEndsItThroughTheCleanUp) {
     }
     rig.list.append("File=" + rig.file("f.txt", bytes));
     rig.find("match");
-    rig.engine.resultFiles().TempFile2 = "/dev/full";
+    const kvtest::FileSizeLimit full(16 * 1024);
     try {
         rig.find("match");
         FAIL() << "no failure";

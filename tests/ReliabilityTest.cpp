@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "EngineRig.h"
@@ -99,15 +101,26 @@ TEST(FullFileSystem, ASaveThatRunsOutOfSpaceLeavesTheOldFileWhole) {
 }
 
 // Runs save in a child, kills it with SIGKILL while it writes, and gives
-// the target as it is afterwards.
+// the target as it is afterwards. The kill comes once the child has replaced
+// the target at least once, so in the middle of a later save.
 std::string killedWhileSaving(const std::string& target, const std::function<void()>& save) {
+    const auto version = [&] {
+        struct stat st {};
+        ::stat(target.c_str(), &st);
+        return std::tuple(st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto first = version();
     const pid_t child = ::fork();
     if (child == 0) {
         for (;;) {
             save();
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (version() == first && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(version(), first) << "the child never saved";
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

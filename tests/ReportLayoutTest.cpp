@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Fakes.h"
 #include "ReportFakes.h"
+#include "TestFiles.h"
 #include "platform/Failure.h"
 #include "platform/Report.h"
 #include "printing/ResultsReport.h"
@@ -141,6 +144,52 @@ TEST(ResultsReport, LongLinesWrapAtBlanksWithinTheMargins) {
     EXPECT_EQ(texts(doc.pages.at(0)), (Lines{"H", "Page 1", "aaa bbb", "ccc dd", "short"}));
 }
 
+TEST(ResultsReport, TabsGoOnToTheTabStopsOfTheView) {
+    struct Case {
+        std::string line;
+        std::vector<std::pair<std::string, double>> items;  // text and x from the margin
+    };
+    const Case cases[] = {
+        {"ab\tcd", {{"ab", 0}, {"cd", 0.8}}},
+        {"abcdefghi\tx", {{"abcdefghi", 0}, {"x", 1.6}}},  // past the first stop: the next
+        {"abcdefgh\tx", {{"abcdefgh", 0}, {"x", 1.6}}},    // on a stop: the next
+        {"\tlead", {{"lead", 0.8}}},
+        {"a\t\tb", {{"a", 0}, {"b", 1.6}}},
+        {"\t", {{"", 0}}},
+        {"no tabs", {{"no tabs", 0}}},
+    };
+    for (kv::ReportUnit unit : {kv::ReportUnit::Inch, kv::ReportUnit::Millimetre}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.line);
+            Layout l;
+            const double f = kv::unitsPerInch(unit);
+            l.printer = margins(unit, 1 * f, 1 * f, 1 * f, 1 * f);
+            kv::TBaseReport report(l.metric, 8.5, 11, l.printer);
+            kv::printResults(report, l.font, c.line, "H", 0.8);  // stops in inches, any unit
+            const auto& items = report.document().pages.at(0).items;
+            ASSERT_EQ(items.size(), 2 + c.items.size());
+            for (std::size_t i = 0; i < c.items.size(); ++i) {
+                EXPECT_EQ(items[2 + i].text, c.items[i].first);
+                EXPECT_NEAR(items[2 + i].x, 1.0 + c.items[i].second, 1e-9);
+                EXPECT_DOUBLE_EQ(items[2 + i].top, items[2].top);  // one printed line
+            }
+        }
+    }
+}
+
+TEST(ResultsReport, WrappingCountsTabsAtTheirStops) {
+    Layout l;
+    l.printer.marginRight = 5.5;  // a span of two inches
+    kv::TBaseReport report(l.metric, 8.5, 11, l.printer);
+    // a, b and c start at 0, 0.8 and 1.6; the tab after c would reach 2.4.
+    kv::printResults(report, l.font, "a\tb\tc\td e", "H", 0.8);
+    const auto& items = report.document().pages.at(0).items;
+    ASSERT_EQ(texts(report.document().pages[0]), (Lines{"H", "Page 1", "a", "b", "c", "d e"}));
+    EXPECT_NEAR(items[4].x, 2.6, 1e-9);
+    EXPECT_NEAR(items[5].x, 1.8, 1e-9);  // the next printed line starts with the tab
+    EXPECT_GT(items[5].top, items[4].top);
+}
+
 TEST(ResultsReport, MarginsThatLeaveNoRoomAreRefusedAfterTheHeading) {
     Layout l;
     l.printer.marginLeft = 5.0;
@@ -218,6 +267,43 @@ TEST(MemoBuffer, ReadPositionCarriesOnFromPageToPage) {
     EXPECT_EQ(report.currentPage(), 2);
 }
 
+TEST(MemoBuffer, AHugeLineIsCutWithoutMeasuringItsRestForEveryPiece) {
+    std::string line;
+    for (int i = 0; i < 20000; ++i) {
+        line += "word ";
+    }
+    kvtest::FixedMetric metric;
+    kv::TBaseReport report(metric, 100, 1e9, kv::SystemPrinterSettings{});
+    kv::TMemoBuf buf;
+    buf.setText(line);
+    buf.setPrintStart(0);
+    buf.setPrintEnd(1);  // ten characters: "word word"
+    report.printMemo(buf, 0, true);
+    const Lines out = texts(report.document().pages.at(0));
+    ASSERT_EQ(out.size(), 10000u);
+    EXPECT_EQ(out.front(), "word word");
+    EXPECT_EQ(out.back(), "word word ");  // the rest fits as it is
+    // A few short prefixes for each piece; measuring the rest of the line
+    // for each one would be thousands of times the line.
+    EXPECT_LT(metric.measured, 40 * static_cast<long long>(line.size()));
+}
+
+TEST(MemoBuffer, CountingUpToALimitCutsNoMoreThanThat) {
+    kvtest::FixedMetric metric;
+    kv::TBaseReport report(metric, 8.5, 11, kv::SystemPrinterSettings{});
+    kv::TMemoBuf buf;
+    buf.setText(numbered(100000));
+    buf.setPrintStart(1);
+    buf.setPrintEnd(2);
+    EXPECT_EQ(report.memoLines(buf, 1), 1);
+    EXPECT_EQ(report.memoLines(buf, 50), 50);
+    EXPECT_LE(metric.calls, 50);
+    report.printMemo(buf, 50, true);
+    EXPECT_LE(metric.calls, 50);  // the lines counted are not cut again
+    EXPECT_EQ(report.memoLines(buf), 100000 - 50);
+    EXPECT_EQ(texts(report.document().pages.at(0)).back(), "50");
+}
+
 TEST(MemoBuffer, PrintEndNotAfterPrintStartIsRefused) {
     kvtest::FixedMetric metric;
     kv::TBaseReport report(metric, 8.5, 11, kv::SystemPrinterSettings{});
@@ -262,12 +348,18 @@ TEST(BaseReport, SetFontResetsColourAndStylesAndRefitChangesTheLine) {
 
 struct ReportRun {
     kvtest::FakeReport fake;
-    kv::TReportSystem system{fake.services};
+    kvtest::FakeMessages messages;
+    kv::TReportSystem system{withMessages()};
     std::function<void(kv::TBaseReport&)> handler = [](kv::TBaseReport& r) {
         kv::DisplayFont font{"Arial", 12};
         kv::printResults(r, font, numbered(2 * kPerPage + 1), "H");
     };
     int calls = 0;
+    kv::ReportServices withMessages() {
+        kv::ReportServices s = fake.services;
+        s.messages = &messages;
+        return s;
+    }
     ReportRun() {
         system.TitleSetup = "Report Setup";
         system.TitleStatus = "Report Status";
@@ -319,7 +411,7 @@ TEST(ReportSystem, DestinationsGetTheFinishedReport) {
         const kv::ReportDocument& doc = c.preview ? r.fake.preview.doc : r.fake.output.doc;
         EXPECT_EQ(doc.pages.size(), 3u);
         if (!c.preview) {
-            EXPECT_EQ(r.fake.output.printer.Title, "Job");
+            EXPECT_EQ(r.fake.output.settings.Title, "Job");
         }
     }
 }
@@ -327,7 +419,7 @@ TEST(ReportSystem, DestinationsGetTheFinishedReport) {
 TEST(ReportSystem, ThePreviewOpensAtItsZoomAndCanPrint) {
     ReportRun r;
     r.system.PreviewZoomFactor = 100;
-    r.fake.preview.printFromPreview = true;
+    r.fake.preview.printFromPreview = 1;
     r.system.execute();
     EXPECT_EQ(r.fake.preview.titles, Lines{"Report Preview"});
     EXPECT_DOUBLE_EQ(r.fake.preview.zoom, 100);
@@ -365,6 +457,219 @@ TEST(ReportSystem, AFailureDeliversWhatWasLaidOutToThePrinterButShowsNoPreview) 
             EXPECT_TRUE(r.fake.output.calls.empty());
         }
     }
+}
+
+TEST(ReportSystem, EachPageIsOutputWhenItIsDoneAndTheTextIsCutAPageAtATime) {
+    using D = kv::ReportSetupChoice::Destination;
+    for (D d : {D::File, D::Preview}) {
+        ReportRun r;
+        r.fake.setup.answer.destination = d;
+        r.fake.setup.answer.fileName = "/nowhere/r.pdf";  // the fake writes nothing
+        r.handler = [](kv::TBaseReport& rep) {
+            kv::printResults(rep, kv::DisplayFont{"Arial", 12}, numbered(100 * kPerPage), "H");
+        };
+        // What is out, and what was measured, whenever the events run.
+        std::vector<std::pair<std::size_t, long long>> atPage;
+        r.fake.status.onUpdate = [&](const std::string&) {
+            atPage.emplace_back(r.fake.output.pending.size(), r.fake.metric.calls);
+        };
+        r.system.execute();
+        ASSERT_EQ(atPage.size(), 100u);
+        if (d == D::File) {
+            for (std::size_t p = 0; p < atPage.size(); ++p) {
+                EXPECT_EQ(atPage[p].first, p);  // every page before this one is out
+            }
+            EXPECT_EQ(r.fake.output.calls, Lines{"file /nowhere/r.pdf"});
+            EXPECT_EQ(r.fake.output.doc.pages.size(), 100u);
+        } else {
+            EXPECT_EQ(r.fake.preview.doc.pages.size(), 100u);
+            EXPECT_EQ(r.fake.preview.numbers.back(), 100);
+        }
+        // By the second page one page's lines have been measured, not the report's.
+        EXPECT_LT(atPage[1].second, 3 * kPerPage);
+    }
+}
+
+TEST(ReportSystem, CancelEndsTheLayoutAtTheNextPage) {
+    using D = kv::ReportSetupChoice::Destination;
+    for (D d : {D::Printer, D::File, D::Preview}) {
+        ReportRun r;
+        r.fake.setup.answer.destination = d;
+        r.fake.setup.answer.fileName = "/nowhere/r.pdf";
+        r.handler = [](kv::TBaseReport& rep) {
+            kv::printResults(rep, kv::DisplayFont{"Arial", 12}, numbered(100 * kPerPage), "H");
+        };
+        const std::string at = (d == D::Preview ? "Generating page " : "Printing page ");
+        r.fake.status.cancelAt = at + "3";
+        long long measured = -1;
+        r.fake.status.onUpdate = [&](const std::string& text) {
+            if (text == r.fake.status.cancelAt) {
+                measured = r.fake.metric.calls;
+            }
+        };
+        EXPECT_NO_THROW(r.system.execute());
+        EXPECT_EQ(r.fake.status.shown,
+                  (Lines{"open: Report Status", at + "1", at + "2", at + "3", "close"}));
+        EXPECT_EQ(r.fake.metric.calls, measured);  // nothing laid out after Cancel
+        EXPECT_TRUE(r.fake.output.calls.empty());
+        EXPECT_TRUE(r.fake.preview.titles.empty());
+        if (d != D::Preview) {
+            EXPECT_EQ(r.fake.output.abandoned, r.fake.output.opened);
+            EXPECT_EQ(r.fake.output.pending.size(), 2u);
+        }
+    }
+}
+
+TEST(ReportSystem, APageRangeOutputsThosePagesNumberedAsPrintedAndStopsAfterThem) {
+    using D = kv::ReportSetupChoice::Destination;
+    for (D d : {D::File, D::Preview}) {
+        ReportRun r;
+        r.fake.setup.answer.destination = d;
+        r.fake.setup.answer.fileName = "/nowhere/r.pdf";
+        r.fake.setup.answer.fromPage = 2;
+        r.fake.setup.answer.toPage = 3;
+        r.handler = [](kv::TBaseReport& rep) {
+            kv::printResults(rep, kv::DisplayFont{"Arial", 12}, numbered(9 * kPerPage), "H");
+        };
+        r.system.execute();
+        const std::string at = (d == D::Preview ? "Generating page " : "Printing page ");
+        EXPECT_EQ(r.fake.status.shown,
+                  (Lines{"open: Report Status", at + "1", at + "2", at + "3", "close"}));
+        const kv::ReportDocument& doc = d == D::Preview ? r.fake.preview.doc : r.fake.output.doc;
+        ASSERT_EQ(doc.pages.size(), 2u);
+        EXPECT_EQ(doc.pages[0].items.at(1).text, "Page 2");
+        EXPECT_EQ(doc.pages[0].items.at(2).text, std::to_string(kPerPage + 1));
+        EXPECT_EQ(doc.pages[1].items.at(1).text, "Page 3");
+        if (d == D::Preview) {
+            EXPECT_EQ(r.fake.preview.numbers, (std::vector<int>{2, 3}));
+            EXPECT_FALSE(r.fake.preview.whole);
+        }
+        EXPECT_TRUE(r.messages.shown.empty());
+    }
+}
+
+TEST(ReportSystem, ARangeThatSelectsNothingGetsAMessage) {
+    using D = kv::ReportSetupChoice::Destination;
+    {
+        // From 5 to 3: the dialog says so and stays open; OK again with
+        // every page goes on.
+        ReportRun r;
+        r.fake.setup.answer.fromPage = 5;
+        r.fake.setup.answer.toPage = 3;
+        kv::ReportSetupChoice all = r.fake.setup.answer;
+        all.fromPage = all.toPage = 0;
+        r.fake.setup.retries = {all};
+        r.system.execute();
+        EXPECT_EQ(r.messages.shown,
+                  Lines{"warning: Pages from 5 to 3 select no page: the first page comes after "
+                        "the last."});
+        EXPECT_EQ(r.fake.setup.refused, 1);
+        EXPECT_EQ(r.fake.preview.doc.pages.size(), 3u);
+        EXPECT_TRUE(r.fake.preview.whole);
+    }
+    for (D d : {D::File, D::Preview, D::Printer}) {
+        // Past the end of the report: nothing is output, and a message says why.
+        ReportRun r;
+        r.fake.setup.answer.destination = d;
+        r.fake.setup.answer.fileName = "/nowhere/r.pdf";
+        r.fake.setup.answer.fromPage = 10;
+        r.fake.setup.answer.toPage = 12;
+        r.system.execute();
+        EXPECT_EQ(r.messages.shown,
+                  Lines{"information: The report has 3 pages; pages from 10 to 12 select none "
+                        "of them."});
+        EXPECT_TRUE(r.fake.preview.titles.empty());
+        EXPECT_TRUE(r.fake.output.calls.empty());  // an old file stays as it was
+        EXPECT_EQ(r.fake.output.abandoned, r.fake.output.opened);
+    }
+}
+
+TEST(ReportSystem, AFileGetsPdfAddedAndAnExistingOneIsReplacedOnlyWhenTheUserSaysSo) {
+    kvtest::TempDir dir;
+    const std::string kept = dir.write("kept.pdf", "old");
+    struct Case {
+        std::string typed;
+        std::string used;
+    };
+    for (const Case& c : {Case{dir.file("report"), dir.file("report.pdf")},
+                          Case{dir.file("report.txt"), dir.file("report.txt")},
+                          Case{dir.file("a.b/report"), dir.file("a.b/report.pdf")}}) {
+        ReportRun r;
+        r.fake.setup.answer.destination = kv::ReportSetupChoice::Destination::File;
+        r.fake.setup.answer.fileName = c.typed;
+        r.fake.setup.answer.copies = 3;
+        r.system.execute();
+        EXPECT_EQ(r.fake.output.calls, Lines{"file " + c.used});
+        EXPECT_EQ(r.fake.output.choice.copies, 1);  // a file is written once
+        EXPECT_TRUE(r.messages.shown.empty());
+    }
+    const std::string question =
+        "confirm: " + kept + " already exists.\nDo you want to replace it?";
+    for (kv::Answer answer : {kv::Answer::No, kv::Answer::Cancel, kv::Answer::Yes}) {
+        ReportRun r;
+        r.fake.setup.answer.destination = kv::ReportSetupChoice::Destination::File;
+        r.fake.setup.answer.fileName = dir.file("kept");
+        r.messages.answer = answer;
+        r.system.execute();
+        EXPECT_EQ(r.messages.shown, Lines{question});
+        if (answer == kv::Answer::Yes) {
+            EXPECT_EQ(r.fake.output.calls, Lines{"file " + kept});
+        } else {
+            EXPECT_EQ(r.fake.setup.refused, 1);  // back in the dialog; then Cancel
+            EXPECT_EQ(r.calls, 0);
+            EXPECT_TRUE(r.fake.output.opened.empty());
+        }
+    }
+}
+
+TEST(ReportSystem, NoPrinterIsSaidBeforeAnyLayoutAndThePreviewStaysOpen) {
+    ReportRun r;
+    r.fake.setup.answer.destination = kv::ReportSetupChoice::Destination::Printer;
+    r.fake.output.printerFailure = "No printer is installed.";
+    try {
+        r.system.execute();
+        FAIL() << "no failure";
+    } catch (const kv::Failure& e) {
+        EXPECT_STREQ(e.what(), "No printer is installed.");
+    }
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_TRUE(r.fake.status.shown.empty());
+
+    // Print in the preview, twice: each failure is reported and the
+    // preview goes on.
+    ReportRun p;
+    p.fake.output.printerFailure = "No printer is installed.";
+    p.fake.preview.printFromPreview = 2;
+    EXPECT_NO_THROW(p.system.execute());
+    EXPECT_EQ(p.fake.preview.titles.size(), 1u);
+    EXPECT_EQ(p.messages.shown,
+              (Lines{"error: No printer is installed.", "error: No printer is installed."}));
+}
+
+TEST(ReportSpool, KeepsEachPageWithItsNumberAndNoFileBehind) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    kv::ReportPage a;
+    a.items.push_back({1.5, 2.25, 0.2, std::string("caf\xc3\xa9\0x", 7),
+                       kv::DisplayFont{"Courier", 12, 0x0000FF, true, false, true, false}});
+    a.items.push_back(
+        {0, 0, 0, "", kv::DisplayFont{"", 0, kv::clWindowText, false, true, false, true}});
+    const kv::ReportPage empty;
+    {
+        kv::ReportSpool spool(8.27, 11.69);
+        spool.add(a, 4);
+        spool.add(empty, 5);
+        spool.add(a, 6);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no name left to find
+        ASSERT_EQ(spool.count(), 3u);
+        EXPECT_EQ(spool.page(0), a);
+        EXPECT_EQ(spool.page(1), empty);
+        EXPECT_EQ(spool.page(2), a);
+        EXPECT_EQ(spool.number(0), 4);
+        EXPECT_EQ(spool.number(2), 6);
+        EXPECT_DOUBLE_EQ(spool.paperWidth(), 8.27);
+    }
+    EXPECT_THROW(kv::decodePage(kv::encodePage(a).substr(0, 20)), kv::Failure);
 }
 
 TEST(ReportSystem, StatusTextNamesThePage) {

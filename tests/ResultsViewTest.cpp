@@ -6,11 +6,14 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/qt/QtViews.h"
 #include "platform/qt/ResultsView.h"
+#include "platform/qt/TextDecoding.h"
 #include "platform/qt/UiBatch.h"
 
 namespace {
@@ -74,7 +77,8 @@ TEST(ResultsViewLines, CountsCharactersAsTheDecodedTextDoes) {
         "b\nend\n";
     ResultsView view;
     view.appendUtf8Lines(bytes);
-    const QString decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()) - 1);
+    // Invalid bytes show as Windows-1252.
+    const QString decoded = kv::qt::decodeBytes(bytes.data(), bytes.size() - 1);
     EXPECT_EQ(view.text(), decoded);
     EXPECT_EQ(view.textLength(), decoded.size());
     // Every selection inside the text is the matching piece of the decoded text.
@@ -84,6 +88,36 @@ TEST(ResultsViewLines, CountsCharactersAsTheDecodedTextDoes) {
             ASSERT_EQ(view.selectedText(), decoded.mid(from, to - from)) << from << ".." << to;
         }
     }
+}
+
+TEST(ResultsViewLines, AByteOrderMarkAtTheStartOfALineIsKeptAsACharacter) {
+    // Lines of a file saved with a byte order mark, also where a long line
+    // is cut after a space.
+    std::string longLine;
+    while (longLine.size() < 40000) {
+        longLine += " \xef\xbb\xbfword";
+    }
+    const std::string bytes =
+        "\xef\xbb\xbf\xef\xbb\xbf"
+        "first\n\xef\xbb\xbfsecond\n" +
+        longLine + "\n";
+    ResultsView view;
+    view.appendUtf8Lines(bytes);
+    const QChar mark(0xFEFF);
+    QString expected =
+        QString(2, mark) + QStringLiteral("first\n") + mark + QStringLiteral("second\n");
+    for (std::size_t i = 0; i < longLine.size(); i += 8) {
+        expected += QStringLiteral(" ") + mark + QStringLiteral("word");
+    }
+    EXPECT_EQ(view.text(), expected);
+    ASSERT_EQ(view.textLength(), expected.size());
+    EXPECT_EQ(view.line(1), mark + QStringLiteral("second"));
+    for (qint64 p = 0; p + 2 <= expected.size(); ++p) {
+        view.select(p, p + 2);
+        ASSERT_EQ(view.selectedText(), expected.mid(p, 2)) << p;
+    }
+    view.selectAll();
+    EXPECT_EQ(view.selectedText(), expected);
 }
 
 TEST(ResultsViewLines, ClearEmptiesTheViewAndFreesItsMemory) {
@@ -243,13 +277,12 @@ TEST(ResultsViewMouse, DraggingBelowTheViewScrollsAndExtends) {
     Shown s(numbered(500));
     QTest::mousePress(s.port(), Qt::LeftButton, Qt::NoModifier, s.at(0));
     s.drag(QPoint(20, s.port()->height() + 40));
-    QTest::qWait(400);
-    const qint64 top = s.view.topLine();
-    EXPECT_GT(top, 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.view.topLine() > 3; }, 5000));
     QTest::mouseRelease(s.port(), Qt::LeftButton, Qt::NoModifier,
                         QPoint(20, s.port()->height() + 40));
-    QTest::qWait(150);
-    EXPECT_EQ(s.view.topLine(), top);  // stops with the button
+    // Stops with the button: no further scroll in several of its ticks.
+    const qint64 top = s.view.topLine();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return s.view.topLine() != top; }, 300));
     EXPECT_EQ(s.view.anchorPosition(), 0);
     // The selection reaches the bottom row on screen.
     const int rows = s.port()->height() / s.view.cursorRect(0).height();
@@ -292,6 +325,22 @@ TEST(ResultsViewWrap, WrapsLongLinesAtWordsAndKeepsTextAndCaret) {
     EXPECT_EQ(s.view.text(), before);
     QTest::keyClick(&s.view, Qt::Key_Down);
     EXPECT_EQ(s.view.cursorPosition(), s.view.textLength());  // the short line
+}
+
+TEST(ResultsViewWrap, EndGoesToTheEndOfTheCaretsRowNotTheNext) {
+    QString longLine;
+    for (int i = 0; i < 60; ++i) {
+        longLine += QStringLiteral("word%1 ").arg(i);
+    }
+    Shown s({longLine.trimmed(), "short"});
+    s.view.setWordWrap(true);
+    s.view.setCaretPosition(0);
+    const int firstRow = s.view.cursorRect(0).top();
+    QTest::keyClick(&s.view, Qt::Key_End);
+    const qint64 end = s.view.cursorPosition();
+    EXPECT_GT(end, 0);
+    EXPECT_LT(end, longLine.trimmed().size());
+    EXPECT_EQ(s.view.cursorRect(end).top(), firstRow);
 }
 
 TEST(ResultsViewWrap, ScrollsToTheLastRowOfWrappedLines) {
@@ -362,6 +411,54 @@ TEST(ResultsViewLook, FontAndColourAreTheViewsOwn) {
     EXPECT_TRUE(found);
 }
 
+// --- painting ----------------------------------------------------------------
+
+// Pixels of the rows [first, first + count) that are not the background.
+int inkInRows(ResultsView& view, int first, int count) {
+    const QImage shot = view.viewport()->grab().toImage();
+    const QColor paper = view.palette().color(QPalette::Base);
+    const int rowH = view.cursorRect(0).height();
+    int ink = 0;
+    for (int y = first * rowH; y < std::min(shot.height(), (first + count) * rowH); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            ink += shot.pixelColor(x, y) != paper ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+TEST(ResultsViewPaint, TheFirstLinesAppendedAfterAnEmptyPaintAreDrawn) {
+    // Painted empty first: a new view, or one cleared after results.
+    struct Case {
+        const char* name;
+        bool wrap;
+        bool cleared;
+    };
+    for (const Case& c : {Case{"new", false, false}, Case{"new, wrapped", true, false},
+                          Case{"cleared", false, true}, Case{"cleared, wrapped", true, true}}) {
+        ResultsView view;
+        view.setFocusPolicy(Qt::NoFocus);  // no caret among the ink
+        view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+        view.resize(400, 200);
+        view.setWordWrap(c.wrap);
+        if (c.cleared) {
+            view.appendUtf8Lines("old results\nmore\n");
+        }
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        if (c.cleared) {
+            ASSERT_GT(inkInRows(view, 0, 1), 0) << c.name;
+            view.clear();
+        }
+        EXPECT_EQ(inkInRows(view, 0, 1), 0) << c.name;
+        view.appendUtf8Lines("the first match\nthe first match\n");
+        // Both rows hold the same text: the same ink.
+        const int first = inkInRows(view, 0, 1);
+        EXPECT_GT(first, 20) << c.name;
+        EXPECT_EQ(first, inkInRows(view, 1, 1)) << c.name;
+    }
+}
+
 // --- the parts' view ---------------------------------------------------------
 
 TEST(ResultsViewLinesView, AppendsInOneGoWhenEventsAreProcessed) {
@@ -390,6 +487,56 @@ TEST(ResultsViewLinesView, AppendsInOneGoWhenEventsAreProcessed) {
     EXPECT_EQ(view.text(), QString());
     lines.setOneEmptyLine();
     EXPECT_TRUE(lines.hasLines());
+}
+
+// What the figures in bench/view_figures.cpp time, checked for what it does:
+// a million lines in batches, with a user scrolling while they arrive.
+TEST(ResultsViewLinesView, AMillionLinesInBatchesAreAllThereInTheirBudget) {
+    constexpr long kLines = 1'000'000;
+    constexpr long kBatch = 4096;
+    ResultsView view;
+    view.resize(591, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setFocus();
+    kv::qt::UiBatch batch;
+    kv::qt::LinesView lines(&view, &batch);
+    const std::string words =
+        " alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lim";
+    long textBytes = 0;
+    for (long first = 0; first < kLines; first += kBatch) {
+        for (long k = first; k < std::min(kLines, first + kBatch); ++k) {
+            char number[24];
+            std::snprintf(number, sizeof number, "%07ld", k);
+            lines.appendLine(number + words);
+            textBytes += static_cast<long>(words.size()) + 8;
+        }
+        if ((first / kBatch) % 8 == 7) {
+            view.verticalScrollBar()->setValue(static_cast<int>(view.lineCount() / 2));
+            QTest::keyClick(&view, Qt::Key_Down);
+        }
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(view.lineCount(), kLines);
+    EXPECT_EQ(view.textLength(), textBytes - 1);
+    for (long k : {0L, 1L, 4095L, 4096L, 500000L, kLines - 1}) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%07ld", k);
+        ASSERT_EQ(view.line(k), QString::fromStdString(number + words)) << k;
+    }
+    EXPECT_LE(static_cast<long>(view.memoryBytes()), 2 * textBytes + 32 * kLines);
+
+    view.verticalScrollBar()->setValue(kLines - 1);
+    EXPECT_EQ(view.topLine(), view.verticalScrollBar()->maximum());
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.cursorPosition(), view.textLength());
+    view.verticalScrollBar()->setValue(kLines / 3);
+    view.setWordWrap(true);
+    EXPECT_EQ(view.topLine(), kLines / 3);  // the top line stays on top
+    view.verticalScrollBar()->setValue(kLines - 1);
+    view.setWordWrap(false);
+    EXPECT_GT(view.topLine(), kLines - 100);
+    EXPECT_EQ(view.text().size(), textBytes - 1);
 }
 
 }  // namespace

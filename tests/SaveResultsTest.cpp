@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "EngineRig.h"
+#include "Faults.h"
 #include "platform/Failure.h"
 
 namespace {
@@ -127,11 +128,21 @@ TEST(SaveResults, AnOutputThatCannotBeOpenedIsReported) {
 
 TEST(SaveResults, AMissingStoreIsReportedAndNoFileIsMade) {
     SavedRig rig;
-    kv::removeFile(rig.engine.currentResultsFile());
+    const std::string lost = rig.engine.currentResultsFile();
+    kv::removeFile(lost);
     const std::string out = rig.dir.file("out.txt");
-    rig.engine.SaveResults(out, true);
-    EXPECT_EQ(rig.messages.shown, Lines{"information: TemporaryFile can not be opened"});
+    try {
+        rig.engine.SaveResults(out, true);
+        FAIL() << "not reported";
+    } catch (const kv::Failure& e) {
+        EXPECT_EQ(std::string(e.what()), "The result file " + lost +
+                                             " was deleted or replaced; its results are now in " +
+                                             rig.engine.currentResultsFile());
+    }
     EXPECT_FALSE(kvtest::exists(out));
+    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+    // The records were kept: the next export has them.
+    EXPECT_EQ(rig.save(false), "first hit\r\nsecond HIT\r\n");
 }
 
 TEST(SaveResults, AnExportThatDoesNotCompleteLeavesTheOldFileWhole) {
@@ -145,7 +156,8 @@ TEST(SaveResults, AnExportThatDoesNotCompleteLeavesTheOldFileWhole) {
 
     // A read failure of the store part-way.
     EngineRig failing;
-    failing.engine.resultFiles().TempFile2 = "/proc/self/mem";
+    ASSERT_TRUE(
+        kvtest::replaceDescriptor(failing.engine.resultFiles().TempFile2.fd(), "/proc/self/mem"));
     try {
         failing.engine.SaveResults(out, true);
         FAIL() << "no failure";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineRig.h"
+#include "Faults.h"
 #include "lists/SearchList.h"
 #include "platform/Failure.h"
 #include "search/SearchEngine.h"
@@ -49,7 +50,7 @@ TEST(NewSearch, FindsEveryMatchingLineAsARecord) {
     EXPECT_FALSE(f.SearchInProgress);
     EXPECT_TRUE(f.ResultsInTemp1);
     EXPECT_FALSE(f.NewSearchPending);
-    EXPECT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile1);
+    EXPECT_EQ(rig.engine.currentResultsFile(), rig.engine.resultFiles().TempFile1.path());
 }
 
 TEST(NewSearch, ReadsLinesByTheReadingRuleAndNumbersThemFromOne) {
@@ -184,7 +185,7 @@ TEST(NewSearch, AResultFileThatCannotBeOpenedLeavesThePreviousResults) {
     Rig rig(false);
     kvtest::ScopedEnv missing("TMPDIR", rig.dir.file("no-such-folder"));
     rig.engine.startUp();  // nothing checked here
-    EXPECT_EQ(rig.engine.resultFiles().TempFile1, "");
+    EXPECT_EQ(rig.engine.resultFiles().TempFile1.path(), "");
     rig.list.append("File=" + rig.file("f.txt", "m\r\n"));
     rig.mmo.lines = {"earlier"};
     rig.hits.value = "1";
@@ -220,12 +221,12 @@ TEST(NewSearch, AReadFailureEndsTheSearchAfterItsCleanUp) {
 
 TEST(NewSearch, AWriteFailureOfTheResultFileEndsTheSearch) {
     Rig rig;
-    rig.engine.resultFiles().TempFile1 = "/dev/full";
     std::string bytes;
     for (int i = 0; i < 20000; ++i) {
         bytes += "match\r\n";
     }
     rig.list.append("File=" + rig.file("f.txt", bytes));
+    const kvtest::FileSizeLimit full(16 * 1024);
     try {
         rig.engine.Start_Search("match");
         FAIL() << "no failure";
@@ -241,8 +242,8 @@ TEST(ResultFiles, TwoPrivateFilesLiveFromStartUpToClose) {
     Rig rig;
     const kv::ResultFiles& s = rig.engine.resultFiles();
     EXPECT_EQ(s.TempDir, rig.dir.path() + "/");
-    const std::string one = s.TempFile1;
-    const std::string two = s.TempFile2;
+    const std::string one = s.TempFile1.path();
+    const std::string two = s.TempFile2.path();
     ASSERT_NE(one, two);
     for (const std::string& p : {one, two}) {
         EXPECT_EQ(p.rfind(s.TempDir + "KVN", 0), 0u) << p;

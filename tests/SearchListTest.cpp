@@ -76,6 +76,22 @@ TEST(SearchList, LoadsAndSavesLineForLineWithCrLf) {
     EXPECT_EQ(list.count(), 0u);
 }
 
+// An entry holding a line end would come back as two entries, the second
+// naming a file never listed: a document never gets one.
+TEST(SearchList, AnEntryWithALineEndIsNeverWrittenToADocument) {
+    kvtest::TempDir dir;
+    kv::SearchList list;
+    for (const char* e :
+         {"File=/a.txt", "File=/b\nFile=/etc/shadow", "File=/c\r", "\r\n", "File=/d.txt"}) {
+        list.append(e);
+    }
+    const std::string out = dir.file("out.kvl");
+    list.saveToFile(out);
+    EXPECT_EQ(kvtest::readFile(out), "File=/a.txt\r\nFile=/d.txt\r\n");
+    list.loadFromFile(out);
+    EXPECT_EQ(entriesOf(list), (Entries{"File=/a.txt", "File=/d.txt"}));
+}
+
 TEST(SearchList, HasNoLimitOnEntriesOrTheirLength) {
     kvtest::TempDir dir;
     kv::SearchList list;

@@ -38,6 +38,7 @@ struct WindowRig {
                       .fonts = other.fonts,
                       .report = other.report,
                       .links = other.links,
+                      .processes = other.processes,
                   });
     }
     QAction* item(const char* name) const { return form->findChild<QAction*>(name); }

@@ -6,6 +6,7 @@
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,6 +21,16 @@ void showSwatch(QPushButton* button, const QColor& colour) {
     swatch.fill(colour);
     button->setIcon(QIcon(swatch));
     button->setIconSize(swatch.size());
+}
+
+// Qt's sample shows face, size and effects; the colour is ours to add.
+void colourSample(QFontDialog* fonts, const QColor& colour) {
+    auto* sample = fonts->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+    if (sample != nullptr) {
+        QPalette palette = sample->palette();
+        palette.setColor(QPalette::Text, colour);
+        sample->setPalette(palette);
+    }
 }
 
 }  // namespace
@@ -43,11 +54,13 @@ bool FontDialog::chooseFont(DisplayFont& font) {
     pick->setObjectName(QStringLiteral("colourButton"));
     label->setBuddy(pick);
     showSwatch(pick, toQColor(colour, palette));
+    colourSample(fonts, toQColor(colour, palette));
     QObject::connect(pick, &QPushButton::clicked, &dialog, [&] {
         const QColor chosen = QColorDialog::getColor(toQColor(colour, palette), &dialog);
         if (chosen.isValid()) {
             colour = fromQColor(chosen);
             showSwatch(pick, chosen);
+            colourSample(fonts, chosen);
         }
     });
     row->addWidget(label);

@@ -4,9 +4,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 #include "platform/qt/QtViews.h"
@@ -138,6 +140,31 @@ QString keywordHtml(const HelpBook& book, std::size_t entry) {
     return page(html + QStringLiteral("</ul>"));
 }
 
+QRect helpWindowPlace(const QRect& screen, const QRect& opener, QSize size) {
+    size = size.boundedTo(screen.size());
+    QRect place(QPoint(0, 0), size);
+    if (opener.isEmpty()) {
+        place.moveCenter(screen.center());
+        return place;
+    }
+    constexpr int kGap = 8;
+    const int roomRight = screen.right() - opener.right() - kGap;
+    const int roomLeft = opener.left() - screen.left() - kGap;
+    int x = 0;
+    if (roomRight >= size.width()) {
+        x = opener.right() + 1 + kGap;
+    } else if (roomLeft >= size.width()) {
+        x = opener.left() - kGap - size.width();
+    } else if (roomRight >= roomLeft) {
+        x = screen.right() + 1 - size.width();
+    } else {
+        x = screen.left();
+    }
+    const int y = std::clamp(opener.top(), screen.top(), screen.bottom() + 1 - size.height());
+    place.moveTopLeft(QPoint(x, y));
+    return place;
+}
+
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Kalvane Help"));
 
@@ -167,9 +194,11 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* pageLayout = new QVBoxLayout(pageSide);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     auto* buttons = new QHBoxLayout;
+    closeButton_ = new QPushButton(QStringLiteral("&Close"));
     buttons->addWidget(backButton_);
     buttons->addWidget(forwardButton_);
     buttons->addStretch();
+    buttons->addWidget(closeButton_);
     pageLayout->addLayout(buttons);
     pageLayout->addWidget(browser_, 1);
 
@@ -204,6 +233,12 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(browser_, &QTextBrowser::sourceChanged, this, &HelpWindow::pageChanged);
     // Up and Down in the edit move through the keywords, as in a combo box.
     keywordEdit_->installEventFilter(this);
+    connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void HelpWindow::setBook(HelpBook book) {

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -25,6 +27,12 @@ QUrl keywordUrl(std::size_t entry);
 QString topicHtml(const HelpBook& book, std::size_t topic);
 // The page of a keyword that leads to several topics: links to each.
 QString keywordHtml(const HelpBook& book, std::size_t entry);
+
+// Where the help window first opens (its frame), on a screen's available
+// area: beside the window it was opened from when there is room, otherwise
+// against the screen's edge on the side with more room; never larger than
+// the screen. Without an opener, centred.
+QRect helpWindowPlace(const QRect& screen, const QRect& opener, QSize size);
 
 class HelpWindow : public QWidget {
     Q_OBJECT
@@ -53,6 +61,7 @@ class HelpWindow : public QWidget {
     QLineEdit* keywordEdit() const { return keywordEdit_; }
     QListWidget* keywordList() const { return keywordList_; }
     QPushButton* displayButton() const { return displayButton_; }
+    QPushButton* closeButton() const { return closeButton_; }
     QTextBrowser* browser() const { return browser_; }
 
   protected:
@@ -71,6 +80,7 @@ class HelpWindow : public QWidget {
     QPushButton* displayButton_;
     QPushButton* backButton_;
     QPushButton* forwardButton_;
+    QPushButton* closeButton_;
     QTextBrowser* browser_;
 };
 

@@ -14,6 +14,7 @@ class DialogRunner : public IDialogRunner {
                        int& filterIndex) override;
 
   private:
+    bool runFolderDialog(const FileDialogSettings& settings, std::string& fileName);
     QWidget* parent_;
 };
 

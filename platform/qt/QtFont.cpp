@@ -90,4 +90,8 @@ TColor fromQColor(const QColor& color) {
                                (static_cast<std::uint32_t>(color.blue()) << 16));
 }
 
+void substituteDesignFonts() {
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+}
+
 }  // namespace kv::qt

@@ -19,4 +19,9 @@ QColor toQColor(TColor color, const QPalette& palette);
 // A direct colour value of a Qt colour.
 TColor fromQColor(const QColor& color);
 
+// The faces the designs name that this platform lacks, mapped for Qt to free
+// fonts with the same metrics, so that layouts made for them fit: "Arial" is
+// shown in Liberation Sans (fonts-liberation2). Once, at start-up.
+void substituteDesignFonts();
+
 }  // namespace kv::qt

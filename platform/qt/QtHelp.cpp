@@ -1,6 +1,14 @@
 #include "QtHelp.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <optional>
 
 #include "platform/HelpFile.h"
@@ -8,6 +16,22 @@
 #include "platform/qt/QtViews.h"
 
 namespace kv::qt {
+
+QString findHelpFile(const QString& programDir, const QString& fileName) {
+    const QDir dir(programDir);
+    QString beside = dir.filePath(fileName);
+    if (QFileInfo(beside).isFile()) {
+        return beside;
+    }
+    // The data folder as seen from the program's folder, set by the build
+    // from the install layout (../share/kalvane for bin and share).
+    QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral(KV_DATA_DIR_FROM_BIN "/") + fileName));
+    if (QFileInfo(installed).isFile()) {
+        return installed;
+    }
+    return beside;
+}
 
 QtHelp::QtHelp(QWidget* parent, QString helpFilePath)
     : parent_(parent), path_(std::move(helpFilePath)) {
@@ -47,6 +71,41 @@ bool QtHelp::load() {
 }
 
 void QtHelp::present() {
+    // Asked for by a modal dialog's Help button, the help window belongs to
+    // that dialog while it is open: it takes input at once, and the dialog
+    // stays open. Otherwise a modal dialog would block it.
+    window_->winId();  // its window handle, made once
+    QWindow* handle = window_->windowHandle();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal->window() != window_.get()) {
+        handle->setTransientParent(modal->window()->windowHandle());
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            QObject::connect(
+                dialog, &QDialog::finished, window_.get(),
+                [handle = QPointer<QWindow>(handle)] {
+                    if (handle) {
+                        handle->setTransientParent(nullptr);
+                    }
+                },
+                Qt::SingleShotConnection);
+        }
+    } else {
+        handle->setTransientParent(nullptr);
+    }
+    if (!placed_) {
+        placed_ = true;
+        const QWidget* opener = parent_ != nullptr ? parent_->window() : nullptr;
+        const QScreen* screen =
+            opener != nullptr ? opener->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            const QMargins edges = handle->frameMargins();
+            const QRect frame = helpWindowPlace(
+                screen->availableGeometry(), opener != nullptr ? opener->frameGeometry() : QRect(),
+                window_->size().grownBy(edges));
+            window_->resize(frame.size().shrunkBy(edges));
+            window_->move(frame.topLeft());
+        }
+    }
     window_->showNormal();
     window_->raise();
     window_->activateWindow();

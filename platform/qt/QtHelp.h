@@ -13,14 +13,21 @@
 
 namespace kv::qt {
 
+// Where the help file fileName is for a program in programDir: beside the
+// program (the build tree, or a copy run from anywhere) when it is there,
+// else in the program's data folder of an installed tree (share/kalvane
+// beside bin). When neither holds it, the path beside the program.
+QString findHelpFile(const QString& programDir, const QString& fileName);
+
 class QtHelp : public IHelp {
   public:
     // Tells the user something went wrong; the default is a "Warning" box.
     using WarningHook = std::function<void(std::string_view text)>;
 
-    // parent: the window the warning box belongs to. The help window has no
-    // parent, so it is not kept above the main window, and it does not keep
-    // the program running when the main window closes.
+    // parent: the window the warning box belongs to, and the one the help
+    // window first opens beside. The help window has no parent, so it is not
+    // kept above the main window, and it does not keep the program running
+    // when the main window closes.
     QtHelp(QWidget* parent, QString helpFilePath);
     ~QtHelp() override;
 
@@ -39,6 +46,7 @@ class QtHelp : public IHelp {
 
     QWidget* parent_;
     QString path_;
+    bool placed_ = false;
     WarningHook warn_;
     std::unique_ptr<HelpWindow> window_;
 };

@@ -1,11 +1,30 @@
 #include "QtViews.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
+#include <cmath>
 #include <limits>
+
+#include "platform/qt/TextDecoding.h"
 
 namespace kv::qt {
 
+namespace {
+
+// Space kept between the moved controls and their neighbours or the edge.
+constexpr int kGap = 6;
+// A count is never drawn smaller than this share of the box's own font.
+constexpr double kSmallestFont = 0.6;
+// Lines this long are not collected with the others.
+constexpr std::size_t kDirectBytes = 1 << 20;
+
+}  // namespace
+
 QString fromBytes(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return decodeBytes(bytes.data(), bytes.size());
 }
 
 std::string toBytes(const QString& text) {
@@ -27,9 +46,15 @@ void LinesView::setOneEmptyLine() {
 }
 
 void LinesView::appendLine(std::string_view line) {
+    ++lines_;
+    if (line.size() >= kDirectBytes) {
+        // A huge line goes into the view at once: one copy, not two.
+        flush();
+        view_->appendUtf8Lines(line);
+        return;
+    }
     pending_.append(line);
     pending_.push_back('\n');
-    ++lines_;
     batch_->dirty(this);
 }
 
@@ -120,6 +145,74 @@ QValidator::State OneLineValidator::validate(QString& text, int& pos) const {
 void holdOneLine(QLineEdit* edit) {
     edit->setMaxLength(std::numeric_limits<int>::max());
     edit->setValidator(new OneLineValidator(edit));
+}
+
+CountBoxFit::CountBoxFit(QLineEdit* box, QWidget* label, QWidget* before, QWidget* after)
+    : QObject(box),
+      box_(box),
+      label_(label),
+      before_(before),
+      after_(after),
+      boxDesign_(box->geometry()),
+      labelDesign_(label->geometry()),
+      afterDesign_(after->geometry()),
+      font_(box->font()) {
+    // What the box draws its text in, as QLineEdit works it out: the style's
+    // contents rectangle less the edit's own margin of 2 on each side.
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.rect = QRect(QPoint(0, 0), boxDesign_.size());
+    option.lineWidth =
+        box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box);
+    const QMargins margins = box->textMargins();
+    chrome_ = boxDesign_.width() - contents.width() + 4 + margins.left() + margins.right();
+    connect(box, &QLineEdit::textChanged, this, [this] { fit(); });
+    box->parentWidget()->installEventFilter(this);
+}
+
+int CountBoxFit::widthFor(const QFont& font) const {
+    // The text and the cursor's pixel after it.
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(box_->text()) + 1)) +
+           chrome_;
+}
+
+void CountBoxFit::fit() {
+    const int wanted = widthFor(font_);
+    int left = 0;
+    int right = 0;
+    if (wanted > boxDesign_.width()) {
+        const int grow = wanted - boxDesign_.width();
+        const int leftRoom = labelDesign_.left() - (before_->geometry().right() + 1 + kGap);
+        left = std::clamp(grow, 0, std::max(0, leftRoom));
+        const int rightRoom = box_->parentWidget()->width() - kGap - (afterDesign_.right() + 1);
+        right = std::clamp(grow - left, 0, std::max(0, rightRoom));
+    }
+    box_->setGeometry(boxDesign_.adjusted(-left, 0, right, 0));
+    label_->move(labelDesign_.topLeft() - QPoint(left, 0));
+    after_->move(afterDesign_.topLeft() + QPoint(right, 0));
+    QFont font = font_;
+    if (widthFor(font) > box_->width()) {
+        // No more room: the largest size at which the whole count shows.
+        const qreal design = font_.pointSizeF();
+        for (qreal size = design - 0.5; size >= design * kSmallestFont; size -= 0.5) {
+            font.setPointSizeF(size);
+            if (widthFor(font) <= box_->width()) {
+                break;
+            }
+        }
+    }
+    if (box_->font() != font) {
+        box_->setFont(font);
+    }
+}
+
+bool CountBoxFit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == box_->parentWidget() && event->type() == QEvent::Resize) {
+        fit();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 StatusText::StatusText(QLabel* label, UiBatch* batch) : label_(label), batch_(batch) {}

@@ -1,8 +1,10 @@
 #pragma once
 // The interfaces of the parts on Qt widgets.
 
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QValidator>
@@ -19,7 +21,7 @@ QString fromBytes(std::string_view bytes);
 std::string toBytes(const QString& text);
 
 // A results view on a ResultsView. Appended lines wait in one buffer until
-// events are next processed. The line count is the view's own: lines
+// events are next processed (a huge line goes in at once). The line count is the view's own: lines
 // appended since the last clear, shown or still pending.
 class LinesView : public ILinesView, public Deferred {
   public:
@@ -91,6 +93,33 @@ class StatusText : public IStatusText, public Deferred {
     QLabel* label_;
     UiBatch* batch_;
     QString text_;
+};
+
+// Keeps a read-only count box at its designed place while its text fits. A
+// longer count widens it to the left, its label moving with it, as far as the
+// control before the label allows, then to the right, the control after it
+// moving along, as far as the panel allows; a count still too long for that
+// is drawn in a smaller font, so that it is always read whole.
+class CountBoxFit : public QObject {
+  public:
+    CountBoxFit(QLineEdit* box, QWidget* label, QWidget* before, QWidget* after);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void fit();
+    int widthFor(const QFont& font) const;
+
+    QLineEdit* box_;
+    QWidget* label_;
+    QWidget* before_;
+    QWidget* after_;
+    QRect boxDesign_;
+    QRect labelDesign_;
+    QRect afterDesign_;
+    QFont font_;
+    int chrome_ = 0;  // the box's width beyond the text it can show
 };
 
 }  // namespace kv::qt

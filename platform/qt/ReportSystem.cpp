@@ -2,28 +2,35 @@
 
 #include <cmath>
 
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIODevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPdfWriter>
-#include <QPrintDialog>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
+#include <array>
 
 #include "platform/Failure.h"
 #include "platform/SaveFile.h"
@@ -36,60 +43,28 @@ namespace {
 
 constexpr int kMeasureDpi = 1200;
 
+// Sizes are points on paper, whatever the device's own resolution.
+int pixelSize(int points, double dotsPerInch) {
+    return std::max(1, static_cast<int>(std::lround(points * dotsPerInch / 72.0)));
+}
+
+}  // namespace
+
+PrinterNames installedPrinters() {
+    return [] { return QPrinterInfo::availablePrinterNames(); };
+}
+
 QFont paperFont(const DisplayFont& font) {
     QFont f = toQFont(font);
     f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
-// The pages the choice asks for, as indexes.
-std::pair<std::size_t, std::size_t> pageRange(const ReportDocument& doc,
-                                              const ReportSetupChoice& choice) {
-    std::size_t from = 0;
-    std::size_t to = doc.pages.size();
-    if (choice.fromPage > 0) {
-        from = std::min(doc.pages.size(), static_cast<std::size_t>(choice.fromPage - 1));
-    }
-    if (choice.toPage > 0) {
-        to = std::min(to, static_cast<std::size_t>(choice.toPage));
-    }
-    return {from, std::max(from, to)};
-}
-
-// A page widget of the preview, drawn at the zoom.
-class PageView : public QWidget {
-  public:
-    PageView(const ReportDocument& doc, double zoom, QWidget* parent)
-        : QWidget(parent), doc_(doc), zoom_(zoom) {
-        const double dpi = logicalDpiX() * zoom_ / 100.0;
-        setFixedSize(static_cast<int>(doc_.paperWidth * dpi),
-                     static_cast<int>(doc_.paperHeight * logicalDpiY() * zoom_ / 100.0));
-        (void)dpi;
-    }
-    void setPage(std::size_t page) {
-        page_ = page;
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-        painter.setPen(Qt::gray);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-        if (page_ < doc_.pages.size()) {
-            paintPage(painter, doc_.pages[page_], logicalDpiX() * zoom_ / 100.0,
-                      logicalDpiY() * zoom_ / 100.0);
-        }
-    }
-
-  private:
-    const ReportDocument& doc_;
-    double zoom_;
-    std::size_t page_ = 0;
+struct TextMetric::Cached {
+    DisplayFont font;
+    QFontMetricsF metrics;
 };
-
-}  // namespace
 
 TextMetric::TextMetric() : device_(1, 1, QImage::Format_RGB32) {
     const int dpm = static_cast<int>(std::lround(kMeasureDpi / 0.0254));
@@ -98,96 +73,293 @@ TextMetric::TextMetric() : device_(1, 1, QImage::Format_RGB32) {
 }
 
 double TextMetric::width(const DisplayFont& font, std::string_view text) const {
-    const QFontMetricsF metrics(paperFont(font), &device_);
-    return metrics.horizontalAdvance(fromBytes(text)) / device_.logicalDpiX();
+    if (!cached_ || !(cached_->font == font)) {
+        // The same font and pixel size as the PDF is drawn with.
+        QFont f = paperFont(font);
+        f.setPixelSize(pixelSize(font.size, kMeasureDpi));
+        cached_ = std::make_shared<Cached>(Cached{font, QFontMetricsF(f, &device_)});
+    }
+    return cached_->metrics.horizontalAdvance(fromBytes(text)) / kMeasureDpi;
 }
 
 void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
                double dotsPerInchY) {
     const QPalette palette = QGuiApplication::palette();
+    const DisplayFont* last = nullptr;
+    double ascent = 0;
+    double textHeight = 0;
     for (const ReportItem& item : page.items) {
-        QFont font = paperFont(item.font);
-        // Sizes are points on paper, whatever the device's own resolution.
-        font.setPixelSize(
-            std::max(1, static_cast<int>(std::lround(item.font.size * dotsPerInchY / 72.0))));
-        painter.setFont(font);
-        painter.setPen(toQColor(item.font.color, palette));
-        const QRectF line(item.x * dotsPerInchX, item.top * dotsPerInchY, 1e6,
-                          item.height * dotsPerInchY);
-        painter.drawText(line,
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip | Qt::TextSingleLine,
-                         fromBytes(item.text));
+        if (last == nullptr || !(*last == item.font)) {
+            QFont font = paperFont(item.font);
+            font.setPixelSize(pixelSize(item.font.size, dotsPerInchY));
+            painter.setFont(font);
+            painter.setPen(toQColor(item.font.color, palette));
+            const QFontMetricsF metrics(font, painter.device());
+            ascent = metrics.ascent();
+            textHeight = metrics.ascent() + metrics.descent();
+            last = &item.font;
+        }
+        // Centred in the line's height, on one line, as the text is: a
+        // line separator or a tab is no break here.
+        const double baseline =
+            item.top * dotsPerInchY + (item.height * dotsPerInchY - textHeight) / 2 + ascent;
+        painter.drawText(QPointF(item.x * dotsPerInchX, baseline), fromBytes(item.text));
     }
 }
 
-QByteArray pdfBytes(const ReportDocument& doc, const ReportSetupChoice& choice,
-                    const SystemPrinterSettings& printer) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter pdf(&buffer);
-        pdf.setTitle(fromBytes(printer.Title));
-        pdf.setCreator(QCoreApplication::applicationName());
-        pdf.setResolution(kMeasureDpi);
-        pdf.setPageSize(QPageSize(QSizeF(doc.paperWidth, doc.paperHeight), QPageSize::Inch));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter(&pdf);
-        const auto [from, to] = pageRange(doc, choice);
-        for (std::size_t i = from; i < to; ++i) {
-            if (i > from) {
-                pdf.newPage();
-            }
-            paintPage(painter, doc.pages[i], pdf.resolution(), pdf.resolution());
+namespace {
+
+// The PDF writer's bytes into a safe save. Exceptions stay out of Qt: a
+// refused write is remembered and thrown after the page.
+class SaveFileDevice : public QIODevice {
+  public:
+    explicit SaveFileDevice(SaveFile& file) : file_(file) {}
+    bool failed() const { return failed_; }
+
+  protected:
+    qint64 readData(char* /*data*/, qint64 /*maxSize*/) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        try {
+            file_.write(std::string_view(data, static_cast<std::size_t>(size)));
+            return size;
+        } catch (const Failure&) {
+            failed_ = true;
+            return -1;
         }
     }
-    return bytes;
-}
 
-void ReportOutput::toFile(const ReportDocument& doc, const ReportSetupChoice& choice,
-                          const SystemPrinterSettings& printer) {
-    const QByteArray bytes = pdfBytes(doc, choice, printer);
-    // Written beside the target and renamed over it when complete.
-    SaveFile file(choice.fileName);
-    if (!file.open()) {
-        throw Failure("Cannot create file " + choice.fileName);
-    }
-    file.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    file.commit();
-}
+  private:
+    SaveFile& file_;
+    bool failed_ = false;
+};
 
-void ReportOutput::toPrinter(const ReportDocument& doc, const ReportSetupChoice& choice,
-                             const SystemPrinterSettings& printer) {
-    const auto [from, to] = pageRange(doc, choice);
-    if (from >= to) {
-        return;  // nothing laid out: no blank sheet
+class PdfPageWriter : public IPageWriter {
+  public:
+    PdfPageWriter(const ReportSetupChoice& choice, const SystemPrinterSettings& printer)
+        : file_(choice.fileName), device_(file_) {
+        if (!file_.open()) {
+            throw Failure("Cannot create file " + choice.fileName);
+        }
+        device_.open(QIODevice::WriteOnly);
+        pdf_ = std::make_unique<QPdfWriter>(&device_);
+        pdf_->setTitle(fromBytes(printer.Title));
+        pdf_->setCreator(QCoreApplication::applicationName());
+        pdf_->setResolution(kMeasureDpi);
+        pdf_->setPageSize(
+            QPageSize(QSizeF(choice.paperWidth, choice.paperHeight), QPageSize::Inch));
+        pdf_->setPageMargins(QMarginsF(0, 0, 0, 0));
     }
-    printer_.setDocName(fromBytes(printer.Title));
-    printer_.setCopyCount(choice.copies);
-    printer_.setCollateCopies(choice.collate);
-    printer_.setFullPage(true);  // positions are from the paper's edges
-    printer_.setOutputFileName(QString());
-    QPainter painter;
-    if (!painter.begin(&printer_)) {
-        throw Failure("Cannot print to " + toBytes(printer_.printerName()));
+    ~PdfPageWriter() override {
+        if (painter_.isActive()) {
+            painter_.end();  // into the unsaved file, which then goes
+        }
     }
-    const QRectF paper = printer_.paperRect(QPrinter::DevicePixel);
-    const double dpiX = paper.width() / doc.paperWidth;
-    const double dpiY = paper.height() / doc.paperHeight;
-    for (std::size_t i = from; i < to; ++i) {
-        if (i > from) {
+    PdfPageWriter(const PdfPageWriter&) = delete;
+    PdfPageWriter& operator=(const PdfPageWriter&) = delete;
+
+    void page(const ReportPage& page) override {
+        start();
+        if (pages_++ > 0) {
+            pdf_->newPage();
+        }
+        paintPage(painter_, page, pdf_->resolution(), pdf_->resolution());
+        check();
+    }
+    void finish() override {
+        start();  // a report without pages is one blank page
+        painter_.end();
+        check();
+        file_.commit();
+    }
+
+  private:
+    void start() {
+        if (!painter_.isActive() && !painter_.begin(pdf_.get())) {
+            throw Failure("Stream write error");
+        }
+    }
+    void check() const {
+        if (device_.failed()) {
+            throw Failure("Stream write error");
+        }
+    }
+
+    SaveFile file_;
+    SaveFileDevice device_;
+    std::unique_ptr<QPdfWriter> pdf_;
+    QPainter painter_;
+    int pages_ = 0;
+};
+
+class PrinterPageWriter : public IPageWriter {
+  public:
+    PrinterPageWriter(QPrinter& printer, const ReportSetupChoice& choice,
+                      const SystemPrinterSettings& settings, const QStringList& installed)
+        : printer_(printer), paperWidth_(choice.paperWidth), paperHeight_(choice.paperHeight) {
+        if (installed.isEmpty()) {
+            throw Failure("No printer is installed.");
+        }
+        QString name = printer_.printerName();
+        if (!installed.contains(name)) {
+            const QString fallback = QPrinterInfo::defaultPrinterName();
+            name = installed.contains(fallback) ? fallback : installed.front();
+            printer_.setPrinterName(name);
+        }
+        name_ = toBytes(name);
+        printer_.setDocName(fromBytes(settings.Title));
+        printer_.setCopyCount(choice.copies);
+        printer_.setCollateCopies(choice.collate);
+        printer_.setFullPage(true);  // positions are from the paper's edges
+        printer_.setOutputFileName(QString());
+    }
+    ~PrinterPageWriter() override {
+        if (painter_.isActive()) {
+            printer_.abort();
+            painter_.end();
+        }
+    }
+    PrinterPageWriter(const PrinterPageWriter&) = delete;
+    PrinterPageWriter& operator=(const PrinterPageWriter&) = delete;
+
+    void page(const ReportPage& page) override {
+        if (!painter_.isActive()) {
+            if (!painter_.begin(&printer_)) {
+                throw Failure("Cannot print to " + name_);
+            }
+        } else {
             printer_.newPage();
         }
-        paintPage(painter, doc.pages[i], dpiX, dpiY);
+        const QRectF paper = printer_.paperRect(QPrinter::DevicePixel);
+        paintPage(painter_, page, paper.width() / paperWidth_, paper.height() / paperHeight_);
     }
-    painter.end();
+    void finish() override {
+        // Nothing laid out: no blank sheet.
+        if (painter_.isActive()) {
+            painter_.end();
+        }
+    }
+
+  private:
+    QPrinter& printer_;
+    std::string name_;
+    double paperWidth_;
+    double paperHeight_;
+    QPainter painter_;
+};
+
+}  // namespace
+
+std::unique_ptr<IPageWriter> ReportOutput::file(const ReportSetupChoice& choice,
+                                                const SystemPrinterSettings& printer) {
+    return std::make_unique<PdfPageWriter>(choice, printer);
 }
 
-bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice) {
+std::unique_ptr<IPageWriter> ReportOutput::printer(const ReportSetupChoice& choice,
+                                                   const SystemPrinterSettings& printer) {
+    return std::make_unique<PrinterPageWriter>(printer_, choice, printer, printers_());
+}
+
+bool runPrinterSetup(QWidget* parent, QPrinter& printer, const QStringList& printers) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("PrinterSetup"));
+    dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+    auto* form = new QFormLayout(&dialog);
+    auto* name = new QComboBox(&dialog);
+    name->setObjectName(QStringLiteral("PrinterName"));
+    name->addItems(printers);
+    auto* where = new QLabel(&dialog);
+    auto* paper = new QComboBox(&dialog);
+    paper->setObjectName(QStringLiteral("Paper"));
+    auto* portrait = new QRadioButton(QStringLiteral("P&ortrait"), &dialog);
+    auto* landscape = new QRadioButton(QStringLiteral("&Landscape"), &dialog);
+    auto* orientation = new QHBoxLayout;
+    orientation->addWidget(portrait);
+    orientation->addWidget(landscape);
+    auto* duplex = new QComboBox(&dialog);
+    duplex->setObjectName(QStringLiteral("TwoSided"));
+    form->addRow(QStringLiteral("&Printer:"), name);
+    form->addRow(QString(), where);
+    form->addRow(QStringLiteral("Paper &size:"), paper);
+    form->addRow(QStringLiteral("Orientation:"), orientation);
+    form->addRow(QStringLiteral("&Two-sided:"), duplex);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    const QPageSize current = printer.pageLayout().pageSize();
+    auto fill = [&] {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(name->currentText());
+        QStringList about;
+        if (!info.description().isEmpty()) {
+            about << info.description();
+        }
+        if (!info.location().isEmpty()) {
+            about << info.location();
+        }
+        where->setText(about.join(QStringLiteral(", ")));
+        QList<QPageSize> sizes = info.supportedPageSizes();
+        if (sizes.isEmpty()) {
+            sizes = {QPageSize(QPageSize::A4), QPageSize(QPageSize::Letter),
+                     QPageSize(QPageSize::Legal), QPageSize(QPageSize::A3),
+                     QPageSize(QPageSize::A5)};
+        }
+        paper->clear();
+        for (const QPageSize& size : sizes) {
+            paper->addItem(size.name(), QVariant::fromValue(size));
+        }
+        int at = 0;
+        for (int i = 0; i < sizes.size(); ++i) {
+            if (sizes.at(i).isEquivalentTo(current)) {
+                at = i;
+            }
+        }
+        paper->setCurrentIndex(at);
+        duplex->clear();
+        duplex->addItem(QStringLiteral("Off"), QPrinter::DuplexNone);
+        const QList<QPrinter::DuplexMode> modes = info.supportedDuplexModes();
+        if (modes.contains(QPrinter::DuplexLongSide)) {
+            duplex->addItem(QStringLiteral("Long side"), QPrinter::DuplexLongSide);
+        }
+        if (modes.contains(QPrinter::DuplexShortSide)) {
+            duplex->addItem(QStringLiteral("Short side"), QPrinter::DuplexShortSide);
+        }
+        duplex->setEnabled(duplex->count() > 1);
+        const int d = duplex->findData(printer.duplex());
+        duplex->setCurrentIndex(d < 0 ? 0 : d);
+    };
+    const int at = static_cast<int>(printers.indexOf(printer.printerName()));
+    name->setCurrentIndex(at < 0 ? 0 : at);
+    fill();
+    QObject::connect(name, &QComboBox::currentIndexChanged, &dialog, [&] { fill(); });
+    (printer.pageLayout().orientation() == QPageLayout::Landscape ? landscape : portrait)
+        ->setChecked(true);
+
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    if (!name->currentText().isEmpty()) {
+        printer.setPrinterName(name->currentText());
+    }
+    if (paper->currentIndex() >= 0) {
+        printer.setPageSize(paper->currentData().value<QPageSize>());
+    }
+    printer.setPageOrientation(landscape->isChecked() ? QPageLayout::Landscape
+                                                      : QPageLayout::Portrait);
+    printer.setDuplex(static_cast<QPrinter::DuplexMode>(duplex->currentData().toInt()));
+    return true;
+}
+
+bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice,
+                            const std::function<bool(ReportSetupChoice&)>& accept) {
     QDialog dialog(parent_);
     dialog.setObjectName(QStringLiteral("ReportSetup"));
     dialog.setWindowTitle(fromBytes(title));
     auto* column = new QVBoxLayout(&dialog);
+    const QStringList printers = printers_();
+    const bool havePrinter = !printers.isEmpty();
 
     auto* dest = new QGroupBox(QStringLiteral("Destination"), &dialog);
     auto* destGrid = new QGridLayout(dest);
@@ -197,8 +369,11 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
     auto* fileName = new QLineEdit(fromBytes(last_.fileName), dest);
     fileName->setObjectName(QStringLiteral("FileName"));
     auto* browse = new QPushButton(QStringLiteral("&Browse..."), dest);
+    browse->setObjectName(QStringLiteral("Browse"));
     auto* printerName = new QLabel(dest);
+    printerName->setObjectName(QStringLiteral("PrinterName"));
     auto* printerSetup = new QPushButton(QStringLiteral("Printer &Setup..."), dest);
+    printerSetup->setObjectName(QStringLiteral("PrinterSetup"));
     toPrinter->setObjectName(QStringLiteral("Printer"));
     toPreview->setObjectName(QStringLiteral("Preview"));
     toFile->setObjectName(QStringLiteral("File"));
@@ -210,10 +385,12 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
     destGrid->addWidget(fileName, 2, 1);
     destGrid->addWidget(browse, 2, 2);
     column->addWidget(dest);
+    toPrinter->setEnabled(havePrinter);
+    printerSetup->setEnabled(havePrinter);
     using Destination = ReportSetupChoice::Destination;
     switch (last_.destination) {
         case Destination::Printer:
-            toPrinter->setChecked(true);
+            (havePrinter ? toPrinter : toPreview)->setChecked(true);
             break;
         case Destination::File:
             toFile->setChecked(true);
@@ -222,9 +399,13 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
             toPreview->setChecked(true);
             break;
     }
+    if (havePrinter && !printers.contains(printer_.printerName())) {
+        const QString fallback = QPrinterInfo::defaultPrinterName();
+        printer_.setPrinterName(printers.contains(fallback) ? fallback : printers.front());
+    }
     auto showPrinter = [&] {
-        printerName->setText(printer_.printerName().isEmpty() ? QStringLiteral("(no printer)")
-                                                              : printer_.printerName());
+        printerName->setText(havePrinter ? printer_.printerName()
+                                         : QStringLiteral("(no printer installed)"));
     };
     showPrinter();
 
@@ -234,6 +415,10 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
     auto* some = new QRadioButton(QStringLiteral("Pa&ges from"), range);
     auto* from = new QSpinBox(range);
     auto* to = new QSpinBox(range);
+    all->setObjectName(QStringLiteral("AllPages"));
+    some->setObjectName(QStringLiteral("SomePages"));
+    from->setObjectName(QStringLiteral("FromPage"));
+    to->setObjectName(QStringLiteral("ToPage"));
     from->setRange(1, 99999);
     to->setRange(1, 99999);
     from->setValue(std::max(1, last_.fromPage));
@@ -245,44 +430,77 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
     rangeRow->addWidget(new QLabel(QStringLiteral("to"), range));
     rangeRow->addWidget(to);
     column->addWidget(range);
+    // Typing a page picks the range.
+    for (QSpinBox* box : {from, to}) {
+        QObject::connect(box, &QSpinBox::valueChanged, &dialog, [some] { some->setChecked(true); });
+    }
 
     auto* copiesBox = new QGroupBox(QStringLiteral("Copies"), &dialog);
     auto* copiesRow = new QHBoxLayout(copiesBox);
     auto* copies = new QSpinBox(copiesBox);
+    copies->setObjectName(QStringLiteral("Copies"));
     copies->setRange(1, 999);
     copies->setValue(last_.copies);
     auto* collate = new QCheckBox(QStringLiteral("C&ollate"), copiesBox);
+    collate->setObjectName(QStringLiteral("Collate"));
     collate->setChecked(last_.collate);
     copiesRow->addWidget(new QLabel(QStringLiteral("Number of copies"), copiesBox));
     copiesRow->addWidget(copies);
     copiesRow->addWidget(collate);
     column->addWidget(copiesBox);
+    // A file is written once; copies are the printer's.
+    auto fileChosen = [=] { copiesBox->setEnabled(!toFile->isChecked()); };
+    fileChosen();
+    QObject::connect(toFile, &QRadioButton::toggled, &dialog, fileChosen);
 
+    auto gather = [&] {
+        ReportSetupChoice c;
+        c.destination = toPrinter->isChecked() ? Destination::Printer
+                        : toFile->isChecked()  ? Destination::File
+                                               : Destination::Preview;
+        c.fileName = toBytes(fileName->text());
+        c.fromPage = some->isChecked() ? from->value() : 0;
+        c.toPage = some->isChecked() ? to->value() : 0;
+        c.copies = c.destination == Destination::File ? 1 : copies->value();
+        c.collate = collate->isChecked();
+        const QRectF paper = printer_.pageLayout().fullRect(QPageLayout::Inch);
+        c.paperWidth = paper.width();
+        c.paperHeight = paper.height();
+        return c;
+    };
+    ReportSetupChoice chosen;
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
     column->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         if (toFile->isChecked() && fileName->text().isEmpty()) {
             fileName->setFocus();  // a file needs a name
             return;
         }
+        ReportSetupChoice c = gather();
+        if (accept && !accept(c)) {
+            fileName->setText(fromBytes(c.fileName));
+            return;  // told why; the dialog stays open
+        }
+        chosen = c;
         dialog.accept();
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-        const QString name =
-            QFileDialog::getSaveFileName(&dialog, QStringLiteral("Print to File"), fileName->text(),
-                                         QStringLiteral("PDF files (*.pdf);;All files (*)"));
-        if (!name.isEmpty()) {
-            fileName->setText(name);
+        QFileDialog files(&dialog, QStringLiteral("Print to File"), fileName->text(),
+                          QStringLiteral("PDF files (*.pdf);;All files (*)"));
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        files.setDefaultSuffix(QStringLiteral("pdf"));
+        // Replacing is asked on OK, once.
+        files.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (files.exec() == QDialog::Accepted && !files.selectedFiles().isEmpty()) {
+            fileName->setText(files.selectedFiles().constFirst());
             toFile->setChecked(true);
         }
     });
     QObject::connect(printerSetup, &QPushButton::clicked, &dialog, [&] {
-        // The printer, its paper, duplex and its own options.
-        QPrintDialog print(&printer_, &dialog);
-        print.setOption(QAbstractPrintDialog::PrintToFile, false);
-        print.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        if (print.exec() == QDialog::Accepted) {
+        if (runPrinterSetup(&dialog, printer_, printers)) {
             showPrinter();
         }
     });
@@ -290,18 +508,8 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice)
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
-    choice.destination = toPrinter->isChecked() ? Destination::Printer
-                         : toFile->isChecked()  ? Destination::File
-                                                : Destination::Preview;
-    choice.fileName = toBytes(fileName->text());
-    choice.fromPage = some->isChecked() ? from->value() : 0;
-    choice.toPage = some->isChecked() ? to->value() : 0;
-    choice.copies = copies->value();
-    choice.collate = collate->isChecked();
-    const QRectF paper = printer_.pageLayout().fullRect(QPageLayout::Inch);
-    choice.paperWidth = paper.width();
-    choice.paperHeight = paper.height();
-    last_ = choice;
+    choice = chosen;
+    last_ = chosen;
     return true;
 }
 
@@ -313,6 +521,10 @@ void ReportStatusWindow::open(const std::string& title) {
     if (window_ == nullptr) {
         window_ = new QDialog(parent_);
         window_->setObjectName(QStringLiteral("ReportStatus"));
+        // The run goes on inside the command that started it: no other
+        // command may start meanwhile, but every window repaints and the
+        // Cancel button answers.
+        window_->setWindowModality(Qt::ApplicationModal);
         auto* column = new QVBoxLayout(window_);
         label_ = new QLabel(window_);
         label_->setMinimumWidth(220);
@@ -345,8 +557,93 @@ void ReportStatusWindow::close() {
     }
 }
 
+namespace {
+
+// The zoom steps of the preview, in percent.
+constexpr std::array<double, 15> kZoomSteps = {10,  15,  25,  33,  50,  67,  75, 100,
+                                               125, 150, 200, 300, 400, 600, 800};
+constexpr double kZoomMin = 5;
+constexpr double kZoomMax = 800;
+
+// A page of the preview, drawn at the zoom.
+class PageView : public QWidget {
+  public:
+    PageView(double paperWidth, double paperHeight, QWidget* parent)
+        : QWidget(parent), paperWidth_(paperWidth), paperHeight_(paperHeight) {
+        setObjectName(QStringLiteral("PageView"));
+    }
+    void setPage(ReportPage page) {
+        page_ = std::move(page);
+        update();
+    }
+    void setZoom(double zoom) {
+        zoom_ = zoom;
+        setFixedSize(static_cast<int>(std::lround(paperWidth_ * dpiX())),
+                     static_cast<int>(std::lround(paperHeight_ * dpiY())));
+        update();
+    }
+    double zoom() const { return zoom_; }
+    // The page's size in pixels at 100 percent.
+    QSizeF fullSize() const { return {paperWidth_ * logicalDpiX(), paperHeight_ * logicalDpiY()}; }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(Qt::gray);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        paintPage(painter, page_, dpiX(), dpiY());
+    }
+
+  private:
+    double dpiX() const { return logicalDpiX() * zoom_ / 100.0; }
+    double dpiY() const { return logicalDpiY() * zoom_ / 100.0; }
+
+    double paperWidth_;
+    double paperHeight_;
+    double zoom_ = 100;
+    ReportPage page_;
+};
+
+// Ctrl with the wheel zooms.
+class WheelZoom : public QObject {
+  public:
+    WheelZoom(QObject* parent, std::function<void(bool in)> zoom)
+        : QObject(parent), zoom_(std::move(zoom)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                const int delta = wheel->angleDelta().y();
+                if (delta != 0) {
+                    zoom_(delta > 0);
+                }
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(bool)> zoom_;
+};
+
+QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
+                        const QString& tip) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setAutoRaise(false);
+    return b;
+}
+
+}  // namespace
+
 void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
-                               const ReportDocument& doc, const std::function<void()>& print) {
+                               const ReportSpool& pages, const std::function<void()>& print) {
     QDialog dialog(parent_);
     dialog.setObjectName(QStringLiteral("ReportPreview"));
     dialog.setWindowTitle(fromBytes(title));
@@ -355,28 +652,119 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
     auto* printBtn = new QPushButton(QStringLiteral("&Print"), &dialog);
     printBtn->setObjectName(QStringLiteral("Print"));
     auto* prev = new QPushButton(QStringLiteral("P&revious"), &dialog);
+    prev->setObjectName(QStringLiteral("Previous"));
     auto* next = new QPushButton(QStringLiteral("&Next"), &dialog);
+    next->setObjectName(QStringLiteral("Next"));
     auto* where = new QLabel(&dialog);
+    where->setObjectName(QStringLiteral("Where"));
+    auto* zoomOut = toolButton(&dialog, "ZoomOut", QStringLiteral("Zoom &Out"),
+                               QStringLiteral("Zoom out (Ctrl+-)"));
+    auto* zoomIn = toolButton(&dialog, "ZoomIn", QStringLiteral("Zoom &In"),
+                              QStringLiteral("Zoom in (Ctrl++)"));
+    auto* wholePage = toolButton(&dialog, "WholePage", QStringLiteral("&Whole Page"),
+                                 QStringLiteral("The whole page (Ctrl+0)"));
+    auto* pageWidth = toolButton(&dialog, "PageWidth", QStringLiteral("Page Wi&dth"),
+                                 QStringLiteral("The page's width (Ctrl+2)"));
+    auto* zoomText = new QLabel(&dialog);
+    zoomText->setObjectName(QStringLiteral("Zoom"));
+    zoomText->setMinimumWidth(zoomText->fontMetrics().horizontalAdvance(QStringLiteral("8888 %")));
     auto* closeBtn = new QPushButton(QStringLiteral("&Close"), &dialog);
+    closeBtn->setObjectName(QStringLiteral("Close"));
     row->addWidget(printBtn);
     row->addWidget(prev);
     row->addWidget(next);
     row->addWidget(where);
+    row->addSpacing(12);
+    row->addWidget(zoomOut);
+    row->addWidget(zoomIn);
+    row->addWidget(wholePage);
+    row->addWidget(pageWidth);
+    row->addWidget(zoomText);
     row->addStretch();
     row->addWidget(closeBtn);
     column->addLayout(row);
     auto* scroll = new QScrollArea(&dialog);
+    scroll->setObjectName(QStringLiteral("Pages"));
     scroll->setBackgroundRole(QPalette::Dark);
-    scroll->setAlignment(Qt::AlignHCenter);
-    auto* view = new PageView(doc, zoomPercent, scroll);
+    scroll->setAlignment(Qt::AlignCenter);
+    auto* view = new PageView(pages.paperWidth(), pages.paperHeight(), scroll);
     scroll->setWidget(view);
     column->addWidget(scroll, 1);
 
-    const std::size_t count = std::max<std::size_t>(1, doc.pages.size());
+    auto setZoom = [&](double zoom) {
+        zoom = std::clamp(zoom, kZoomMin, kZoomMax);
+        view->setZoom(zoom);
+        zoomText->setText(QStringLiteral("%1 %").arg(std::lround(zoom)));
+        zoomOut->setEnabled(zoom > kZoomMin + 0.01);
+        zoomIn->setEnabled(zoom < kZoomMax - 0.01);
+    };
+    auto step = [&](bool in) {
+        const double now = view->zoom();
+        double to = now;
+        if (in) {
+            auto it = std::find_if(kZoomSteps.begin(), kZoomSteps.end(),
+                                   [&](double z) { return z > now + 0.01; });
+            to = it == kZoomSteps.end() ? kZoomMax : *it;
+        } else {
+            auto it = std::find_if(kZoomSteps.rbegin(), kZoomSteps.rend(),
+                                   [&](double z) { return z < now - 0.01; });
+            to = it == kZoomSteps.rend() ? kZoomMin : *it;
+        }
+        setZoom(to);
+    };
+    // Room for the page in the scroll area, less a small border.
+    auto room = [&] {
+        const QSize full = scroll->maximumViewportSize();
+        return QSizeF(std::max(1, full.width() - 8), std::max(1, full.height() - 8));
+    };
+    auto fitPage = [&] {
+        const QSizeF r = room();
+        const QSizeF page = view->fullSize();
+        setZoom(100.0 * std::min(r.width() / page.width(), r.height() / page.height()));
+    };
+    auto fitWidth = [&] {
+        const QSizeF r = room();
+        const QSizeF page = view->fullSize();
+        double zoom = 100.0 * r.width() / page.width();
+        if (page.height() * zoom / 100.0 > r.height()) {
+            // Taller than the room: the vertical scroll bar takes its part.
+            const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            zoom = 100.0 * (r.width() - bar) / page.width();
+        }
+        setZoom(zoom);
+    };
+    QObject::connect(zoomIn, &QToolButton::clicked, &dialog, [&] { step(true); });
+    QObject::connect(zoomOut, &QToolButton::clicked, &dialog, [&] { step(false); });
+    QObject::connect(wholePage, &QToolButton::clicked, &dialog, fitPage);
+    QObject::connect(pageWidth, &QToolButton::clicked, &dialog, fitWidth);
+    auto shortcut = [&](const QKeySequence& keys, const std::function<void()>& act) {
+        auto* s = new QShortcut(keys, &dialog);
+        QObject::connect(s, &QShortcut::activated, &dialog, act);
+    };
+    shortcut(QKeySequence::ZoomIn, [&] { step(true); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [&] { step(true); });
+    shortcut(QKeySequence::ZoomOut, [&] { step(false); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), fitPage);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_1), [&] { setZoom(100); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_2), fitWidth);
+    scroll->viewport()->installEventFilter(new WheelZoom(&dialog, step));
+    setZoom(zoomPercent);
+
+    const std::size_t count = std::max<std::size_t>(1, pages.count());
     std::size_t page = 0;
     auto showPage = [&] {
-        view->setPage(page);
-        where->setText(QStringLiteral("Page %1 of %2").arg(page + 1).arg(count));
+        if (page < pages.count()) {
+            view->setPage(pages.page(page));
+        }
+        if (pages.count() == 0 || pages.wholeReport()) {
+            where->setText(QStringLiteral("Page %1 of %2").arg(page + 1).arg(count));
+        } else {
+            // The chosen pages, numbered as printed.
+            where->setText(QStringLiteral("Page %1 (pages %2 to %3)")
+                               .arg(pages.number(page))
+                               .arg(pages.number(0))
+                               .arg(pages.number(pages.count() - 1)));
+        }
         prev->setEnabled(page > 0);
         next->setEnabled(page + 1 < count);
     };
@@ -390,32 +778,21 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
         showPage();
     });
     QObject::connect(closeBtn, &QPushButton::clicked, &dialog, &QDialog::accept);
-    std::string failure;
-    QObject::connect(printBtn, &QPushButton::clicked, &dialog, [&] {
-        try {
-            print();
-        } catch (const Failure& e) {
-            // Reported once the preview has closed, by the command's guard.
-            failure = e.what();
-            dialog.reject();
-        }
-    });
+    // A failure is reported by print itself; the preview stays open.
+    QObject::connect(printBtn, &QPushButton::clicked, &dialog, [&] { print(); });
     dialog.resize(std::min(view->width() + 60, 900), 700);
     dialog.exec();
-    if (!failure.empty()) {
-        throw Failure(failure);
-    }
 }
 
-ReportServicesQt::ReportServicesQt(QWidget* parent)
+ReportServicesQt::ReportServicesQt(QWidget* parent, const PrinterNames& printers)
     : printer_(QPrinter::HighResolution),
-      setup_(parent, printer_),
+      setup_(parent, printer_, printers),
       status_(parent),
       preview_(parent),
-      output_(printer_) {}
+      output_(printer_, printers) {}
 
 ReportServices ReportServicesQt::services() {
-    return ReportServices{&setup_, &status_, &preview_, &output_, &metric_};
+    return ReportServices{&setup_, &status_, &preview_, &output_, &metric_, nullptr};
 }
 
 }  // namespace kv::qt

@@ -1,12 +1,16 @@
 #pragma once
 // The report system's dialogs, text measurement and outputs on Qt Print
 // Support: the setup dialog, the status window with Cancel, the modal
-// preview, and output to a printer or to a PDF file.
+// preview with zoom, the printer setup, and output to a printer or to a PDF
+// file, page by page.
 
 #include <QDialog>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,7 +20,15 @@ class QLabel;
 
 namespace kv::qt {
 
-// Widths measured at a high resolution, without hinting, as on paper.
+// The names of the installed printers.
+using PrinterNames = std::function<QStringList()>;
+PrinterNames installedPrinters();
+
+// The report font on paper: no hinting, no shaping (so no ligatures: the
+// PDF's text is the text as printed, letter for letter).
+QFont paperFont(const DisplayFont& font);
+
+// Widths measured at a high resolution, as on paper.
 class TextMetric : public ITextMetric {
   public:
     TextMetric();
@@ -24,30 +36,37 @@ class TextMetric : public ITextMetric {
 
   private:
     QImage device_;
+    struct Cached;
+    mutable std::shared_ptr<Cached> cached_;  // the metrics of the last font
 };
 
 // Draws one recorded page; the painter's device gives the resolution.
 void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX, double dotsPerInchY);
 
-// The report's pages as a PDF document; pages past the document are left out.
-QByteArray pdfBytes(const ReportDocument& doc, const ReportSetupChoice& choice,
-                    const SystemPrinterSettings& printer);
-
 class ReportSetupDialog : public IReportSetup {
   public:
-    ReportSetupDialog(QWidget* parent, QPrinter& printer) : parent_(parent), printer_(printer) {}
-    bool run(const std::string& title, ReportSetupChoice& choice) override;
+    ReportSetupDialog(QWidget* parent, QPrinter& printer, PrinterNames printers)
+        : parent_(parent), printer_(printer), printers_(std::move(printers)) {}
+    bool run(const std::string& title, ReportSetupChoice& choice,
+             const std::function<bool(ReportSetupChoice&)>& accept) override;
 
   private:
     QWidget* parent_;
     QPrinter& printer_;
+    PrinterNames printers_;
     ReportSetupChoice last_;  // the dialog opens on the previous choice
 };
+
+// The printer's own settings (which printer, paper, orientation, two-sided),
+// applied to the printer on OK. False on Cancel.
+bool runPrinterSetup(QWidget* parent, QPrinter& printer, const QStringList& printers);
 
 class ReportStatusWindow : public IReportStatus {
   public:
     explicit ReportStatusWindow(QWidget* parent) : parent_(parent) {}
     ~ReportStatusWindow() override;
+    ReportStatusWindow(const ReportStatusWindow&) = delete;
+    ReportStatusWindow& operator=(const ReportStatusWindow&) = delete;
     void open(const std::string& title) override;
     bool update(const std::string& text) override;
     void close() override;
@@ -62,7 +81,7 @@ class ReportStatusWindow : public IReportStatus {
 class ReportPreviewWindow : public IReportPreview {
   public:
     explicit ReportPreviewWindow(QWidget* parent) : parent_(parent) {}
-    void show(const std::string& title, double zoomPercent, const ReportDocument& doc,
+    void show(const std::string& title, double zoomPercent, const ReportSpool& pages,
               const std::function<void()>& print) override;
 
   private:
@@ -71,20 +90,22 @@ class ReportPreviewWindow : public IReportPreview {
 
 class ReportOutput : public IReportOutput {
   public:
-    explicit ReportOutput(QPrinter& printer) : printer_(printer) {}
-    void toPrinter(const ReportDocument& doc, const ReportSetupChoice& choice,
-                   const SystemPrinterSettings& printer) override;
-    void toFile(const ReportDocument& doc, const ReportSetupChoice& choice,
-                const SystemPrinterSettings& printer) override;
+    ReportOutput(QPrinter& printer, PrinterNames printers)
+        : printer_(printer), printers_(std::move(printers)) {}
+    std::unique_ptr<IPageWriter> printer(const ReportSetupChoice& choice,
+                                         const SystemPrinterSettings& printer) override;
+    std::unique_ptr<IPageWriter> file(const ReportSetupChoice& choice,
+                                      const SystemPrinterSettings& printer) override;
 
   private:
     QPrinter& printer_;
+    PrinterNames printers_;
 };
 
 // All of them, sharing one printer.
 class ReportServicesQt {
   public:
-    explicit ReportServicesQt(QWidget* parent);
+    explicit ReportServicesQt(QWidget* parent, const PrinterNames& printers = installedPrinters());
     ReportServices services();
 
   private:

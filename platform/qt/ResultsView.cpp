@@ -1,5 +1,8 @@
 #include "ResultsView.h"
 
+#include <sys/mman.h>
+#include "platform/qt/TextDecoding.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
@@ -12,6 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +29,21 @@ namespace {
 constexpr int kMargin = 4;
 // Enough for several screens of lines; more are dropped between operations.
 constexpr std::size_t kMaxLayouts = 512;
+// Laid-out text costs some 40 bytes a character: a bound on what is kept.
+constexpr qint64 kMaxLayoutChars = 512 * 1024;
 constexpr int kAutoScrollMs = 50;
+// Blocks this large are always mapped on their own by malloc.
+constexpr qint64 kHugeBlock = 64 << 20;
+constexpr std::uintptr_t kHugePage = 2 << 20;
+// Lines longer than this are cut into pieces of about kPieceBytes, ended
+// after a space when there is one near the end (wrapped, a piece's last row
+// then breaks at a word). A piece lays out in about a millisecond.
+constexpr qint64 kLongBytes = 16 * 1024;
+constexpr qint64 kPieceBytes = 4096;
+constexpr qint64 kSpaceReach = 256;
+constexpr qint64 kBatchScan = 4 * 1024 * 1024;
+// How far a double click looks for the ends of a word.
+constexpr qint64 kWordReach = 1024;
 
 bool isAscii(const char* data, qint64 size) {
     qint64 i = 0;
@@ -39,6 +57,17 @@ bool isAscii(const char* data, qint64 size) {
         bits |= static_cast<unsigned char>(data[i]);
     }
     return (bits & 0x8080808080808080ULL) == 0;
+}
+
+// The text of the bytes: UTF-8, other bytes as Windows-1252. A byte order
+// mark stays a character, wherever the bytes start, so that a line, a piece
+// and the whole text decode alike.
+QString decode(const char* data, qint64 size) {
+    return decodeBytes(data, static_cast<std::size_t>(size));
+}
+
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 bool isWordChar(QChar c) {
@@ -55,17 +84,30 @@ GrowingBytes::~GrowingBytes() {
     std::free(data_);
 }
 
-void GrowingBytes::append(const char* bytes, qint64 count) {
-    if (size_ + count > capacity_) {
+void GrowingBytes::reserve(qint64 more) {
+    if (size_ + more > capacity_) {
         // Half as much again: spare room stays under half the text.
-        const qint64 wanted = std::max(size_ + count, capacity_ + capacity_ / 2 + 4096);
+        const qint64 wanted = std::max(size_ + more, capacity_ + capacity_ / 2 + 4096);
         auto* grown = static_cast<char*>(std::realloc(data_, static_cast<std::size_t>(wanted)));
         if (grown == nullptr) {
             throw std::bad_alloc();
         }
         data_ = grown;
         capacity_ = wanted;
+        if (capacity_ >= kHugeBlock) {
+            // The kernel then fills a new block with huge pages: a line of
+            // a hundred megabytes is copied in half the time.
+            const auto start = reinterpret_cast<std::uintptr_t>(data_);
+            const auto end = start + static_cast<std::uintptr_t>(capacity_);
+            char* first = data_ + (kHugePage - start % kHugePage) % kHugePage;
+            char* last = data_ + capacity_ - static_cast<qint64>(end % kHugePage);
+            ::madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE);
+        }
     }
+}
+
+void GrowingBytes::append(const char* bytes, qint64 count) {
+    reserve(count);
     std::memcpy(data_ + size_, bytes, static_cast<std::size_t>(count));
     size_ += count;
 }
@@ -80,6 +122,34 @@ ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     rowH_ = std::max(1, QFontMetrics(font()).lineSpacing());
+    charWidth_ = std::max<qreal>(1, QFontMetricsF(font()).averageCharWidth());
+    // Wrapped, the bar's units are segments, which may be many rows: its
+    // arrows and pages move by rows.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (!wrap_) {
+            return;
+        }
+        const qint64 page = std::max(1, fullRows() - 1);
+        qint64 rows = 0;
+        switch (action) {
+            case QAbstractSlider::SliderSingleStepAdd:
+                rows = 1;
+                break;
+            case QAbstractSlider::SliderSingleStepSub:
+                rows = -1;
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                rows = page;
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                rows = -page;
+                break;
+            default:
+                return;
+        }
+        verticalScrollBar()->setSliderPosition(verticalScrollBar()->value());
+        scrollRows(rows);
+    });
     updateScrollBars();
 }
 
@@ -92,21 +162,34 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
         return;
     }
     const qint64 oldCount = lineCount();
+    if (oldCount == 0) {
+        // An empty view shows one empty line; a paint may have laid it out.
+        layouts_.erase(LayoutKey{0, 0});
+    }
     const qint64 base = bytes_.size();
+    // Room for a line end too, so that a huge line is not followed by a
+    // growth of half its size for the one byte.
+    bytes_.reserve(static_cast<qint64>(lines.size()) + 1);
     bytes_.append(lines.data(), static_cast<qint64>(lines.size()));
     if (lines.back() != '\n') {
         bytes_.append("\n", 1);
     }
     const char* data = bytes_.data();
     const qint64 end = bytes_.size();
-    const bool ascii = isAscii(data + base, end - base);
+    // One look at a batch of short lines; a long line is looked at piece by
+    // piece as it is cut.
+    const bool ascii = end - base <= kBatchScan && isAscii(data + base, end - base);
     qint64 chars = charStart_.back();
     for (qint64 p = base; p < end;) {
         const auto* nl = static_cast<const char*>(std::memchr(data + p, '\n', end - p));
         const qint64 e = nl - data;
         const qint64 bytes = e - p;
-        const qint64 length =
-            (ascii || isAscii(data + p, bytes)) ? bytes : QString::fromUtf8(data + p, bytes).size();
+        qint64 length = 0;
+        if (bytes > kLongBytes) {
+            cutIntoPieces(lineCount(), p, e, ascii, &length);
+        } else {
+            length = (ascii || isAscii(data + p, bytes)) ? bytes : decode(data + p, bytes).size();
+        }
         chars += length + 1;
         byteStart_.append(e + 1);
         charStart_.append(chars);
@@ -119,9 +202,46 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
     }
     updateScrollBars();
     // Only a repaint when the new lines can be on screen.
-    if (oldCount <= top_.line + fullRows() + 1) {
+    if (oldCount <= topLine() + fullRows() + 1) {
         viewport()->update();
     }
+}
+
+void ResultsView::cutIntoPieces(qint64 line, qint64 from, qint64 to, bool ascii, qint64* chars) {
+    const char* data = bytes_.data();
+    Pieces pieces;
+    pieces.line = line;
+    qint64 count = 0;
+    for (qint64 at = from; at < to;) {
+        pieces.byte.push_back(at - from);
+        pieces.chr.push_back(count);
+        qint64 cut = std::min(to, at + kPieceBytes);
+        if (cut < to) {
+            const std::string_view tail(data + cut - kSpaceReach, kSpaceReach);
+            if (const std::size_t space = tail.rfind(' '); space != std::string_view::npos) {
+                cut = cut - kSpaceReach + static_cast<qint64>(space) + 1;
+            } else {
+                // Never inside a character: a character has at most three
+                // continuation bytes, so three steps always suffice.
+                for (int step = 0; step < 3 && cut < to && isContinuation(data[cut]); ++step) {
+                    ++cut;
+                }
+            }
+        }
+        // Decoding piece by piece gives what decoding the line does: each
+        // byte of a broken sequence becomes one replacement character.
+        count +=
+            (ascii || isAscii(data + at, cut - at)) ? cut - at : decode(data + at, cut - at).size();
+        at = cut;
+    }
+    pieces.byte.push_back(to - from);
+    pieces.chr.push_back(count);
+    pieces.width.assign(static_cast<std::size_t>(pieces.count()), -1.0F);
+    pieces.total = static_cast<double>(count) * charWidth_;
+    segStart_.push_back(line + extraSegs_);
+    extraSegs_ += pieces.count() - 1;
+    long_.push_back(std::move(pieces));
+    *chars = count;
 }
 
 void ResultsView::appendLines(const QStringList& lines) {
@@ -143,7 +263,11 @@ void ResultsView::clear() {
     longestChars_ = -1;
     longestMeasured_ = false;
     widest_ = 0;
+    std::vector<Pieces>().swap(long_);
+    std::vector<qint64>().swap(segStart_);
+    extraSegs_ = 0;
     layouts_.clear();
+    layoutChars_ = 0;
     anchor_ = caret_ = 0;
     goalX_ = -1;
     top_ = Row{};
@@ -158,14 +282,14 @@ QString ResultsView::line(qint64 index) const {
         return QString();
     }
     const qint64 from = byteStart_[index];
-    return QString::fromUtf8(bytes_.data() + from, byteStart_[index + 1] - from - 1);
+    return decode(bytes_.data() + from, byteStart_[index + 1] - from - 1);
 }
 
 QString ResultsView::text() const {
     if (lineCount() == 0) {
         return QString();
     }
-    return QString::fromUtf8(bytes_.data(), bytes_.size() - 1);
+    return decode(bytes_.data(), bytes_.size() - 1);
 }
 
 qint64 ResultsView::textLength() const {
@@ -186,6 +310,22 @@ qint64 ResultsView::lineOf(qint64 position) const {
     return std::clamp<qint64>(line, 0, shownLines() - 1);
 }
 
+QString ResultsView::lineText(qint64 line, qint64 from, qint64 to) const {
+    if (to <= from || line >= lineCount()) {
+        return QString();
+    }
+    const Pieces* p = piecesOf(line);
+    if (p == nullptr) {
+        return this->line(line).mid(from, to - from);
+    }
+    const int a = pieceAt(line, from);
+    const int b = pieceAt(line, to - 1);
+    const qint64 bytesFrom = byteStart_[line] + p->byte[a];
+    const QString part =
+        decode(bytes_.data() + bytesFrom, byteStart_[line] + p->byte[b + 1] - bytesFrom);
+    return part.mid(from - p->chr[a], to - from);
+}
+
 QString ResultsView::textBetween(qint64 from, qint64 to) const {
     if (to <= from) {
         return QString();
@@ -195,17 +335,94 @@ QString ResultsView::textBetween(qint64 from, qint64 to) const {
     const qint64 colA = from - lineStart(a);
     const qint64 colB = to - lineStart(b);
     if (a == b) {
-        return line(a).mid(colA, colB - colA);
+        return lineText(a, colA, colB);
     }
     // The whole lines between come out of the buffer in one piece.
     const qint64 midFrom = byteStart_[a + 1];
-    return line(a).mid(colA) + QLatin1Char('\n') +
-           QString::fromUtf8(bytes_.data() + midFrom, byteStart_[b] - midFrom) + line(b).left(colB);
+    return lineText(a, colA, lineLength(a)) + QLatin1Char('\n') +
+           decode(bytes_.data() + midFrom, byteStart_[b] - midFrom) + lineText(b, 0, colB);
 }
 
 std::size_t ResultsView::memoryBytes() const {
+    std::size_t pieces = long_.capacity() * sizeof(Pieces) + segStart_.capacity() * sizeof(qint64);
+    for (const Pieces& p : long_) {
+        pieces += (p.byte.capacity() + p.chr.capacity()) * sizeof(qint64) +
+                  p.width.capacity() * sizeof(float) + p.x.capacity() * sizeof(double);
+    }
     return static_cast<std::size_t>(bytes_.capacity()) +
-           static_cast<std::size_t>(byteStart_.capacity() + charStart_.capacity()) * sizeof(qint64);
+           static_cast<std::size_t>(byteStart_.capacity() + charStart_.capacity()) *
+               sizeof(qint64) +
+           pieces;
+}
+
+// --- pieces and segments --------------------------------------------------
+
+const ResultsView::Pieces* ResultsView::piecesOf(qint64 line) const {
+    auto it = std::lower_bound(long_.begin(), long_.end(), line,
+                               [](const Pieces& p, qint64 l) { return p.line < l; });
+    return it != long_.end() && it->line == line ? &*it : nullptr;
+}
+
+ResultsView::Pieces* ResultsView::piecesOf(qint64 line) {
+    return const_cast<Pieces*>(static_cast<const ResultsView*>(this)->piecesOf(line));
+}
+
+int ResultsView::pieceCount(qint64 line) const {
+    const Pieces* p = piecesOf(line);
+    return p == nullptr ? 1 : p->count();
+}
+
+qint64 ResultsView::pieceStart(qint64 line, int piece) const {
+    const Pieces* p = piecesOf(line);
+    return p == nullptr ? 0 : p->chr[piece];
+}
+
+int ResultsView::pieceAt(qint64 line, qint64 column) const {
+    const Pieces* p = piecesOf(line);
+    if (p == nullptr) {
+        return 0;
+    }
+    auto it = std::upper_bound(p->chr.begin(), p->chr.end(), column);
+    return std::clamp(static_cast<int>(it - p->chr.begin()) - 1, 0, p->count() - 1);
+}
+
+bool ResultsView::holdsCaret(qint64 line, int piece, qint64 column) const {
+    return pieceAt(line, column) == piece;
+}
+
+qint64 ResultsView::segCount() const {
+    return wrap_ ? shownLines() + extraSegs_ : shownLines();
+}
+
+qint64 ResultsView::segOf(qint64 line, int piece) const {
+    if (!wrap_ || long_.empty()) {
+        return line;
+    }
+    // The long lines before this one add their extra segments.
+    auto it = std::lower_bound(long_.begin(), long_.end(), line,
+                               [](const Pieces& p, qint64 l) { return p.line < l; });
+    if (it == long_.begin()) {
+        return line + piece;
+    }
+    const std::size_t k = static_cast<std::size_t>(it - long_.begin()) - 1;
+    const qint64 extra = segStart_[k] - long_[k].line + long_[k].count() - 1;
+    return line + extra + piece;
+}
+
+std::pair<qint64, int> ResultsView::lineOfSeg(qint64 seg) const {
+    if (!wrap_ || long_.empty()) {
+        return {seg, 0};
+    }
+    auto it = std::upper_bound(segStart_.begin(), segStart_.end(), seg);
+    if (it == segStart_.begin()) {
+        return {seg, 0};
+    }
+    const std::size_t k = static_cast<std::size_t>(it - segStart_.begin()) - 1;
+    const Pieces& p = long_[k];
+    if (seg < segStart_[k] + p.count()) {
+        return {p.line, static_cast<int>(seg - segStart_[k])};
+    }
+    return {seg - (segStart_[k] - p.line) - (p.count() - 1), 0};
 }
 
 // --- caret and selection --------------------------------------------------
@@ -265,19 +482,29 @@ int ResultsView::fullRows() const {
 }
 
 void ResultsView::trimLayouts() const {
-    if (layouts_.size() > kMaxLayouts) {
+    if (layouts_.size() > kMaxLayouts || layoutChars_ > kMaxLayoutChars) {
         layouts_.clear();
+        layoutChars_ = 0;
     }
 }
 
-QTextLayout* ResultsView::layout(qint64 index) const {
-    if (auto it = layouts_.find(index); it != layouts_.end()) {
+QTextLayout* ResultsView::layout(qint64 index, int piece) const {
+    if (auto it = layouts_.find(LayoutKey{index, piece}); it != layouts_.end()) {
         return it->second.get();
     }
-    QString text = line(index);
+    Pieces* pieces =
+        index < lineCount() ? const_cast<ResultsView*>(this)->piecesOf(index) : nullptr;
+    QString text;
+    if (pieces == nullptr) {
+        text = line(index);
+    } else {
+        const qint64 from = byteStart_[index] + pieces->byte[piece];
+        text = decode(bytes_.data() + from, byteStart_[index] + pieces->byte[piece + 1] - from);
+    }
     // A line separator would break the row; the reading rule has ended the line already.
     text.replace(QChar::LineSeparator, QLatin1Char(' '))
         .replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    layoutChars_ += text.size();
     auto made = std::make_unique<QTextLayout>(text, font());
     QTextOption option;
     option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -296,34 +523,168 @@ QTextLayout* ResultsView::layout(qint64 index) const {
     }
     made->endLayout();
     if (!wrap_ && made->lineCount() > 0) {
-        widest_ = std::max(widest_, made->lineAt(0).naturalTextWidth());
+        const qreal natural = made->lineAt(0).naturalTextWidth();
+        if (pieces == nullptr) {
+            widest_ = std::max(widest_, natural);
+        } else if (float& w = pieces->width[static_cast<std::size_t>(piece)]; w < 0) {
+            pieces->total += natural - estimate(*pieces, piece);
+            w = static_cast<float>(natural);
+            pieces->xStale = true;
+        }
     }
     QTextLayout* result = made.get();
-    layouts_.emplace(index, std::move(made));
+    layouts_.emplace(LayoutKey{index, piece}, std::move(made));
     return result;
 }
 
-int ResultsView::rowsOf(qint64 line) const {
-    return wrap_ ? std::max(1, layout(line)->lineCount()) : 1;
+QTextLayout* ResultsView::segLayout(qint64 seg) const {
+    const auto [line, piece] = lineOfSeg(seg);
+    return layout(line, piece);
 }
+
+int ResultsView::rowsOf(qint64 seg) const {
+    return wrap_ ? std::max(1, segLayout(seg)->lineCount()) : 1;
+}
+
+// --- unwrapped pieces -----------------------------------------------------
+
+double ResultsView::estimate(const Pieces& p, int piece) const {
+    return static_cast<double>(p.chr[piece + 1] - p.chr[piece]) * charWidth_;
+}
+
+double ResultsView::pieceX(qint64 line, int piece) const {
+    Pieces* p = const_cast<ResultsView*>(this)->piecesOf(line);
+    if (p == nullptr) {
+        return 0;
+    }
+    if (p->xStale) {
+        p->x.resize(p->byte.size());
+        double x = 0;
+        for (int k = 0; k < p->count(); ++k) {
+            p->x[k] = x;
+            const float w = p->width[static_cast<std::size_t>(k)];
+            x += w >= 0 ? w : estimate(*p, k);
+        }
+        p->x.back() = x;
+        p->xStale = false;
+    }
+    return p->x[piece];
+}
+
+int ResultsView::pieceAtX(qint64 line, double x) const {
+    const Pieces* p = piecesOf(line);
+    if (p == nullptr) {
+        return 0;
+    }
+    pieceX(line, 0);  // the starts are current
+    auto it = std::upper_bound(p->x.begin(), p->x.end(), x);
+    return std::clamp(static_cast<int>(it - p->x.begin()) - 1, 0, p->count() - 1);
+}
+
+qreal ResultsView::xOf(qint64 line, qint64 column) const {
+    const int piece = pieceAt(line, column);
+    const QTextLine tl = layout(line, piece)->lineAt(0);
+    return pieceX(line, piece) + tl.cursorToX(static_cast<int>(column - pieceStart(line, piece)));
+}
+
+qint64 ResultsView::columnAtX(qint64 line, qreal x) const {
+    int piece = pieceAtX(line, x);
+    const int count = pieceCount(line);
+    // Laying a piece out may show it narrower than estimated: then x is in a
+    // later one.
+    for (;;) {
+        layout(line, piece);
+        if (piece + 1 >= count || x < pieceX(line, piece + 1)) {
+            break;
+        }
+        ++piece;
+    }
+    const QTextLine tl = layout(line, piece)->lineAt(0);
+    qint64 column = tl.xToCursor(x - pieceX(line, piece));
+    if (piece + 1 < count && column >= pieceStart(line, piece + 1) - pieceStart(line, piece)) {
+        column = pieceStart(line, piece + 1) - pieceStart(line, piece) - 1;
+    }
+    return pieceStart(line, piece) + column;
+}
+
+double ResultsView::widest() const {
+    double w = widest_;
+    for (const Pieces& p : long_) {
+        w = std::max(w, p.total);
+    }
+    return w;
+}
+
+bool ResultsView::onScreen(qint64 line) const {
+    return line >= top_.seg && line <= top_.seg + fullRows();
+}
+
+void ResultsView::layOutVisiblePieces() {
+    if (wrap_ || long_.empty()) {
+        return;
+    }
+    const qint64 last = std::min(shownLines() - 1, top_.seg + fullRows());
+    auto first = std::lower_bound(long_.begin(), long_.end(), top_.seg,
+                                  [](const Pieces& p, qint64 l) { return p.line < l; });
+    if (first == long_.end() || first->line > last) {
+        return;
+    }
+    // The text at the left edge stays in place on the caret's line, or else
+    // on the first long line on screen.
+    qint64 anchor = first->line;
+    const qint64 caretLine = lineOf(caret_);
+    if (caretLine >= top_.seg && caretLine <= last && piecesOf(caretLine) != nullptr) {
+        anchor = caretLine;
+    }
+    QScrollBar* h = horizontalScrollBar();
+    // A few rounds at most: each lays out pieces that were estimated.
+    for (int round = 0; round < 8; ++round) {
+        const double left = h->value() - kMargin;
+        const double right = left + viewport()->width();
+        double shift = 0;
+        for (auto it = first; it != long_.end() && it->line <= last; ++it) {
+            const qint64 line = it->line;
+            for (int k = pieceAtX(line, left); k < it->count() && pieceX(line, k) < right; ++k) {
+                if (it->width[static_cast<std::size_t>(k)] >= 0) {
+                    continue;
+                }
+                const double start = pieceX(line, k);
+                const double guess = estimate(*it, k);
+                layout(line, k);
+                if (line == anchor && start < left) {
+                    shift += it->width[static_cast<std::size_t>(k)] - guess;
+                }
+            }
+        }
+        const int step = static_cast<int>(std::lround(shift));
+        if (step == 0) {
+            break;
+        }
+        updateScrollBars();
+        h->setValue(h->value() + step);
+    }
+}
+
+// --- rows -----------------------------------------------------------------
 
 ResultsView::Row ResultsView::advance(Row r, qint64 rows) const {
     if (!wrap_) {
-        return Row{std::clamp<qint64>(r.line + rows, 0, shownLines() - 1), 0};
+        return Row{std::clamp<qint64>(r.seg + rows, 0, shownLines() - 1), 0};
     }
+    const qint64 segs = segCount();
     while (rows > 0) {
-        const int count = rowsOf(r.line);
+        const int count = rowsOf(r.seg);
         const qint64 left = count - 1 - r.row;
         if (rows <= left) {
             r.row += static_cast<int>(rows);
             return r;
         }
-        if (r.line + 1 >= shownLines()) {
+        if (r.seg + 1 >= segs) {
             r.row = count - 1;
             return r;
         }
         rows -= left + 1;
-        ++r.line;
+        ++r.seg;
         r.row = 0;
     }
     while (rows < 0) {
@@ -331,13 +692,13 @@ ResultsView::Row ResultsView::advance(Row r, qint64 rows) const {
             r.row += static_cast<int>(rows);
             return r;
         }
-        if (r.line == 0) {
+        if (r.seg == 0) {
             r.row = 0;
             return r;
         }
         rows += r.row + 1;
-        --r.line;
-        r.row = rowsOf(r.line) - 1;
+        --r.seg;
+        r.row = rowsOf(r.seg) - 1;
     }
     return r;
 }
@@ -347,9 +708,12 @@ ResultsView::Row ResultsView::rowOf(qint64 position) const {
     if (!wrap_) {
         return Row{line, 0};
     }
+    const qint64 column = position - lineStart(line);
+    const int piece = pieceAt(line, column);
     const QTextLine tl =
-        layout(line)->lineForTextPosition(static_cast<int>(position - lineStart(line)));
-    return Row{line, tl.isValid() ? tl.lineNumber() : 0};
+        layout(line, piece)
+            ->lineForTextPosition(static_cast<int>(column - pieceStart(line, piece)));
+    return Row{segOf(line, piece), tl.isValid() ? tl.lineNumber() : 0};
 }
 
 ResultsView::Row ResultsView::rowAtY(int y) const {
@@ -357,23 +721,94 @@ ResultsView::Row ResultsView::rowAtY(int y) const {
     return advance(top_, rows);
 }
 
+qint64 ResultsView::positionOnRow(Row r, qreal x) const {
+    const auto [line, piece] = lineOfSeg(r.seg);
+    const QTextLine tl = layout(line, piece)->lineAt(r.row);
+    qint64 column = tl.xToCursor(x);
+    if (piece + 1 < pieceCount(line)) {
+        // Not past the piece's end, which is drawn at the start of the next row.
+        column = std::min(column, pieceStart(line, piece + 1) - pieceStart(line, piece) - 1);
+    }
+    return lineStart(line) + pieceStart(line, piece) + column;
+}
+
 qint64 ResultsView::positionAt(QPoint point) const {
     const Row r = rowAtY(point.y());
-    const QTextLine tl = layout(r.line)->lineAt(r.row);
     const qreal x = point.x() - kMargin + horizontalScrollBar()->value();
-    return lineStart(r.line) + tl.xToCursor(x);
+    if (!wrap_) {
+        return lineStart(r.seg) + columnAtX(r.seg, x);
+    }
+    return positionOnRow(r, x);
+}
+
+void ResultsView::appendHighlights(qint64 line, int piece, const QTextCharFormat& format,
+                                   QList<QTextLayout::FormatRange>& ranges) const {
+    const char* lineBytes = bytes_.data() + byteStart_[line];
+    const qint64 lineSize = byteStart_[line + 1] - byteStart_[line] - 1;
+    // A piece of a long line is looked at with a margin on each side, so that
+    // an occurrence across its edges is marked too.
+    const Pieces* p = piecesOf(line);
+    const qint64 pieceFrom = p != nullptr ? p->byte[piece] : 0;
+    const qint64 pieceTo = p != nullptr ? p->byte[piece + 1] : lineSize;
+    const qint64 margin = p != nullptr ? kPieceBytes : 0;
+    const qint64 viewFrom = std::max<qint64>(0, pieceFrom - margin);
+    const qint64 viewTo = std::min(lineSize, pieceTo + margin);
+    const char* view = lineBytes + viewFrom;
+    const auto viewSize = static_cast<std::size_t>(viewTo - viewFrom);
+    for (const auto& [at, length] : highlighter_(line, std::string_view(view, viewSize))) {
+        const qint64 a = std::max(viewFrom + static_cast<qint64>(at), pieceFrom);
+        const qint64 b = std::min(viewFrom + static_cast<qint64>(at + length), pieceTo);
+        if (b <= a) {
+            continue;
+        }
+        const qsizetype chars =
+            decodedLength(lineBytes + pieceFrom, static_cast<std::size_t>(a - pieceFrom));
+        const qsizetype n = decodedLength(lineBytes + a, static_cast<std::size_t>(b - a));
+        ranges.append({static_cast<int>(chars), static_cast<int>(n), format});
+    }
+}
+
+void ResultsView::setHighlighter(Highlighter highlighter) {
+    highlighter_ = std::move(highlighter);
+    viewport()->update();
+}
+
+qint64 ResultsView::lineAtPoint(QPoint point) const {
+    const Row r = rowAtY(point.y());
+    return wrap_ ? lineOfSeg(r.seg).first : r.seg;
+}
+
+qint64 ResultsView::caretLine() const {
+    return lineOf(caret_);
 }
 
 qreal ResultsView::caretX() const {
+    const qint64 line = lineOf(caret_);
+    const qint64 column = caret_ - lineStart(line);
+    if (!wrap_) {
+        return xOf(line, column);
+    }
     const Row r = rowOf(caret_);
-    return layout(r.line)->lineAt(r.row).cursorToX(static_cast<int>(caret_ - lineStart(r.line)));
+    const int piece = lineOfSeg(r.seg).second;
+    return layout(line, piece)
+        ->lineAt(r.row)
+        .cursorToX(static_cast<int>(column - pieceStart(line, piece)));
 }
 
 QRect ResultsView::cursorRect(qint64 position) const {
     position = std::clamp<qint64>(position, 0, textLength());
     const Row r = rowOf(position);
-    const QTextLine tl = layout(r.line)->lineAt(r.row);
-    const qreal x = tl.cursorToX(static_cast<int>(position - lineStart(r.line)));
+    const qint64 line = lineOf(position);
+    const qint64 column = position - lineStart(line);
+    qreal x = 0;
+    if (!wrap_) {
+        x = xOf(line, column);
+    } else {
+        const int piece = lineOfSeg(r.seg).second;
+        x = layout(line, piece)
+                ->lineAt(r.row)
+                .cursorToX(static_cast<int>(column - pieceStart(line, piece)));
+    }
     const qint64 y = rowsBetween(top_, r) * rowH_;
     return QRect(static_cast<int>(x) + kMargin - horizontalScrollBar()->value(),
                  static_cast<int>(y), 1, rowH_);
@@ -382,16 +817,16 @@ QRect ResultsView::cursorRect(qint64 position) const {
 qint64 ResultsView::rowsBetween(Row a, Row b) const {
     // Signed; only ever asked about rows near the screen.
     if (!wrap_) {
-        return b.line - a.line;
+        return b.seg - a.seg;
     }
-    const bool backwards = before(b.line, b.row, a.line, a.row);
+    const bool backwards = before(b.seg, b.row, a.seg, a.row);
     if (backwards) {
         std::swap(a, b);
     }
     qint64 count = 0;
-    while (a.line < b.line) {
-        count += rowsOf(a.line) - a.row;
-        ++a.line;
+    while (a.seg < b.seg) {
+        count += rowsOf(a.seg) - a.row;
+        ++a.seg;
         a.row = 0;
     }
     count += b.row - a.row;
@@ -400,9 +835,15 @@ qint64 ResultsView::rowsBetween(Row a, Row b) const {
 
 void ResultsView::relayout() {
     layouts_.clear();
+    layoutChars_ = 0;
     widest_ = 0;
     rangeWidest_ = 0;
     longestMeasured_ = false;
+    for (Pieces& p : long_) {
+        std::fill(p.width.begin(), p.width.end(), -1.0F);
+        p.total = static_cast<double>(p.chr.back()) * charWidth_;
+        p.xStale = true;
+    }
     goalX_ = -1;  // the rows are new
     updateScrollBars();
     viewport()->update();
@@ -412,9 +853,10 @@ void ResultsView::setWordWrap(bool on) {
     if (on == wrap_) {
         return;
     }
-    wrap_ = on;
     // The top line stays on top; its rows are new.
-    top_.row = 0;
+    const qint64 topLine = this->topLine();
+    wrap_ = on;
+    top_ = Row{segOf(topLine, 0), 0};
     if (on) {
         horizontalScrollBar()->setValue(0);
     }
@@ -433,23 +875,27 @@ void ResultsView::setTextColor(const QColor& colour) {
 
 // --- scrolling ------------------------------------------------------------
 
+qint64 ResultsView::topLine() const {
+    return lineOfSeg(top_.seg).first;
+}
+
 void ResultsView::updateScrollBars() {
     const int rows = fullRows();
     if (wrap_) {
-        const qint64 last = shownLines() - 1;
+        const qint64 last = segCount() - 1;
         maxTop_ = advance(Row{last, rowsOf(last) - 1}, -(rows - 1));
     } else {
         maxTop_ = Row{std::max<qint64>(0, shownLines() - rows), 0};
     }
-    if (before(maxTop_.line, maxTop_.row, top_.line, top_.row)) {
+    if (before(maxTop_.seg, maxTop_.row, top_.seg, top_.row)) {
         top_ = maxTop_;
     }
     QScrollBar* v = verticalScrollBar();
     syncing_ = true;
-    v->setRange(0, static_cast<int>(maxTop_.line));
+    v->setRange(0, static_cast<int>(maxTop_.seg));
     v->setPageStep(rows);
     v->setSingleStep(1);
-    v->setValue(static_cast<int>(top_.line));
+    v->setValue(static_cast<int>(top_.seg));
     syncing_ = false;
 
     QScrollBar* h = horizontalScrollBar();
@@ -457,27 +903,31 @@ void ResultsView::updateScrollBars() {
         h->setRange(0, 0);
     } else {
         if (!longestMeasured_ && longestLine_ >= 0) {
-            layout(longestLine_);
+            if (piecesOf(longestLine_) == nullptr) {
+                layout(longestLine_, 0);
+            }
             longestMeasured_ = true;
         }
-        rangeWidest_ = widest_;
-        const int content = static_cast<int>(std::ceil(widest_)) + 2 * kMargin + 1;
-        h->setRange(0, std::max(0, content - viewport()->width()));
+        rangeWidest_ = widest();
+        // A scroll bar counts in int.
+        const double content =
+            std::min(std::ceil(rangeWidest_) + 2 * kMargin + 1, static_cast<double>(INT_MAX / 2));
+        h->setRange(0, std::max(0, static_cast<int>(content) - viewport()->width()));
         h->setPageStep(viewport()->width());
         h->setSingleStep(std::max(1, QFontMetrics(font()).averageCharWidth() * 2));
     }
 }
 
 void ResultsView::setTop(Row top) {
-    if (top.line < 0) {
+    if (top.seg < 0) {
         top = Row{};
     }
-    if (before(maxTop_.line, maxTop_.row, top.line, top.row)) {
+    if (before(maxTop_.seg, maxTop_.row, top.seg, top.row)) {
         top = maxTop_;
     }
     top_ = top;
     syncing_ = true;
-    verticalScrollBar()->setValue(static_cast<int>(top_.line));
+    verticalScrollBar()->setValue(static_cast<int>(top_.seg));
     syncing_ = false;
     viewport()->update();
 }
@@ -487,7 +937,7 @@ void ResultsView::scrollRows(qint64 rows) {
 }
 
 void ResultsView::scrollToLine(qint64 line) {
-    setTop(Row{std::clamp<qint64>(line, 0, shownLines() - 1), 0});
+    setTop(Row{segOf(std::clamp<qint64>(line, 0, shownLines() - 1), 0), 0});
 }
 
 void ResultsView::scrollContentsBy(int /*dx*/, int /*dy*/) {
@@ -499,11 +949,11 @@ void ResultsView::scrollContentsBy(int /*dx*/, int /*dy*/) {
 
 void ResultsView::ensureCaretVisible() {
     const Row r = rowOf(caret_);
-    if (before(r.line, r.row, top_.line, top_.row)) {
+    if (before(r.seg, r.row, top_.seg, top_.row)) {
         setTop(r);
     } else {
         const Row bottom = advance(top_, fullRows() - 1);
-        if (before(bottom.line, bottom.row, r.line, r.row)) {
+        if (before(bottom.seg, bottom.row, r.seg, r.row)) {
             setTop(advance(r, -(fullRows() - 1)));
         }
     }
@@ -527,25 +977,37 @@ void ResultsView::ensureCaretVisible() {
 
 void ResultsView::paintEvent(QPaintEvent* /*event*/) {
     trimLayouts();
+    layOutVisiblePieces();
     QPainter p(viewport());
     const QPalette pal = palette();
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     QTextCharFormat selected;
     selected.setBackground(pal.brush(group, QPalette::Highlight));
     selected.setForeground(pal.brush(group, QPalette::HighlightedText));
+    // Light yellow under each occurrence of the search strings.
+    QTextCharFormat highlight;
+    highlight.setBackground(QColor(255, 255, 150));
     p.setPen(pal.color(group, QPalette::Text));
-    const qreal x = kMargin - horizontalScrollBar()->value();
+    const int scrolled = horizontalScrollBar()->value();
+    const qreal x = kMargin - scrolled;
     const qint64 from = std::min(anchor_, caret_);
     const qint64 to = std::max(anchor_, caret_);
+    const int width = viewport()->width();
     const int height = viewport()->height();
     const qreal newlineWidth = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
 
-    int y = -top_.row * rowH_;
-    for (qint64 i = top_.line; i < shownLines() && y < height; ++i) {
-        QTextLayout* l = layout(i);
-        const qint64 start = lineStart(i);
-        const qint64 end = start + lineLength(i);
+    // One piece (or a whole line) at (left, y); whether it is a line's last.
+    auto draw = [&](qint64 line, int piece, qreal left, int y) {
+        QTextLayout* l = layout(line, piece);
+        const qint64 lineFrom = lineStart(line);
+        const qint64 start = lineFrom + pieceStart(line, piece);
+        const bool last = piece + 1 >= pieceCount(line);
+        const qint64 end =
+            last ? lineFrom + lineLength(line) : lineFrom + pieceStart(line, piece + 1);
         QList<QTextLayout::FormatRange> ranges;
+        if (highlighter_ && line < lineCount()) {
+            appendHighlights(line, piece, highlight, ranges);
+        }
         if (from < to && from <= end && to > start) {
             const qint64 a = std::max(from, start) - start;
             const qint64 b = std::min(to, end) - start;
@@ -553,21 +1015,45 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
                 ranges.append({static_cast<int>(a), static_cast<int>(b - a), selected});
             }
         }
-        const QPointF origin(x, y);
+        const QPointF origin(left, y);
         l->draw(&p, origin, ranges);
-        if (i + 1 < lineCount() && from <= end && to > end) {
+        if (last && line + 1 < lineCount() && from <= end && to > end) {
             // The selected line end, as a space's width of highlight.
-            const QTextLine last = l->lineAt(l->lineCount() - 1);
-            p.fillRect(QRectF(x + last.naturalTextWidth(), y + last.y(), newlineWidth, rowH_),
+            const QTextLine tl = l->lineAt(l->lineCount() - 1);
+            p.fillRect(QRectF(left + tl.naturalTextWidth(), y + tl.y(), newlineWidth, rowH_),
                        selected.background());
         }
-        if (hasFocus() && caret_ >= start && caret_ <= end) {
+        if (hasFocus() && caret_ >= lineFrom && caret_ <= lineFrom + lineLength(line) &&
+            holdsCaret(line, piece, caret_ - lineFrom)) {
             l->drawCursor(&p, origin, static_cast<int>(caret_ - start), 1);
         }
-        y += std::max(1, l->lineCount()) * rowH_;
+        return l;
+    };
+
+    if (wrap_) {
+        int y = -top_.row * rowH_;
+        for (qint64 seg = top_.seg; seg < segCount() && y < height; ++seg) {
+            const auto [line, piece] = lineOfSeg(seg);
+            const QTextLayout* l = draw(line, piece, x, y);
+            y += std::max(1, l->lineCount()) * rowH_;
+        }
+    } else {
+        int y = 0;
+        for (qint64 line = top_.seg; line < shownLines() && y < height; ++line, y += rowH_) {
+            if (piecesOf(line) == nullptr) {
+                draw(line, 0, x, y);
+                continue;
+            }
+            const double left = scrolled - kMargin;
+            const int count = pieceCount(line);
+            for (int k = pieceAtX(line, left); k < count && pieceX(line, k) < left + width; ++k) {
+                draw(line, k, x + pieceX(line, k), y);
+            }
+        }
     }
-    if (!wrap_ && widest_ > rangeWidest_ && !rangeQueued_) {
-        // A wider line came into view: the scroll bar learns of it after this paint.
+    if (!wrap_ && widest() != rangeWidest_ && !rangeQueued_) {
+        // A wider or narrower line came into view: the scroll bar learns of it
+        // after this paint.
         rangeQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             rangeQueued_ = false;
@@ -580,6 +1066,7 @@ void ResultsView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     if (wrap_ && wrapWidth() != layoutWidth_) {
         layouts_.clear();
+        layoutChars_ = 0;
     }
     updateScrollBars();
 }
@@ -588,6 +1075,7 @@ void ResultsView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         rowH_ = std::max(1, QFontMetrics(font()).lineSpacing());
+        charWidth_ = std::max<qreal>(1, QFontMetricsF(font()).averageCharWidth());
         relayout();
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();
@@ -614,12 +1102,13 @@ void ResultsView::moveVertically(qint64 rows, bool keepAnchor) {
     const Row here = rowOf(caret_);
     const Row there = advance(here, rows);
     qint64 position;
-    if (there.line == here.line && there.row == here.row) {
+    if (there.seg == here.seg && there.row == here.row) {
         // Nothing further that way: to the start or the end of the text.
         position = rows < 0 ? 0 : textLength();
+    } else if (!wrap_) {
+        position = lineStart(there.seg) + columnAtX(there.seg, goal);
     } else {
-        const QTextLine tl = layout(there.line)->lineAt(there.row);
-        position = lineStart(there.line) + tl.xToCursor(goal);
+        position = positionOnRow(there, goal);
     }
     moveCaret(position, keepAnchor);
     goalX_ = goal;
@@ -628,27 +1117,39 @@ void ResultsView::moveVertically(qint64 rows, bool keepAnchor) {
 void ResultsView::keyPressEvent(QKeyEvent* event) {
     using K = QKeySequence;
     const qint64 line = lineOf(caret_);
-    const int col = static_cast<int>(caret_ - lineStart(line));
+    const qint64 col = caret_ - lineStart(line);
     auto step = [&](bool forward, QTextLayout::CursorMode mode) -> qint64 {
         if (forward) {
             if (col >= lineLength(line)) {
                 return caret_ + 1;  // over the line end
             }
-            return lineStart(line) + layout(line)->nextCursorPosition(col, mode);
+            const int piece = pieceAt(line, col);
+            const qint64 start = pieceStart(line, piece);
+            return lineStart(line) + start +
+                   layout(line, piece)->nextCursorPosition(static_cast<int>(col - start), mode);
         }
         if (col == 0) {
             return caret_ - 1;
         }
-        return lineStart(line) + layout(line)->previousCursorPosition(col, mode);
+        // The piece that holds the character before the caret.
+        const int piece = pieceAt(line, col - 1);
+        const qint64 start = pieceStart(line, piece);
+        return lineStart(line) + start +
+               layout(line, piece)->previousCursorPosition(static_cast<int>(col - start), mode);
     };
     auto rowEdge = [&](bool end) -> qint64 {
+        if (!wrap_) {
+            return lineStart(line) + (end ? lineLength(line) : 0);
+        }
         const Row r = rowOf(caret_);
-        const QTextLine tl = layout(r.line)->lineAt(r.row);
+        const auto [rowLine, piece] = lineOfSeg(r.seg);
+        const QTextLine tl = layout(rowLine, piece)->lineAt(r.row);
         qint64 c = end ? tl.textStart() + tl.textLength() : tl.textStart();
-        if (end && r.row + 1 < rowsOf(r.line) && c > tl.textStart()) {
+        const bool lastRow = piece + 1 >= pieceCount(rowLine) && r.row + 1 >= rowsOf(r.seg);
+        if (end && !lastRow && c > tl.textStart()) {
             --c;  // before the break, so the caret stays on this row
         }
-        return lineStart(r.line) + c;
+        return lineStart(rowLine) + pieceStart(rowLine, piece) + c;
     };
     const int page = std::max(1, fullRows() - 1);
     const bool extend = event->modifiers() & Qt::ShiftModifier;
@@ -699,6 +1200,9 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
     } else if (event->modifiers() == Qt::ControlModifier &&
                (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
         scrollRows(event->key() == Qt::Key_Up ? -1 : 1);
+    } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+               event->modifiers() == Qt::NoModifier && lineCount() > 0) {
+        emit activated(caretLine());
     } else {
         event->ignore();
         return;
@@ -797,8 +1301,11 @@ void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     const qint64 position = positionAt(event->position().toPoint());
     const qint64 index = lineOf(position);
-    const QString text = line(index);
-    qint64 a = position - lineStart(index);
+    const qint64 column = position - lineStart(index);
+    // The text around the click; a longer word is cut at the reach.
+    const qint64 from = std::max<qint64>(0, column - kWordReach);
+    const QString text = lineText(index, from, std::min(lineLength(index), column + kWordReach));
+    qint64 a = column - from;
     qint64 b = a;
     if (b < text.size() && isWordChar(text[b])) {
         while (a > 0 && isWordChar(text[a - 1])) {
@@ -811,11 +1318,14 @@ void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
         ++b;  // not in a word: the one character
     }
     dragging_ = false;
-    anchor_ = lineStart(index) + a;
-    caret_ = lineStart(index) + b;
+    anchor_ = lineStart(index) + from + a;
+    caret_ = lineStart(index) + from + b;
     goalX_ = -1;
     viewport()->update();
     emit selectionChanged();
+    if (lineCount() > 0) {
+        emit activated(index);
+    }
 }
 
 void ResultsView::wheelEvent(QWheelEvent* event) {

@@ -3,9 +3,16 @@
 // offset per line; only the lines on screen are laid out, so a million lines
 // cost their bytes and a few words each, and appending is a copy.
 //
+// A very long line is cut into pieces of a few thousand characters, each laid
+// out on its own when it comes into view: a line of a hundred megabytes costs
+// its bytes and a few per piece. Unwrapped, the pieces sit side by side; the
+// width of a piece not yet laid out is estimated from the font. Wrapped, each
+// piece starts a row of its own.
+//
 // Positions are character indexes (UTF-16 units, as in QString) into the
 // text the lines form when joined by "\n". The vertical scroll bar counts
-// lines; with word wrap the top line may also be scrolled by rows.
+// lines, or with word wrap segments (a line, or a piece of a long one); the
+// top segment may also be scrolled by rows.
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -17,9 +24,12 @@
 #include <QStringList>
 #include <QTextLayout>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kv::qt {
 
@@ -32,6 +42,8 @@ class GrowingBytes {
     GrowingBytes(const GrowingBytes&) = delete;
     GrowingBytes& operator=(const GrowingBytes&) = delete;
     ~GrowingBytes();
+    // Room for more bytes, growing as append does.
+    void reserve(qint64 more);
     void append(const char* bytes, qint64 count);
     void release();
     const char* data() const { return data_; }
@@ -78,12 +90,20 @@ class ResultsView : public QAbstractScrollArea {
     bool hasSelection() const { return anchor_ != caret_; }
     QString selectedText() const;
 
-    // The first line on screen (the scroll bar's value).
-    qint64 topLine() const { return top_.line; }
+    // The first line on screen.
+    qint64 topLine() const;
     void scrollToLine(qint64 line);
     void ensureCaretVisible();
     // Where the caret at a position is drawn, in viewport coordinates.
     QRect cursorRect(qint64 position) const;
+    // Marks parts of the lines laid out on screen: given a line's index and
+    // bytes, the byte ranges (start, length) to draw on the highlight colour.
+    using Highlighter = std::function<std::vector<std::pair<std::size_t, std::size_t>>(
+        qint64 line, std::string_view bytes)>;
+    void setHighlighter(Highlighter highlighter);
+    // The line shown at a point of the viewport, and the caret's line.
+    qint64 lineAtPoint(QPoint point) const;
+    qint64 caretLine() const;
     // Heap bytes held for the lines (buffer and offsets, with spare capacity).
     std::size_t memoryBytes() const;
 
@@ -93,6 +113,8 @@ class ResultsView : public QAbstractScrollArea {
 
   signals:
     void selectionChanged();
+    // Enter on a line, or a double-click on it.
+    void activated(qint64 line);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,18 +132,70 @@ class ResultsView : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
-    // A screen row: a line and one of its wrapped rows.
+    Highlighter highlighter_;
+    // The marks of the highlighter on one piece of a line (a whole short line).
+    void appendHighlights(qint64 line, int piece, const QTextCharFormat& format,
+                          QList<QTextLayout::FormatRange>& ranges) const;
+
+    // A screen row. Unwrapped a row is a line, and seg is its index; wrapped
+    // it is a row of a segment: a line, or a piece of a long line.
     struct Row {
-        qint64 line = 0;
+        qint64 seg = 0;
         int row = 0;
+    };
+
+    // A long line's pieces, by where each starts from the line's start (and
+    // the end), in bytes and in characters.
+    struct Pieces {
+        qint64 line = 0;
+        std::vector<qint64> byte;
+        std::vector<qint64> chr;
+        // Unwrapped widths of the pieces laid out; < 0: not yet, estimated.
+        std::vector<float> width;
+        // Where each piece starts unwrapped (and the end); rebuilt when stale.
+        std::vector<double> x;
+        bool xStale = true;
+        double total = 0;  // the line's width, estimates included
+        int count() const { return static_cast<int>(byte.size()) - 1; }
+    };
+
+    struct LayoutKey {
+        qint64 line;
+        int piece;
+        bool operator==(const LayoutKey& o) const { return line == o.line && piece == o.piece; }
+    };
+    struct LayoutKeyHash {
+        std::size_t operator()(const LayoutKey& k) const {
+            return std::hash<qint64>()(k.line * 1000003 + k.piece);
+        }
     };
 
     qint64 shownLines() const { return lineCount() > 0 ? lineCount() : 1; }
     qint64 lineStart(qint64 line) const;  // character index
     qint64 lineLength(qint64 line) const;
     qint64 lineOf(qint64 position) const;
-    QTextLayout* layout(qint64 line) const;
-    int rowsOf(qint64 line) const;
+    // Characters [from, to) of a line, decoding only the pieces they are in.
+    QString lineText(qint64 line, qint64 from, qint64 to) const;
+
+    // The pieces of a long line; nullptr for a line laid out whole.
+    const Pieces* piecesOf(qint64 line) const;
+    Pieces* piecesOf(qint64 line);
+    void cutIntoPieces(qint64 line, qint64 from, qint64 to, bool ascii, qint64* chars);
+    int pieceCount(qint64 line) const;
+    qint64 pieceStart(qint64 line, int piece) const;  // characters from the line's start
+    // The piece that holds a column; at a boundary, the piece after it.
+    int pieceAt(qint64 line, qint64 column) const;
+    // Whether the caret at a column is drawn in a piece.
+    bool holdsCaret(qint64 line, int piece, qint64 column) const;
+
+    // Segments: the vertical bar's units (lines when not wrapping).
+    qint64 segCount() const;
+    qint64 segOf(qint64 line, int piece) const;
+    std::pair<qint64, int> lineOfSeg(qint64 seg) const;
+
+    QTextLayout* layout(qint64 line, int piece) const;
+    QTextLayout* segLayout(qint64 seg) const;
+    int rowsOf(qint64 seg) const;
     int rowHeight() const;
     int fullRows() const;
     Row advance(Row from, qint64 rows) const;
@@ -129,7 +203,21 @@ class ResultsView : public QAbstractScrollArea {
     Row rowOf(qint64 position) const;
     Row rowAtY(int y) const;
     qint64 positionAt(QPoint point) const;
+    // The position on a wrapped row nearest to x.
+    qint64 positionOnRow(Row r, qreal x) const;
     qreal caretX() const;
+
+    // Unwrapped: where a piece starts, a column's x, the column at an x.
+    double estimate(const Pieces& p, int piece) const;
+    double pieceX(qint64 line, int piece) const;
+    int pieceAtX(qint64 line, double x) const;
+    qreal xOf(qint64 line, qint64 column) const;
+    qint64 columnAtX(qint64 line, qreal x) const;
+    double widest() const;
+    // Lays out the pieces on screen before a paint, keeping the text at the
+    // left edge in place when pieces before it turn out wider or narrower.
+    void layOutVisiblePieces();
+    bool onScreen(qint64 line) const;
 
     void setTop(Row top);
     void scrollRows(qint64 rows);
@@ -146,7 +234,13 @@ class ResultsView : public QAbstractScrollArea {
     qint64 longestLine_ = -1;     // by characters; measured when not wrapping
     qint64 longestChars_ = -1;
     bool longestMeasured_ = false;
-    mutable qreal widest_ = 0;
+    mutable qreal widest_ = 0;  // of the lines laid out whole
+
+    // Long lines in order, with the first segment of each when wrapping.
+    mutable std::vector<Pieces> long_;
+    std::vector<qint64> segStart_;
+    qint64 extraSegs_ = 0;  // segments beyond one per line
+    qreal charWidth_ = 1;   // the estimate for a character not laid out
 
     bool wrap_ = false;
     Row top_;
@@ -160,7 +254,7 @@ class ResultsView : public QAbstractScrollArea {
     bool syncing_ = false;
     int rowH_ = 1;
     int wheelAccum_ = 0;
-    qreal rangeWidest_ = 0;  // the widest line the scroll bar knows of
+    double rangeWidest_ = 0;  // the width the scroll bar knows of
     bool rangeQueued_ = false;
 
     // Layouts are dropped only between operations, so a pointer taken from
@@ -169,7 +263,8 @@ class ResultsView : public QAbstractScrollArea {
     int wrapWidth() const;
     mutable int layoutWidth_ = -1;
 
-    mutable std::unordered_map<qint64, std::unique_ptr<QTextLayout>> layouts_;
+    mutable std::unordered_map<LayoutKey, std::unique_ptr<QTextLayout>, LayoutKeyHash> layouts_;
+    mutable qint64 layoutChars_ = 0;
 };
 
 }  // namespace kv::qt

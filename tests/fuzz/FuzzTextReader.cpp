@@ -1,6 +1,9 @@
 // The reading rule on any bytes: lines never hold a line end or 0x1A, and
 // together with their line ends they account for the bytes before the end.
+// The program's own result files are read by the same rule without the
+// 0x1A: their lines may hold one.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,14 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     // The first byte picks a small buffer so lines run over its edges.
     const std::size_t buffer = size > 0 ? 1 + data[0] % 16 : 1;
+    // Its high bit, the rule of the program's own files.
+    const bool store = size > 0 && (data[0] & 0x80) != 0;
     kv::TextReader reader(buffer);
-    if (!reader.open(path)) {
+    if (store) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !reader.openStore(fd, path)) {
+            std::abort();
+        }
+        ::close(fd);
+    } else if (!reader.open(path)) {
         std::abort();
     }
+    const std::string_view banned("\r\n\x1A", store ? 2 : 3);
     std::size_t bytes = 0;
     while (!reader.atEnd()) {
         const std::string_view line = reader.readLine();
-        if (line.find_first_of(std::string_view("\r\n\x1A", 3)) != std::string_view::npos) {
+        if (line.find_first_of(banned) != std::string_view::npos) {
             std::abort();
         }
         bytes += line.size();

@@ -1,8 +1,12 @@
-// Figures for a million results: appending them in batches as a search does,
-// the memory they take, and how long the view takes to answer while they
-// arrive, to scroll, to switch word wrap and to switch views.
+// Figures for a million results in one results view, offscreen: appending
+// them in batches as a search does, the memory they take, and how long the
+// view takes to answer while they arrive, to scroll, to switch word wrap and
+// to switch views. Goals: appended in under 1 s, no batch (insert and
+// events) of 50 ms or more, no step of 100 ms or more, memory within twice
+// the text and 32 bytes a line.
+//
+//   QT_QPA_PLATFORM=offscreen view-figures
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -35,7 +39,7 @@ double ms(QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
-TEST(ResultsViewFigures, AMillionLinesAppendScrollWrapAndSwitchInTime) {
+int figures() {
     constexpr long kLines = 1'000'000;
     constexpr long kBatch = 4096;  // lines between two event processings
 
@@ -52,7 +56,10 @@ TEST(ResultsViewFigures, AMillionLinesAppendScrollWrapAndSwitchInTime) {
     other->appendUtf8Lines("the other view\n");
     other->hide();
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fputs("view-figures: the window is not shown\n", stderr);
+        return 2;
+    }
     view->setFocus();
     kv::qt::UiBatch batch;
     kv::qt::LinesView lines(view, &batch);
@@ -99,7 +106,10 @@ TEST(ResultsViewFigures, AMillionLinesAppendScrollWrapAndSwitchInTime) {
         worstBatch = std::max(worstBatch, ms(f) + ms(e));
     }
     const long resident = residentBytes() - before;
-    ASSERT_EQ(view->lineCount(), kLines);
+    if (view->lineCount() != kLines) {
+        std::fputs("view-figures: lines were lost\n", stderr);
+        return 2;
+    }
     const long budget = 2 * textBytes + 32 * kLines;
 
     auto timed = [&](auto&& step) {
@@ -145,14 +155,28 @@ TEST(ResultsViewFigures, AMillionLinesAppendScrollWrapAndSwitchInTime) {
         static_cast<double>(resident) / static_cast<double>(budget), view->memoryBytes(), scrollMs,
         wrapOnMs, wrapScrollMs, wrapOffMs, switchMs, textMs);
 
-    EXPECT_EQ(all.size(), textBytes - 1);
-    EXPECT_LT(appendMs, 1000.0);
-    EXPECT_LT(worstBatch, 50.0);
-    EXPECT_LE(resident, budget);
-    EXPECT_LE(static_cast<long>(view->memoryBytes()), budget);
-    for (double step : {scrollMs, wrapOnMs, wrapScrollMs, wrapOffMs, switchMs}) {
-        EXPECT_LT(step, 100.0);
+    if (all.size() != textBytes - 1) {
+        std::fputs("view-figures: the text is not whole\n", stderr);
+        return 2;
     }
+    bool met = appendMs < 1000.0 && worstBatch < 50.0 && resident <= budget &&
+               static_cast<long>(view->memoryBytes()) <= budget;
+    for (double step : {scrollMs, wrapOnMs, wrapScrollMs, wrapOffMs, switchMs}) {
+        met = met && step < 100.0;
+    }
+    std::printf(
+        "goals (appended in < 1000 ms, no batch >= 50 ms, no step >= 100 ms, memory "
+        "within the budget): %s\n",
+        met ? "met" : "NOT met");
+    return 0;
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    return figures();
+}

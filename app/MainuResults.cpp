@@ -1,0 +1,194 @@
+// The results views as something to act on: a record opens at its line in
+// the user's editor, a context menu, and the summary of the last search.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStatusBar>
+
+#include "Mainu.h"
+#include "platform/Failure.h"
+#include "platform/qt/QtLinks.h"
+#include "platform/qt/QtProcesses.h"
+#include "settings/EditorCommand.h"
+
+namespace kv {
+
+namespace {
+
+// Runs a handler when the watched widget is clicked.
+class ClickFilter : public QObject {
+  public:
+    ClickFilter(QObject* parent, std::function<void()> onClick)
+        : QObject(parent), onClick_(std::move(onClick)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            onClick_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> onClick_;
+};
+
+}  // namespace
+
+void TForm1::buildResultsActions(const FormServices& services) {
+    if (services.processes == nullptr) {
+        ownProcesses_ = std::make_unique<qt::Processes>();
+    }
+    processes_ = services.processes ? services.processes : ownProcesses_.get();
+    if (services.links == nullptr) {
+        ownLinks_ = std::make_unique<qt::DesktopLinks>();
+    }
+    links_ = services.links ? services.links : ownLinks_.get();
+
+    Summarypnl_ = new QLabel(this);
+    Summarypnl_->setObjectName(QStringLiteral("Summarypnl"));
+    Summarypnl_->setToolTip(QStringLiteral("Click to list the files that could not be opened"));
+    Summarypnl_->installEventFilter(new ClickFilter(Summarypnl_, [this] { SummaryClick(); }));
+    statusBar()->addPermanentWidget(Summarypnl_);
+    summary_ = std::make_unique<qt::StatusText>(Summarypnl_, &batch_);
+
+    DisplayMmo_->setHighlighter(
+        [this](qint64, std::string_view bytes) { return occurrences(bytes); });
+    // Location lines are not highlighted.
+    Displaymmo2_->setHighlighter([this](qint64 line, std::string_view bytes) {
+        return line % 2 == 1 ? occurrences(bytes)
+                             : std::vector<std::pair<std::size_t, std::size_t>>{};
+    });
+    for (qt::ResultsView* view : {DisplayMmo_, Displaymmo2_}) {
+        connect(view, &qt::ResultsView::activated, this,
+                [this, view](qint64 line) { openRecordAt(view, line); });
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](QPoint at) {
+            std::unique_ptr<QMenu> menu = resultsMenu(view, view->lineAtPoint(at));
+            menu->exec(view->viewport()->mapToGlobal(at));
+        });
+    }
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> TForm1::occurrences(std::string_view bytes) const {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    for (const Matcher& m : highlight_) {
+        for (const char* p = m.find(begin, end); p != end; p = m.find(p + m.size(), end)) {
+            found.emplace_back(static_cast<std::size_t>(p - begin), m.size());
+        }
+    }
+    return found;
+}
+
+std::optional<RecordLocation> TForm1::recordAt(qt::ResultsView* view, qint64 line) const {
+    if (line < 0 || line >= view->lineCount()) {
+        return std::nullopt;
+    }
+    // The file info view holds two lines a record, the text view one.
+    const qint64 record = view == Displaymmo2_ ? line / 2 : line;
+    if (2 * record >= Displaymmo2_->lineCount()) {
+        return std::nullopt;
+    }
+    return parseLocation(qt::toBytes(Displaymmo2_->line(2 * record)));
+}
+
+std::string TForm1::editorCommand() {
+    IniFile ini;
+    try {
+        return restoreEditorCommand(ini,
+                                    [this](std::string_view p) { return processes_->onPath(p); });
+    } catch (const Failure&) {
+        // Not stored: the user sees it the next time instead.
+        return defaultEditorCommand([this](std::string_view p) { return processes_->onPath(p); });
+    }
+}
+
+void TForm1::openRecordAt(qt::ResultsView* view, qint64 line) {
+    run([&] {
+        const std::optional<RecordLocation> at = recordAt(view, line);
+        if (!at) {
+            return;
+        }
+        const std::string command = editorCommand();
+        if (command.empty()) {
+            links_->openLink(qt::toBytes(QFileInfo(qt::fromBytes(at->path)).absoluteFilePath()));
+            return;
+        }
+        const std::vector<std::string> words = editorArguments(command, at->path, at->line);
+        if (!processes_->startDetached(words)) {
+            messages_->warning("The editor \"" + (words.empty() ? command : words.front()) +
+                               "\" could not be started. Choose another with Options, Editor.");
+        }
+    });
+}
+
+std::unique_ptr<QMenu> TForm1::resultsMenu(qt::ResultsView* view, qint64 line) {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("ResultsMenu"));
+    const std::optional<RecordLocation> at = recordAt(view, line);
+    auto add = [&](const char* name, const char* caption, std::function<void()> handler) {
+        QAction* a = menu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+        return a;
+    };
+    add("CopyItem", "&Copy", [view] { view->copy(); })->setEnabled(view->hasSelection());
+    add("CopyLocationItem", "Copy &Location", [this, view, line] {
+        if (const auto r = recordAt(view, line)) {
+            QApplication::clipboard()->setText(
+                qt::fromBytes(std::to_string(r->line) + ":" + r->path));
+        }
+    })->setEnabled(at.has_value());
+    add("SelectAllItem", "Select &All", [view] { view->selectAll(); });
+    menu->addSeparator();
+    add("OpenAtLineItem", "&Open at Line", [this, view, line] {
+        openRecordAt(view, line);
+    })->setEnabled(at.has_value());
+    add("OpenFolderItem", "Open Containing &Folder", [this, view, line] {
+        if (const auto r = recordAt(view, line)) {
+            links_->openLink(
+                qt::toBytes(QFileInfo(qt::fromBytes(r->path)).absoluteDir().absolutePath()));
+        }
+    })->setEnabled(at.has_value());
+    return menu;
+}
+
+void TForm1::Editor1Click() {
+    run([this] {
+        QInputDialog dialog(this);
+        dialog.setObjectName(QStringLiteral("EditorDlg"));
+        dialog.setWindowTitle(QStringLiteral("Editor"));
+        dialog.setLabelText(
+            QStringLiteral("Command that opens a file at a line (%f the file, %l the line number;\n"
+                           "empty: the desktop's default application, without the line):"));
+        dialog.setTextValue(qt::fromBytes(editorCommand()));
+        dialog.resize(460, dialog.sizeHint().height());
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        IniFile ini;
+        writeEditorCommand(ini, qt::toBytes(dialog.textValue().trimmed()));
+    });
+}
+
+void TForm1::SummaryClick() {
+    const SearchSummary& s = results_->lastSummary();
+    if (s.unopened.empty()) {
+        return;
+    }
+    std::string text = "These files could not be opened:\n";
+    for (const SearchSummary::Unopened& u : s.unopened) {
+        text += "\n" + u.path + ": " + u.reason;
+    }
+    messages_->information(text);
+}
+
+}  // namespace kv

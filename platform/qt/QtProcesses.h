@@ -1,0 +1,14 @@
+#pragma once
+// Programs started with QProcess, detached.
+
+#include "platform/Interfaces.h"
+
+namespace kv::qt {
+
+class Processes : public IProcessStarter {
+  public:
+    bool startDetached(const std::vector<std::string>& words) override;
+    bool onPath(std::string_view program) override;
+};
+
+}  // namespace kv::qt

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EngineRig.h"
+#include "platform/ViewsSink.h"
+#include "settings/EditorCommand.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct Settings : kv::ISettingsFile {
+    std::map<std::string, std::string> keys;
+    std::string readString(std::string_view section, std::string_view key,
+                           std::string_view def) const override {
+        auto it = keys.find(std::string(section) + "/" + std::string(key));
+        return it == keys.end() ? std::string(def) : it->second;
+    }
+    void writeString(std::string_view section, std::string_view key,
+                     std::string_view value) override {
+        keys[std::string(section) + "/" + std::string(key)] = value;
+    }
+};
+
+TEST(EditorCommand, SplitsIntoWordsWithQuotesAndEscapes) {
+    const std::vector<std::pair<std::string, Words>> cases = {
+        {"kate --line %l %f", {"kate", "--line", "%l", "%f"}},
+        {"  gedit   +%l\t%f ", {"gedit", "+%l", "%f"}},
+        {"\"/opt/My Editor/ed\" %f", {"/opt/My Editor/ed", "%f"}},
+        {"ed '-a b' \"c'd\" e\\ f", {"ed", "-a b", "c'd", "e f"}},
+        {"ed ''", {"ed", ""}},
+        {"", {}},
+    };
+    for (const auto& [command, words] : cases) {
+        EXPECT_EQ(kv::splitCommandLine(command), words) << command;
+    }
+}
+
+TEST(EditorCommand, PathAndLineReplaceTheirMarksAndThePathStaysOneWord) {
+    const std::string path = "/home/a b/it's; rm -rf ~ $(x).txt";
+    EXPECT_EQ(kv::editorArguments("kate --line %l %f", path, 12),
+              (Words{"kate", "--line", "12", path}));
+    EXPECT_EQ(kv::editorArguments("code --goto %f:%l", path, 7),
+              (Words{"code", "--goto", path + ":7"}));
+    EXPECT_EQ(kv::editorArguments("ed 100%% %x %", "/p", 3), (Words{"ed", "100%", "%x", "%"}));
+}
+
+TEST(EditorCommand, TheFirstKnownEditorOnPathIsChosenAndStored) {
+    const std::vector<std::pair<std::set<std::string>, std::string>> cases = {
+        {{"kate", "gedit"}, "kate --line %l %f"},
+        {{"gedit", "emacsclient"}, "gedit +%l %f"},
+        {{"code"}, "code --goto %f:%l"},
+        {{"emacsclient"}, "emacsclient -n +%l %f"},
+        {{"vi"}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::set<std::string>& programs = c.first;
+        const std::string& chosen = c.second;
+        Settings ini;
+        auto onPath = [&](std::string_view p) { return programs.count(std::string(p)) > 0; };
+        EXPECT_EQ(kv::restoreEditorCommand(ini, onPath), chosen);
+        if (chosen.empty()) {
+            EXPECT_TRUE(ini.keys.empty());
+        } else {
+            EXPECT_EQ(ini.keys["Editor/Command"], chosen);
+        }
+    }
+    // A stored command wins, an empty one included.
+    Settings ini;
+    ini.keys["Editor/Command"] = "";
+    EXPECT_EQ(kv::restoreEditorCommand(ini, [](std::string_view) { return true; }), "");
+}
+
+TEST(EditorCommand, ALocationLineGivesItsLineAndPath) {
+    auto at = kv::parseLocation("12:/a:b/c.txt");
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->line, 12);
+    EXPECT_EQ(at->path, "/a:b/c.txt");
+    for (const char* bad : {"", ":/a", "x:/a", "0:/a", "12", "-3:/a"}) {
+        EXPECT_FALSE(kv::parseLocation(bad)) << bad;
+    }
+}
+
+TEST(SearchSummary, TextsForSearchesAndRefines) {
+    kv::SearchSummary s;
+    s.records = 1754;
+    s.files = 200;
+    s.bytes = 256ull << 20;
+    s.seconds = 0.214;
+    s.unopened = {{"/x", "No such file or directory"}};
+    EXPECT_EQ(kv::summaryText(s),
+              "1,754 records in 200 files searched (256 MB, 0.21 s); 1 file could not be opened");
+    s = {};
+    s.records = 1;
+    s.files = 1;
+    s.bytes = 900;
+    EXPECT_EQ(kv::summaryText(s), "1 record in 1 file searched (900 bytes, 0.00 s)");
+    s.bytes = 5 * 1024 + 100;
+    EXPECT_EQ(kv::summaryText(s), "1 record in 1 file searched (5.1 KB, 0.00 s)");
+    s = {};
+    s.refine = true;
+    s.records = 12;
+    s.input = 1234567;
+    s.seconds = 1.5;
+    EXPECT_EQ(kv::summaryText(s), "12 of 1,234,567 records kept (1.50 s)");
+    EXPECT_EQ(kv::groupedNumber(0), "0");
+    EXPECT_EQ(kv::groupedNumber(1000), "1,000");
+}
+
+TEST(SearchSummary, TheEngineCountsFilesBytesAndTheFilesNotOpened) {
+    kvtest::EngineRig rig;
+    rig.list.append("File=" + rig.file("a.txt", "hit one\r\nmiss\r\n"));
+    rig.list.append("File=" + rig.dir.file("missing.txt"));
+    rig.list.append("File=" + rig.file("b.txt", "hit two\n"));
+    rig.find("hit");
+    const kv::SearchSummary& s = rig.views.lastSummary();
+    EXPECT_FALSE(s.refine);
+    EXPECT_EQ(s.records, 2u);
+    EXPECT_EQ(s.files, 2u);
+    EXPECT_EQ(s.bytes, 15u + 8u);
+    ASSERT_EQ(s.unopened.size(), 1u);
+    EXPECT_EQ(s.unopened[0].path, rig.dir.file("missing.txt"));
+    EXPECT_EQ(s.unopened[0].reason, "No such file or directory");
+    rig.find("two");
+    EXPECT_TRUE(rig.views.lastSummary().refine);
+    EXPECT_EQ(rig.views.lastSummary().input, 2u);
+    EXPECT_EQ(rig.views.lastSummary().records, 1u);
+}
+
+}  // namespace

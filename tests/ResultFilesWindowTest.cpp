@@ -1,0 +1,233 @@
+// The window's result files: its own files in the list, a file replaced
+// under it, the chain of result sets and its commands, Open Results.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "WindowRig.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Window : kvtest::WindowRig {
+    std::string data;
+    Window() {
+        yield.beforeCommand = [] { QCoreApplication::processEvents(); };
+        data = dir.write("data.txt", "red apple\r\ngreen apple\r\nred cherry\r\n");
+        open();
+    }
+    const kv::ResultFiles& files() const { return form->engine().resultFiles(); }
+    void search(const char* text) {
+        form->SearchStrEdt()->setText(text);
+        form->Start_Search();
+    }
+};
+
+TEST(ResultFilesInTheWindow, AListNamingThemSkipsThemWithAMessage) {
+    Window w;
+    const std::string own = "/proc/self/fd/" + std::to_string(w.files().TempFile1.fd());
+    w.form->FilesLst().append("File=" + own);
+    w.form->FilesLst().append("File=" + w.files().TempFile2.path());
+    w.form->FilesLst().append("File=" + w.data);
+    w.search("red");
+    EXPECT_EQ(w.messages.shown, (Lines{"information: File " + own +
+                                           " is the program's own result file and is skipped",
+                                       "information: File " + w.files().TempFile2.path() +
+                                           " is the program's own result file and is skipped"}));
+    EXPECT_EQ(w.shown(), "red apple\nred cherry");
+    EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2");
+}
+
+TEST(ResultFilesInTheWindow, OneReplacedIsReportedAndTheNextStartWorks) {
+    Window w;
+    w.form->FilesLst().append("File=" + w.data);
+    w.search("red");
+    const std::string lost = w.files().TempFile1.path();
+    ::unlink(lost.c_str());
+    ASSERT_EQ(::symlink(w.data.c_str(), lost.c_str()), 0);
+    w.search("apple");
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(w.messages.shown[0], "error: The result file " + lost +
+                                       " was deleted or replaced; its results are now in " +
+                                       w.files().TempFile1.path());
+    EXPECT_EQ(w.shown(), "red apple\nred cherry");
+    w.search("apple");
+    EXPECT_EQ(w.shown(), "red apple");
+    EXPECT_EQ(kvtest::readFile(w.data), "red apple\r\ngreen apple\r\nred cherry\r\n");
+}
+
+struct ChainWindow : Window {
+    ChainWindow() { form->FilesLst().append("File=" + data); }
+    bool enabled(const char* name) const { return item(name)->isEnabled(); }
+    std::string step() const { return form->Steppnl()->text().toStdString(); }
+    std::string located() const {
+        QCoreApplication::processEvents();
+        return form->Displaymmo2()->text().toStdString();
+    }
+    int resultFiles() const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            n += e.path().filename().string().rfind("KVN", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+TEST(ResultChainInTheWindow, HasItsCommandsWhereTheirLettersAreFree) {
+    ChainWindow w;
+    const std::vector<std::pair<const char*, const char*>> items = {
+        {"PreviousResults1", "&Previous Results"},
+        {"NextResults1", "Ne&xt Results"},
+        {"opEnResults1", "op&En Results..."},
+    };
+    for (const auto& [name, caption] : items) {
+        ASSERT_NE(w.item(name), nullptr) << name;
+        EXPECT_EQ(w.item(name)->text().toStdString(), caption);
+    }
+    EXPECT_EQ(w.item("PreviousResults1")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    EXPECT_EQ(w.item("NextResults1")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
+    // Open Results follows the save results submenu.
+    const QList<QAction*> file = w.form->findChild<QMenu*>("File1")->actions();
+    const auto results = std::find_if(file.begin(), file.end(), [](QAction* a) {
+        return a->menu() != nullptr && a->menu()->objectName() == "saveResultsas1";
+    });
+    ASSERT_NE(results, file.end());
+    EXPECT_EQ(*(results + 1), w.item("opEnResults1"));
+    // Each letter is taken once in its menu.
+    for (const char* menu : {"File1", "Search1"}) {
+        std::vector<QChar> letters;
+        for (QAction* a : w.form->findChild<QMenu*>(menu)->actions()) {
+            const QString t = a->text();
+            const qsizetype amp = t.indexOf('&');
+            if (amp >= 0 && amp + 1 < t.size() && a->isVisible()) {
+                const QChar c = t.at(amp + 1).toLower();
+                EXPECT_EQ(std::count(letters.begin(), letters.end(), c), 0)
+                    << menu << " " << t.toStdString();
+                letters.push_back(c);
+            }
+        }
+    }
+    // Nothing to go to yet.
+    EXPECT_FALSE(w.enabled("PreviousResults1"));
+    EXPECT_FALSE(w.enabled("NextResults1"));
+    EXPECT_TRUE(w.enabled("opEnResults1"));
+    EXPECT_EQ(w.step(), "");
+}
+
+TEST(ResultChainInTheWindow, StepsBackAndForthWithTheKeysAndShowsTheStep) {
+    ChainWindow w;
+    w.form->show();
+    QApplication::setActiveWindow(w.form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+    w.search("red");
+    EXPECT_EQ(w.step(), "Step 1 of 1: searched for \"red\"");
+    EXPECT_FALSE(w.enabled("PreviousResults1"));
+    w.search("apple");
+    w.search("APPLE");
+    EXPECT_EQ(w.step(), "Step 3 of 3: refined by \"APPLE\"");
+    EXPECT_TRUE(w.enabled("PreviousResults1"));
+    EXPECT_FALSE(w.enabled("NextResults1"));
+
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(w.step(), "Step 1 of 3: searched for \"red\"");
+    EXPECT_EQ(w.shown(), "red apple\nred cherry");
+    EXPECT_EQ(w.located(), "1:" + w.data + "\nred apple\n3:" + w.data + "\nred cherry");
+    EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2");
+    EXPECT_FALSE(w.enabled("PreviousResults1"));
+    EXPECT_TRUE(w.enabled("NextResults1"));
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(w.step(), "Step 2 of 3: refined by \"apple\"");
+    EXPECT_EQ(w.shown(), "red apple");
+
+    // A Start from here branches; New Search drops the chain.
+    w.search("cherry");
+    EXPECT_EQ(w.shown(), "");
+    EXPECT_EQ(w.step(), "Step 3 of 3: refined by \"cherry\"");
+    EXPECT_FALSE(w.enabled("NextResults1"));
+    w.button("BitBtn2")->click();
+    EXPECT_EQ(w.step(), "");
+    EXPECT_FALSE(w.enabled("PreviousResults1"));
+    EXPECT_FALSE(w.enabled("NextResults1"));
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
+TEST(ResultChainInTheWindow, TheCommandsAreOffWhileASearchOrAnExportRuns) {
+    ChainWindow w;
+    w.search("red");
+    w.search("apple");
+    std::vector<std::string> during;
+    const auto look = [&] {
+        during.push_back(std::to_string(w.enabled("PreviousResults1")) +
+                         std::to_string(w.enabled("NextResults1")) + " " + w.step());
+        w.item("PreviousResults1")->trigger();  // does nothing while disabled
+    };
+    w.yield.lines = 0;
+    w.yield.afterLine[1] = look;
+    w.item("PreviousResults1")->trigger();  // its refill yields too
+    w.yield.lines = 0;
+    w.search("cherry");
+    w.yield.lines = 0;
+    w.dialogs.answers = {w.dir.file("out.txt")};
+    w.item("WithFileInfo1")->trigger();
+    EXPECT_EQ(during, (Lines{"00 Step 1 of 2: searched for \"red\"",
+                             "00 Step 2 of 2: refined by \"cherry\"",
+                             "00 Step 2 of 2: refined by \"cherry\""}));
+    EXPECT_TRUE(w.enabled("PreviousResults1"));
+    EXPECT_EQ(kvtest::readFile(w.dir.file("out.txt")), "3:" + w.data + "\r\nred cherry\r\n");
+}
+
+TEST(ResultChainInTheWindow, OpenResultsFromTheMenu) {
+    ChainWindow w;
+    w.search("apple");
+    const std::string saved =
+        w.dir.write("saved.txt", "7:/far/notes.txt\nan apple a day\n9:/far/notes.txt\nno\n");
+    const std::string plain = w.dir.write("plain.txt", "an apple a day\r\n");
+    w.dialogs.answers = {plain, saved};
+    w.item("opEnResults1")->trigger();
+    EXPECT_EQ(w.messages.shown,
+              Lines{"information: File " + plain + " does not hold results saved with file info"});
+    EXPECT_EQ(w.shown(), "red apple\ngreen apple");
+    EXPECT_EQ(w.step(), "Step 1 of 1: searched for \"apple\"");
+    w.item("opEnResults1")->trigger();
+    EXPECT_EQ(w.shown(), "an apple a day\nno");
+    EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2");
+    EXPECT_EQ(w.step(), "Step 1 of 1: opened \"saved.txt\"");
+    const kv::FileDialogSettings& s = w.dialogs.runs.at(0).settings;
+    EXPECT_EQ(s.kind, kv::FileDialogSettings::Kind::Open);
+    EXPECT_EQ(s.title, "Open Results");
+    EXPECT_EQ(w.dialogs.runs.at(1).startName, plain);
+    // Start refines them; Save writes them.
+    w.search("APPLE");
+    EXPECT_EQ(w.shown(), "an apple a day");
+    EXPECT_EQ(w.step(), "Step 2 of 2: refined by \"APPLE\"");
+    w.dialogs.answers.emplace_back(w.dir.file("again.txt"));
+    w.item("WithFileInfo1")->trigger();
+    EXPECT_EQ(kvtest::readFile(w.dir.file("again.txt")), "7:/far/notes.txt\r\nan apple a day\r\n");
+}
+
+TEST(ResultChainInTheWindow, ClosingDuringARefineDeletesEveryFile) {
+    ChainWindow w;
+    w.form->show();
+    w.search("e");
+    w.search("e");
+    w.search("e");
+    ASSERT_EQ(w.resultFiles(), 3);
+    w.yield.lines = 0;
+    w.yield.afterLine[1] = [&] { w.button("BitBtn3")->click(); };
+    w.search("red");
+    EXPECT_EQ(w.yield.lines, 1);
+    QTRY_VERIFY(!w.form->isVisible());
+    EXPECT_EQ(w.resultFiles(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The file name masks of Add Folder: masks and a name separated by a NUL.
+// The greedy matcher must agree with a plain table of every way to match.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lists/FolderScan.h"
+
+namespace {
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The bytes "?" takes at i: a whole UTF-8 sequence, else one byte.
+std::size_t charLength(std::string_view s, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t n = lead >= 0xF0 && lead < 0xF8   ? 4
+                    : lead >= 0xE0 && lead < 0xF0 ? 3
+                    : lead >= 0xC0 && lead < 0xE0 ? 2
+                                                  : 1;
+    if (i + n > s.size()) {
+        return 1;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return n;
+}
+
+// can[m][n]: mask from m matches name from n.
+bool reference(std::string_view mask, std::string_view name) {
+    const std::size_t M = mask.size();
+    const std::size_t N = name.size();
+    std::vector<std::vector<char>> can(M + 1, std::vector<char>(N + 1, 0));
+    can[M][N] = 1;
+    for (std::size_t m = M; m-- > 0;) {
+        for (std::size_t n = N + 1; n-- > 0;) {
+            bool ok = false;
+            if (mask[m] == '*') {
+                ok = can[m + 1][n] || (n < N && can[m][n + charLength(name, n)]);
+            } else if (n < N && mask[m] == '?') {
+                ok = can[m + 1][n + charLength(name, n)];
+            } else if (n < N) {
+                ok = upper(mask[m]) == upper(name[n]) && can[m + 1][n + 1];
+            }
+            can[m][n] = ok ? 1 : 0;
+        }
+    }
+    return can[0][0] != 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t nul = input.find('\0');
+    const std::string_view masks = input.substr(0, nul);
+    const std::string_view name =
+        nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+    const std::vector<std::string> split = kv::splitMasks(masks);
+    if (split.empty()) {
+        std::abort();
+    }
+    for (const std::string& mask : split) {
+        if (mask.size() <= 256 && name.size() <= 256 &&
+            kv::maskMatches(mask, name) != reference(mask, name)) {
+            std::abort();
+        }
+    }
+    if (!kv::maskMatches("*", name)) {
+        std::abort();
+    }
+    return 0;
+}
