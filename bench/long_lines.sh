@@ -17,7 +17,7 @@ fi
 kvs=$root/build/kvsearch
 export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config
 
-median() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median'])" "$@"; }
+median() { python3 -c "import json,sys; print(f\"{json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median']:.4f}\")" "$@"; }
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2]):.2f}')" "$1" "$2"; }
 rss() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -1; }
 timed() {  # label, command...: its time and peak memory
