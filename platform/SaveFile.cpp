@@ -110,7 +110,8 @@ bool copyAll(int from, int to) {
 
 }  // namespace
 
-SaveFile::SaveFile(const std::string& target) : target_(resolvedTarget(target)) {
+SaveFile::SaveFile(const std::string& target, SaveCalls calls)
+    : target_(resolvedTarget(target)), calls_(calls) {
     dir_ = ".";
     base_ = target_;
     if (auto slash = target_.rfind('/'); slash != std::string::npos) {
@@ -238,7 +239,7 @@ void SaveFile::write(std::string_view bytes) {
 void SaveFile::commitInPlace() {
     const int target = staged_ ? inPlace_ : fd_;
     const bool copied = !staged_ || (::ftruncate(target, 0) == 0 && copyAll(fd_, target));
-    const bool synced = copied && ::fsync(target) == 0;
+    const bool synced = copied && calls_.fsync(target) == 0;
     const bool closed = ::close(target) == 0;
     if (staged_) {
         inPlace_ = -1;
@@ -260,7 +261,7 @@ void SaveFile::commit() {
         commitInPlace();
         return;
     }
-    bool ok = ::fsync(fd_) == 0;
+    bool ok = calls_.fsync(fd_) == 0;
     if (ok && unnamed_) {
         // A name beside the target for the moment of the rename.
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -277,7 +278,7 @@ void SaveFile::commit() {
     }
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (!ok || !closed || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (!ok || !closed || calls_.rename(temp_.c_str(), target_.c_str()) != 0) {
         discard();
         throw Failure("Stream write error");
     }

@@ -2,8 +2,12 @@
 // Writing files: a buffered writer of CR LF lines, and a save that never
 // destroys the previous file.
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace kv {
 
@@ -46,9 +50,16 @@ class TextWriter {
 // The bytes then wait in an unnamed file in the temporary folder and are
 // copied over the target at commit(). A symbolic link is followed, and a
 // dangling one creates its target; the link stays.
+// The two calls whose order makes a save durable: the new bytes reach the
+// disk before the new name replaces the old file. Tests watch them.
+struct SaveCalls {
+    std::function<int(int fd)> fsync = ::fsync;
+    std::function<int(const char* from, const char* to)> rename = ::rename;
+};
+
 class SaveFile {
   public:
-    explicit SaveFile(const std::string& target);
+    explicit SaveFile(const std::string& target, SaveCalls calls = {});
     ~SaveFile();
     SaveFile(const SaveFile&) = delete;
     SaveFile& operator=(const SaveFile&) = delete;
@@ -77,6 +88,7 @@ class SaveFile {
     bool staged_ = false;   // in place: fd_ holds the bytes to copy
     bool direct_ = false;   // in place: fd_ is the target itself
     std::string buf_;
+    SaveCalls calls_;
 };
 
 }  // namespace kv

@@ -281,6 +281,37 @@ TEST(SaveFile, ASaveKilledWhileItWritesLeavesNothingBehind) {
     EXPECT_EQ(filesIn(dir.path()), 1);
 }
 
+// The new bytes reach the disk before the new name replaces the old file,
+// whether the file is replaced or written in place.
+TEST(SaveFile, TheBytesAreSyncedBeforeTheNewFileTakesTheName) {
+    kvtest::TempDir dir;
+    const std::string replaced = dir.write("replaced.txt", "old");
+    const std::string linked = dir.write("linked.txt", "old");
+    ASSERT_EQ(::link(linked.c_str(), dir.file("other-link.txt").c_str()), 0);  // in place
+    for (const std::string& target : {replaced, linked, dir.file("new.txt")}) {
+        std::vector<std::string> calls;
+        kv::SaveCalls watch;
+        watch.fsync = [&](int fd) {
+            calls.emplace_back("fsync");
+            return ::fsync(fd);
+        };
+        watch.rename = [&](const char* from, const char* to) {
+            calls.emplace_back("rename");
+            return ::rename(from, to);
+        };
+        kv::SaveFile save(target, watch);
+        ASSERT_TRUE(save.open()) << target;
+        save.write("new bytes");
+        save.commit();
+        EXPECT_EQ(kvtest::readFile(target), "new bytes") << target;
+        ASSERT_FALSE(calls.empty()) << target;
+        EXPECT_EQ(calls.front(), "fsync") << target;
+        if (target != linked) {
+            EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename"})) << target;
+        }
+    }
+}
+
 TEST(TextWriter, WritesLinesWithCrLf) {
     kvtest::TempDir dir;
     const std::string path = dir.write("out.txt", "old content that must go");
