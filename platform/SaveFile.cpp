@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -111,7 +112,7 @@ bool copyAll(int from, int to) {
 }  // namespace
 
 SaveFile::SaveFile(const std::string& target, SaveCalls calls)
-    : target_(resolvedTarget(target)), calls_(calls) {
+    : target_(resolvedTarget(target)), calls_(std::move(calls)) {
     dir_ = ".";
     base_ = target_;
     if (auto slash = target_.rfind('/'); slash != std::string::npos) {
