@@ -6,6 +6,7 @@
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
 #include "search/MatchRule.h"
+#include "search/ReadAhead.h"
 #include "search/TextFile.h"
 
 namespace kv {
@@ -188,8 +189,12 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
             }
             beginResults();
             const std::size_t countAtStart = list_.count();
+            ReadAhead ahead(list_, countAtStart, tuning_.readAhead,
+                            tuning_.readAheadRequest != nullptr ? *tuning_.readAheadRequest
+                                                                : requestFromKernel);
             // The list may shrink during a yield: never read past its end.
             for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
+                ahead.at(i);
                 const std::string entry = list_.entry(i);
                 if (entry.empty()) {
                     continue;

@@ -16,6 +16,7 @@
 #include "platform/SaveFile.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
+#include "search/ReadAhead.h"
 #include "search/TextFile.h"
 
 namespace kv {
@@ -32,6 +33,10 @@ struct SearchHost {
 struct SearchTuning {
     std::size_t bufferSize = 256 * 1024;
     Kernel kernel = bestKernel();
+    // The files of the next entries asked for while one is searched; the
+    // requests go to the kernel unless another receiver is given.
+    ReadAheadLimits readAhead{};
+    const ReadAheadRequest* readAheadRequest = nullptr;
 };
 
 struct SearchFlags {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "WindowRig.h"
 #include "app/Mainu.h"
 #include "platform/RtfReader.h"
+#include "platform/qt/QtYield.h"
+#include "platform/qt/UiBatch.h"
 
 namespace {
 
@@ -163,6 +166,44 @@ TEST(BannerWindow, TheAboutDocumentReadsAsItsParagraphs) {
     EXPECT_TRUE(w.form->About2()->SPicture().isNull());
     EXPECT_FALSE(w.form->About2()->CenterImage());
     EXPECT_EQ(w.form->About2()->ImageMargin(), 5);
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST(BannerWindow, TheBannerIsNotDrawnWhileASearchShowsItsRecords) {
+    kvtest::WindowRig w;
+    // A yield that processes events at every chance, so that every record
+    // shown is repainted at once.
+    kv::qt::UiBatch batch;
+    kv::qt::Yield eager(&batch, 0, 0);
+    w.open({}, {.yield = &eager});
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    QCoreApplication::processEvents();
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) {
+        bytes += i % 10 == 0 ? "a match\r\n" : "other\r\n";
+    }
+    for (int f = 0; f < 20; ++f) {
+        w.form->FilesLst().append("File=" + w.dir.write("f" + std::to_string(f) + ".txt", bytes));
+    }
+    PaintCounter banner;
+    PaintCounter count;
+    w.form->banner1()->installEventFilter(&banner);
+    w.form->NumHitsEdt()->installEventFilter(&count);
+    w.form->SearchStrEdt()->setText("match");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.form->engine().hitCount(), 4000u);
+    EXPECT_GT(count.paints, 1);  // the count was redrawn during the search
+    EXPECT_EQ(banner.paints, 0);
 }
 
 }  // namespace

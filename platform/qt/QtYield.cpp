@@ -9,8 +9,10 @@ namespace {
 constexpr std::uint64_t kStride = 32;
 }  // namespace
 
-Yield::Yield(UiBatch* batch, int intervalMs) : batch_(batch), intervalMs_(intervalMs) {
+Yield::Yield(UiBatch* batch, int intervalMs, int showMs)
+    : batch_(batch), intervalMs_(intervalMs), showMs_(showMs) {
     since_.start();
+    shown_.start();
 }
 
 void Yield::line() {
@@ -51,8 +53,14 @@ void Yield::fileDone() {
 }
 
 void Yield::processNow() {
-    batch_->flush();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (shown_.elapsed() >= showMs_ || batch_->updates() >= kMostPending) {
+        batch_->flush();
+        shown_.restart();
+    }
+    {
+        const UiBatch::Hold hold(*batch_);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     since_.restart();
 }
 
