@@ -1,7 +1,6 @@
 #include "ReadAhead.h"
 
 #include <algorithm>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,40 +14,107 @@ namespace {
 // systems): larger ones are made in steps.
 constexpr std::uint64_t kStep = 128 * 1024;
 
+// The bytes worth asking for: the start of a regular file, or 0. Nothing is
+// opened, so a device or FIFO is never touched.
+std::uint64_t regularBytes(const std::string& path, std::uint64_t most) {
+    struct stat st {};
+    if (most == 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        return 0;
+    }
+    return std::min(static_cast<std::uint64_t>(st.st_size), most);
+}
+
 }  // namespace
 
-std::uint64_t requestFromKernel(const std::string& path, std::uint64_t most) {
-    // A device or FIFO is never opened here: the search may not reach it.
-    struct stat st {};
-    if (most == 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return 0;
-    }
+void ReadAheadThread::adviseKernel(const std::string& path, std::uint64_t bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return 0;
+        return;
     }
-    std::uint64_t asked = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        asked = std::min(static_cast<std::uint64_t>(st.st_size), most);
-        for (std::uint64_t at = 0; at < asked; at += kStep) {
-            const std::uint64_t n = std::min(kStep, asked - at);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        for (std::uint64_t at = 0; at < bytes; at += kStep) {
+            const std::uint64_t n = std::min(kStep, bytes - at);
             if (::posix_fadvise(fd, static_cast<off_t>(at), static_cast<off_t>(n),
                                 POSIX_FADV_WILLNEED) != 0) {
-                asked = at;
                 break;
             }
         }
     }
     ::close(fd);
-    return asked;
+}
+
+std::uint64_t requestFromKernel(const std::string& path, std::uint64_t most) {
+    const std::uint64_t bytes = regularBytes(path, most);
+    if (bytes > 0) {
+        ReadAheadThread::adviseKernel(path, bytes);
+    }
+    return bytes;
+}
+
+ReadAheadThread::ReadAheadThread(Advise advise)
+    : advise_(std::move(advise)), thread_([this] { run(); }) {}
+
+ReadAheadThread::~ReadAheadThread() {
+    stop();
+    thread_.join();
+}
+
+std::uint64_t ReadAheadThread::request(const std::string& path, std::uint64_t most) {
+    const std::uint64_t bytes = regularBytes(path, most);
+    if (bytes > 0) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            queue_.emplace_back(path, bytes);
+        }
+        wake_.notify_one();
+    }
+    return bytes;
+}
+
+void ReadAheadThread::stop() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        queue_.clear();
+    }
+    wake_.notify_one();
+}
+
+void ReadAheadThread::run() {
+    for (;;) {
+        std::pair<std::string, std::uint64_t> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
+            if (stopped_) {
+                return;
+            }
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        advise_(job.first, job.second);
+    }
 }
 
 ReadAhead::ReadAhead(const SearchList& list, std::size_t countAtStart, ReadAheadLimits limits,
-                     ReadAheadRequest request)
-    : list_(list), countAtStart_(countAtStart), limits_(limits), request_(std::move(request)) {}
+                     const ReadAheadRequest* request)
+    : list_(list), countAtStart_(countAtStart), limits_(limits), request_(request) {}
+
+ReadAhead::~ReadAhead() = default;
+
+std::uint64_t ReadAhead::ask(const std::string& path, std::uint64_t most) {
+    if (request_ != nullptr) {
+        return *request_ ? (*request_)(path, most) : 0;
+    }
+    if (!thread_) {
+        thread_ = std::make_unique<ReadAheadThread>();
+    }
+    return thread_->request(path, most);
+}
 
 void ReadAhead::at(std::size_t position) {
-    if (limits_.entries == 0 || !request_) {
+    if (limits_.entries == 0) {
         return;
     }
     while (!asked_.empty() && asked_.front().position < position) {
@@ -62,7 +128,7 @@ void ReadAhead::at(std::size_t position) {
         const std::string& entry = list_.entry(next_);
         if (!entry.empty()) {
             const std::uint64_t most = std::min(limits_.perFile, limits_.bytes - inWindow_);
-            const std::uint64_t got = std::min(request_(EntryFilePath(entry), most), most);
+            const std::uint64_t got = std::min(ask(EntryFilePath(entry), most), most);
             if (got > 0) {
                 asked_.push_back({next_, got});
                 inWindow_ += got;

@@ -6,11 +6,16 @@
 // by the search when it gets there, so an entry changed, added or removed in
 // the meantime is read as it then stands. Nothing is kept open.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "lists/SearchList.h"
 
@@ -30,15 +35,51 @@ struct ReadAheadLimits {
 // says how many it asked for: 0 for anything but a regular file.
 using ReadAheadRequest = std::function<std::uint64_t(const std::string& path, std::uint64_t most)>;
 
-// The request made of the kernel (posix_fadvise WILLNEED). Never blocks on a
-// FIFO or opens a device.
+// The request made of the kernel (posix_fadvise WILLNEED), on the caller's
+// thread. A device or FIFO is never opened.
 std::uint64_t requestFromKernel(const std::string& path, std::uint64_t most);
+
+// The same requests made on a thread of their own: filling the page cache
+// (its pages found, inserted and sent to the disk) costs the asking thread
+// about as much as searching the bytes. The search's thread only checks the
+// path and its size; the thread touches nothing but the paths it is given.
+class ReadAheadThread {
+  public:
+    // Asks for [0, bytes) of the file at path.
+    using Advise = std::function<void(const std::string& path, std::uint64_t bytes)>;
+    static void adviseKernel(const std::string& path, std::uint64_t bytes);
+
+    explicit ReadAheadThread(Advise advise = adviseKernel);
+    // stop(), then waits for the request being made, if any.
+    ~ReadAheadThread();
+    ReadAheadThread(const ReadAheadThread&) = delete;
+    ReadAheadThread& operator=(const ReadAheadThread&) = delete;
+
+    // As requestFromKernel; the request itself is queued.
+    std::uint64_t request(const std::string& path, std::uint64_t most);
+    // Drops what is queued; a request being made runs to its end.
+    void stop();
+
+  private:
+    void run();
+
+    Advise advise_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<std::string, std::uint64_t>> queue_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
 
 class ReadAhead {
   public:
-    // countAtStart: the positions the search reads at most.
+    // countAtStart: the positions the search reads at most. Requests go to
+    // `request`, or to a ReadAheadThread of its own when none is given.
     ReadAhead(const SearchList& list, std::size_t countAtStart, ReadAheadLimits limits = {},
-              ReadAheadRequest request = requestFromKernel);
+              const ReadAheadRequest* request = nullptr);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The search is about to read the entry at position. Asks for the
     // entries that now enter the window; never for one the search cannot
@@ -50,14 +91,16 @@ class ReadAhead {
         std::size_t position;
         std::uint64_t bytes;
     };
+    std::uint64_t ask(const std::string& path, std::uint64_t most);
 
     const SearchList& list_;
     std::size_t countAtStart_;
     ReadAheadLimits limits_;
-    ReadAheadRequest request_;
-    std::size_t next_ = 0;        // the first position not yet looked at
-    std::deque<Asked> asked_;     // at or after the current position
-    std::uint64_t inWindow_ = 0;  // their bytes
+    const ReadAheadRequest* request_;
+    std::unique_ptr<ReadAheadThread> thread_;  // made at the first request
+    std::size_t next_ = 0;                     // the first position not yet looked at
+    std::deque<Asked> asked_;                  // at or after the current position
+    std::uint64_t inWindow_ = 0;               // their bytes
 };
 
 }  // namespace kv

@@ -189,9 +189,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
             }
             beginResults();
             const std::size_t countAtStart = list_.count();
-            ReadAhead ahead(list_, countAtStart, tuning_.readAhead,
-                            tuning_.readAheadRequest != nullptr ? *tuning_.readAheadRequest
-                                                                : requestFromKernel);
+            ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
             // The list may shrink during a yield: never read past its end.
             for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
                 ahead.at(i);

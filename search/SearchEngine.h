@@ -34,7 +34,8 @@ struct SearchTuning {
     std::size_t bufferSize = 256 * 1024;
     Kernel kernel = bestKernel();
     // The files of the next entries asked for while one is searched; the
-    // requests go to the kernel unless another receiver is given.
+    // requests go to the kernel, from a thread of their own, unless another
+    // receiver is given.
     ReadAheadLimits readAhead{};
     const ReadAheadRequest* readAheadRequest = nullptr;
 };

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,14 +31,12 @@ struct RecordedRequests {
     std::map<std::string, std::uint64_t> sizes;  // a path not here is missing
     std::string trace;
     std::vector<std::string> paths;
-    kv::ReadAheadRequest request() {
-        return [this](const std::string& path, std::uint64_t most) {
-            trace += " " + path + "/" + std::to_string(most);
-            paths.push_back(path);
-            const auto it = sizes.find(path);
-            return it == sizes.end() ? 0 : std::min(it->second, most);
-        };
-    }
+    const kv::ReadAheadRequest request = [this](const std::string& path, std::uint64_t most) {
+        trace += " " + path + "/" + std::to_string(most);
+        paths.push_back(path);
+        const auto it = sizes.find(path);
+        return it == sizes.end() ? 0 : std::min(it->second, most);
+    };
 };
 
 // The window after each step, as "position: requests |".
@@ -56,7 +57,7 @@ TEST(ReadAhead, AsksForEachEntryOnceAsItEntersTheWindow) {
     RecordedRequests r;
     r.sizes = {{"p0", 50}, {"p1", 300}, {"p4", 80}, {"p5", 10}};  // p3 is missing
     kv::ReadAhead ahead(list, list.count(), {.entries = 2, .bytes = 1000, .perFile = 100},
-                        r.request());
+                        &r.request);
     // Two positions ahead of the current one; an empty entry is never asked
     // for; a large file only for its start; an entry without "=" by its text.
     EXPECT_EQ(walk(ahead, r, 6),
@@ -71,7 +72,7 @@ TEST(ReadAhead, TheByteBudgetHoldsTheWindowBackUntilTheSearchMovesOn) {
         r.sizes["p" + std::to_string(i)] = 100;
     }
     kv::ReadAhead ahead(list, list.count(), {.entries = 10, .bytes = 250, .perFile = 100},
-                        r.request());
+                        &r.request);
     // At most 250 bytes asked for from the current position on: the third
     // file only for what is left of the budget.
     EXPECT_EQ(walk(ahead, r, 6),
@@ -88,7 +89,7 @@ TEST(ReadAhead, NeverAsksForAPositionTheSearchCannotReach) {
         r.sizes[p] = 10;
     }
     // Entries appended after the start (p3 here) are not searched.
-    kv::ReadAhead ahead(list, 3, {.entries = 1, .bytes = 1000, .perFile = 100}, r.request());
+    kv::ReadAhead ahead(list, 3, {.entries = 1, .bytes = 1000, .perFile = 100}, &r.request);
     ahead.at(0);
     EXPECT_EQ(r.trace, " p0/100 p1/100");
     // The list shrinks to two entries: nothing past its end.
@@ -110,7 +111,7 @@ TEST(ReadAhead, NoEntriesAheadAsksForNothing) {
     list.append("File=p0");
     RecordedRequests r;
     r.sizes["p0"] = 10;
-    kv::ReadAhead ahead(list, 1, {.entries = 0}, r.request());
+    kv::ReadAhead ahead(list, 1, {.entries = 0}, &r.request);
     ahead.at(0);
     EXPECT_EQ(r.trace, "");
 }
@@ -212,32 +213,130 @@ std::size_t residentPages(const std::string& path, std::size_t size) {
     return n;
 }
 
+// Writes a file and drops its pages from memory; false when the file system
+// keeps them anyway.
+bool writeEvicted(const std::string& path, std::size_t size) {
+    kvtest::writeTo(path, std::string(size, 'x'));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return residentPages(path, size) == 0;
+}
+
+// Waits a bounded time for the reads the kernel started; the pages resident.
+std::size_t residentOnceRead(const std::string& path, std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::size_t resident = 0;
+    while ((resident = residentPages(path, size)) < size / page &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return resident;
+}
+
 TEST(ReadAhead, TheKernelReadsTheWholeStretchAskedFor) {
     kvtest::TempDir dir;
     // Larger than one request of the kernel's may be, on any system.
     constexpr std::size_t kSize = 24u << 20;
-    const std::string path = dir.write("big.txt", std::string(kSize, 'x'));
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t pages = kSize / page;
-    if (residentPages(path, kSize) > pages / 2) {
+    const std::string path = dir.file("big.txt");
+    if (!writeEvicted(path, kSize)) {
         GTEST_SKIP() << "the file system of " << dir.path() << " keeps its files in memory";
     }
     EXPECT_EQ(kv::requestFromKernel(path, kSize), kSize);
-    // The reads were only started: wait for them, a bounded time.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::size_t resident = 0;
-    while ((resident = residentPages(path, kSize)) < pages &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(residentOnceRead(path, kSize),
+              kSize / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+}
+
+TEST(ReadAheadThread, ItsRequestsReachTheKernel) {
+    kvtest::TempDir dir;
+    constexpr std::size_t kSize = 1u << 20;
+    const std::string a = dir.file("a.txt");
+    const std::string b = dir.file("b.txt");
+    if (!writeEvicted(a, kSize) || !writeEvicted(b, kSize)) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " keeps its files in memory";
     }
-    EXPECT_EQ(resident, pages);
+    const auto pages = kSize / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    kv::ReadAheadThread thread;
+    EXPECT_EQ(thread.request(a, kSize), kSize);
+    EXPECT_EQ(thread.request(b, kSize / 2), kSize / 2);
+    EXPECT_EQ(residentOnceRead(a, kSize), pages);
+    EXPECT_GE(residentOnceRead(b, kSize / 2), pages / 2);
+}
+
+// Advice written down instead of given; the first one can be held up.
+struct HeldAdvice {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, std::uint64_t>> given;
+    bool holdFirst = false;
+    bool released = false;
+    kv::ReadAheadThread::Advise advise() {
+        return [this](const std::string& path, std::uint64_t bytes) {
+            std::unique_lock<std::mutex> lock(mutex);
+            given.emplace_back(path, bytes);
+            changed.notify_all();
+            if (holdFirst && given.size() == 1) {
+                changed.wait(lock, [this] { return released; });
+            }
+        };
+    }
+    // Waits a bounded time for n pieces of advice.
+    std::size_t waitFor(std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return given.size() >= n; });
+        return given.size();
+    }
+    void release() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+TEST(ReadAheadThread, QueuesTheStartOfEachRegularFileInOrder) {
+    kvtest::TempDir dir;
+    const std::string a = dir.write("a", std::string(10, 'x'));
+    const std::string b = dir.write("b", std::string(20, 'x'));
+    const std::string c = dir.write("c", std::string(30, 'x'));
+    const std::string empty = dir.write("empty", "");
+    HeldAdvice advice;
+    kv::ReadAheadThread thread(advice.advise());
+    // Checked on the caller's thread: only regular files with bytes are queued.
+    const std::vector<std::pair<std::string, std::uint64_t>> asked = {
+        {a, 25},           {dir.path(), 25}, {b, 25}, {dir.file("missing"), 25},
+        {"/dev/null", 25}, {empty, 25},      {c, 25}, {a, 0}};
+    std::vector<std::uint64_t> answers;
+    for (const auto& [path, most] : asked) {
+        answers.push_back(thread.request(path, most));
+    }
+    EXPECT_EQ(answers, (std::vector<std::uint64_t>{10, 0, 20, 0, 0, 0, 25, 0}));
+    ASSERT_EQ(advice.waitFor(3), 3u);
+    const std::lock_guard<std::mutex> lock(advice.mutex);
+    EXPECT_EQ(advice.given,
+              (std::vector<std::pair<std::string, std::uint64_t>>{{a, 10}, {b, 20}, {c, 25}}));
+}
+
+TEST(ReadAheadThread, StoppingDropsWhatIsQueuedAndTheRequestBeingMadeEnds) {
+    kvtest::TempDir dir;
+    const std::string f = dir.write("f", "bytes");
+    HeldAdvice advice;
+    advice.holdFirst = true;
+    {
+        kv::ReadAheadThread thread(advice.advise());
+        for (int i = 0; i < 4; ++i) {
+            thread.request(f, 100);
+        }
+        ASSERT_EQ(advice.waitFor(1), 1u);  // the first is being made, three wait
+        thread.stop();
+        advice.release();
+    }  // the thread has ended here
+    const std::lock_guard<std::mutex> lock(advice.mutex);
+    EXPECT_EQ(advice.given.size(), 1u);
 }
 
 }  // namespace

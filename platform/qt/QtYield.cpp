@@ -20,9 +20,7 @@ void Yield::line() {
         return;
     }
     stride_ = 0;
-    if (since_.elapsed() >= intervalMs_) {
-        processNow();
-    }
+    check();
 }
 
 void Yield::passLines(std::uint64_t n) {
@@ -31,15 +29,11 @@ void Yield::passLines(std::uint64_t n) {
         return;
     }
     stride_ = 0;
-    if (since_.elapsed() >= intervalMs_) {
-        processNow();
-    }
+    check();
 }
 
 void Yield::midLine() {
-    if (since_.elapsed() >= intervalMs_) {
-        processNow();
-    }
+    check();
 }
 
 void Yield::fileDone() {
@@ -47,21 +41,28 @@ void Yield::fileDone() {
     // least), which costs more than reading a small file: the clock decides
     // here too.
     stride_ = 0;
+    check();
+}
+
+void Yield::check() {
     if (since_.elapsed() >= intervalMs_) {
         processNow();
+    } else if (batch_->updates() >= kMostPending) {
+        // A flood of records is handed to the views as it comes, so that the
+        // turn of the event loop only paints and input never waits long.
+        batch_->flush();
     }
 }
 
 void Yield::processNow() {
+    // The clock runs from the start of the turn: its own time counts.
+    since_.restart();
     if (shown_.elapsed() >= showMs_ || batch_->updates() >= kMostPending) {
         batch_->flush();
         shown_.restart();
     }
-    {
-        const UiBatch::Hold hold(*batch_);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    since_.restart();
+    const UiBatch::Hold hold(*batch_);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 }  // namespace kv::qt

@@ -16,8 +16,9 @@ namespace kv::qt {
 
 class Yield : public IYield {
   public:
-    // Events every intervalMs; what is pending shown every showMs, or sooner
-    // when so much has piled up that showing it would hold input up.
+    // Events every intervalMs; what is pending shown every showMs, or as it
+    // comes when so much piles up that showing it at once would hold input
+    // up.
     explicit Yield(UiBatch* batch, int intervalMs = 10, int showMs = 50);
     void line() override;
     void fileDone() override;
@@ -30,10 +31,14 @@ class Yield : public IYield {
     // when it is time to.
     void processNow();
 
-    // Updates pending that are shown at once, whatever the clock says.
+    // Updates pending that are handed to the widgets at once, whatever the
+    // clock says.
     static constexpr std::uint64_t kMostPending = 32 * 1024;
 
   private:
+    // Processes events when the interval has passed since the last turn.
+    void check();
+
     UiBatch* batch_;
     int intervalMs_;
     int showMs_;
