@@ -311,6 +311,7 @@ TEST(ReadAheadThread, QueuesTheStartOfEachRegularFileInOrder) {
         {a, 25},           {dir.path(), 25}, {b, 25}, {dir.file("missing"), 25},
         {"/dev/null", 25}, {empty, 25},      {c, 25}, {a, 0}};
     std::vector<std::uint64_t> answers;
+    answers.reserve(asked.size());
     for (const auto& [path, most] : asked) {
         answers.push_back(thread.request(path, most));
     }
