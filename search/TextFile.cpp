@@ -54,7 +54,50 @@ const char* pastLineEnd(const char* p, const char* end) {
     return p;
 }
 
-const char* lineStartBefore(const char* floor, const char* p) {
+namespace {
+
+// The vector steps of lineStartBefore and findLineEnd, 32 bytes at a time.
+// Each returns the byte found, or nullptr with p moved to where fewer than 32
+// bytes are left to look at.
+__attribute__((target("avx2"))) const char* lineStartBefore32(const char* floor, const char*& p) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    for (; p - floor >= 32; p -= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 32));
+        const auto ends = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf))));
+        if (ends != 0) {
+            // Just after the last line end.
+            return p - __builtin_clz(ends);
+        }
+    }
+    return nullptr;
+}
+
+__attribute__((target("avx2"))) const char* findLineEnd32(const char*& p, const char* end) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    const __m256i z = _mm256_set1_epi8(static_cast<char>(kEOF));
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const auto bytes = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
+                            _mm256_cmpeq_epi8(v, z))));
+        if (bytes != 0) {
+            return p + __builtin_ctz(bytes);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* lineStartBefore(const char* floor, const char* p, Kernel kernel) {
+    if (kernel == Kernel::Avx2) {
+        if (const char* start = lineStartBefore32(floor, p)) {
+            return start;
+        }
+    }
     while (p > floor && !isLineEnd(p[-1])) {
         --p;
     }
@@ -143,8 +186,13 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
     return end;
 }
 
-const char* findLineEnd(const char* begin, const char* end) {
+const char* findLineEnd(const char* begin, const char* end, Kernel kernel) {
     const char* p = begin;
+    if (kernel == Kernel::Avx2) {
+        if (const char* found = findLineEnd32(p, end)) {
+            return found;
+        }
+    }
     // Eight bytes at a time: skip words with no byte below 0x1B.
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;

@@ -166,6 +166,51 @@ TEST(ReadingRule, BlocksHoldWholeLinesAndBothKernelsCountThem) {
     }
 }
 
+// A line's ends looked for forwards and backwards from every position of
+// every case, and of long lines whose line bytes sit at the edges of the
+// vector steps, by both kernels, against a byte-by-byte reference.
+TEST(ReadingRule, BothKernelsFindLineBytesForwardsAndBackFromEveryPosition) {
+    std::vector<std::string> texts;
+    for (const ReadCase& c : readCases()) {
+        texts.push_back(c.bytes);
+    }
+    for (std::size_t at : {0u, 1u, 30u, 31u, 32u, 33u, 63u, 64u, 65u, 95u, 127u}) {
+        for (char b : {'\r', '\n', '\x1A'}) {
+            std::string t(130, 'q');
+            t[at] = b;
+            texts.push_back(t);
+        }
+    }
+    const auto isLineByte = [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; };
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    for (const std::string& t : texts) {
+        const char* base = t.data();
+        const std::size_t n = t.size();
+        for (kv::Kernel k : kernels()) {
+            for (std::size_t from = 0; from <= n; ++from) {
+                std::size_t want = from;
+                while (want < n && !isLineByte(t[want])) {
+                    ++want;
+                }
+                ASSERT_EQ(kv::findLineEnd(base + from, base + n, k) - base,
+                          static_cast<std::ptrdiff_t>(want))
+                    << shown(t) << " from " << from << " " << name(k);
+            }
+            for (std::size_t floor : {std::size_t{0}, std::size_t{2}, n / 2}) {
+                for (std::size_t from = floor; from <= n; ++from) {
+                    std::size_t want = from;
+                    while (want > floor && !isLineEnd(t[want - 1])) {
+                        --want;
+                    }
+                    ASSERT_EQ(kv::lineStartBefore(base + floor, base + from, k) - base,
+                              static_cast<std::ptrdiff_t>(want))
+                        << shown(t) << " back from " << from << " to " << floor << " " << name(k);
+                }
+            }
+        }
+    }
+}
+
 // What a search for the needle must record, by the table's lines.
 std::string expectedRun(const ReadCase& c, const std::string& path, const std::string& needle) {
     const kv::Matcher m(needle);
