@@ -81,6 +81,30 @@ __attribute__((target("avx2"))) const char* findPairs32(const PairProbe& q, cons
     return nullptr;
 }
 
+// The same, 64 positions a step, with AVX-512 BW.
+__attribute__((target("avx512bw"))) const char* findPairs64(const PairProbe& q, const char*& p,
+                                                            const char* end) {
+    const __m512i w1 = _mm512_set1_epi8(static_cast<char>(q.want1));
+    const __m512i w2 = _mm512_set1_epi8(static_cast<char>(q.want2));
+    const __m512i o1 = _mm512_set1_epi8(static_cast<char>(q.or1));
+    const __m512i o2 = _mm512_set1_epi8(static_cast<char>(q.or2));
+    const auto span = static_cast<std::ptrdiff_t>(q.folded.size() - 1 + 64);
+    for (; end - p >= span; p += 64) {
+        const __m512i a = _mm512_loadu_si512(p + q.at1);
+        const __m512i b = _mm512_loadu_si512(p + q.at2);
+        __mmask64 hits = _mm512_cmpeq_epi8_mask(_mm512_or_si512(a, o1), w1) &
+                         _mm512_cmpeq_epi8_mask(_mm512_or_si512(b, o2), w2);
+        while (hits != 0) {
+            const char* candidate = p + __builtin_ctzll(hits);
+            if (equalFolded(candidate, q.folded)) {
+                return candidate;
+            }
+            hits &= hits - 1;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Matcher::Matcher(std::string_view needle, Kernel kernel) : kernel_(kernel) {
@@ -154,8 +178,14 @@ const char* Matcher::find(const char* begin, const char* end) const {
         return findShort(p, end);
     }
     const char* p = begin;
-    if (kernel_ == Kernel::Avx2) {
+    // The widest steps first; what is left for them goes to the narrower ones.
+    if (kernel_ != Kernel::Sse2) {
         const PairProbe probe{folded_, at1_, at2_, want1_, want2_, or1_, or2_};
+        if (kernel_ == Kernel::Avx512) {
+            if (const char* hit = findPairs64(probe, p, end)) {
+                return hit;
+            }
+        }
         if (const char* hit = findPairs32(probe, p, end)) {
             return hit;
         }

@@ -93,7 +93,8 @@ __attribute__((target("avx2"))) const char* findLineEnd32(const char*& p, const 
 }  // namespace
 
 const char* lineStartBefore(const char* floor, const char* p, Kernel kernel) {
-    if (kernel == Kernel::Avx2) {
+    // Lines are short: a wider step would not pay.
+    if (kernel != Kernel::Sse2) {
         if (const char* start = lineStartBefore32(floor, p)) {
             return start;
         }
@@ -151,11 +152,41 @@ __attribute__((target("avx2"))) std::uint64_t countLineEnds32(const char* p, std
            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
+// The same, 64 bytes a step, on processors that have AVX-512 BW: one count
+// per step, no byte lane to overflow.
+__attribute__((target("avx512bw"))) std::uint64_t countLineEnds64(const char* p, std::size_t n) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(kCR));
+    const __m512i lf = _mm512_set1_epi8(static_cast<char>(kLF));
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < n; ++i, p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __m512i w = _mm512_loadu_si512(p + 1);
+        const __mmask64 crs = _mm512_cmpeq_epi8_mask(v, cr);
+        const __mmask64 lfs = _mm512_cmpeq_epi8_mask(v, lf);
+        const __mmask64 lfAfter = _mm512_cmpeq_epi8_mask(w, lf);
+        total += static_cast<std::uint64_t>(__builtin_popcountll((crs & ~lfAfter) | lfs));
+    }
+    return total;
+}
+
 }  // namespace
 
 Kernel bestKernel() {
-    static const Kernel best = __builtin_cpu_supports("avx2") != 0 ? Kernel::Avx2 : Kernel::Sse2;
+    static const Kernel best = __builtin_cpu_supports("avx512bw") != 0 ? Kernel::Avx512
+                               : __builtin_cpu_supports("avx2") != 0   ? Kernel::Avx2
+                                                                       : Kernel::Sse2;
     return best;
+}
+
+std::vector<Kernel> supportedKernels() {
+    std::vector<Kernel> kernels{Kernel::Sse2};
+    if (bestKernel() != Kernel::Sse2) {
+        kernels.push_back(Kernel::Avx2);
+    }
+    if (bestKernel() == Kernel::Avx512) {
+        kernels.push_back(Kernel::Avx512);
+    }
+    return kernels;
 }
 
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
@@ -168,10 +199,12 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
     // Whole stretches are counted sixteen bytes at a time; the stretch where
     // the limit falls is walked byte by byte.
     constexpr std::size_t kSteps = 255;
-    const std::size_t width = kernel == Kernel::Avx2 ? 32 : 16;
+    const std::size_t width = kernel == Kernel::Avx512 ? 64 : kernel == Kernel::Avx2 ? 32 : 16;
     while (static_cast<std::size_t>(end - p) > width) {
         const std::size_t steps = std::min(kSteps, (static_cast<std::size_t>(end - p) - 1) / width);
-        const std::uint64_t k = width == 32 ? countLineEnds32(p, steps) : countLineEnds16(p, steps);
+        const std::uint64_t k = width == 64   ? countLineEnds64(p, steps)
+                                : width == 32 ? countLineEnds32(p, steps)
+                                              : countLineEnds16(p, steps);
         if (passed + k >= limit) {
             break;
         }
@@ -188,7 +221,7 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
 
 const char* findLineEnd(const char* begin, const char* end, Kernel kernel) {
     const char* p = begin;
-    if (kernel == Kernel::Avx2) {
+    if (kernel != Kernel::Sse2) {
         if (const char* found = findLineEnd32(p, end)) {
             return found;
         }

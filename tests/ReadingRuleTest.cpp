@@ -108,15 +108,11 @@ std::string shown(const std::string& bytes) {
 }
 
 std::vector<kv::Kernel> kernels() {
-    std::vector<kv::Kernel> k{kv::Kernel::Sse2};
-    if (kv::bestKernel() == kv::Kernel::Avx2) {
-        k.push_back(kv::Kernel::Avx2);
-    }
-    return k;
+    return kv::supportedKernels();
 }
 
 const char* name(kv::Kernel k) {
-    return k == kv::Kernel::Avx2 ? "avx2" : "sse2";
+    return k == kv::Kernel::Avx512 ? "avx512" : k == kv::Kernel::Avx2 ? "avx2" : "sse2";
 }
 
 TEST(ReadingRule, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
