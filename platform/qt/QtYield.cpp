@@ -57,12 +57,15 @@ void Yield::check() {
 void Yield::processNow() {
     // The clock runs from the start of the turn: its own time counts.
     since_.restart();
+    const UiBatch::Hold hold(*batch_);
+    // Input first; then, when it is time, what is pending is shown and
+    // painted, which takes a few milliseconds that input does not wait for.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (shown_.elapsed() >= showMs_ || batch_->updates() >= kMostPending) {
         batch_->flush();
         shown_.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
-    const UiBatch::Hold hold(*batch_);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 }  // namespace kv::qt

@@ -16,10 +16,11 @@ namespace kv::qt {
 
 class Yield : public IYield {
   public:
-    // Events every intervalMs; what is pending shown every showMs, or as it
+    // Events every intervalMs (9: with the time to the next look at the clock,
+    // input waits at most 10 ms); what is pending shown every showMs, or as it
     // comes when so much piles up that showing it at once would hold input
     // up.
-    explicit Yield(UiBatch* batch, int intervalMs = 10, int showMs = 50);
+    explicit Yield(UiBatch* batch, int intervalMs = 9, int showMs = 50);
     void line() override;
     void fileDone() override;
     void midLine() override;
