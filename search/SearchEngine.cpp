@@ -1,5 +1,7 @@
 #include "SearchEngine.h"
 
+#include <array>
+#include <charconv>
 #include <exception>
 #include <functional>
 
@@ -12,7 +14,14 @@
 namespace kv {
 
 std::string locationLine(std::int64_t lineNumber, std::string_view path) {
-    std::string loc = std::to_string(lineNumber);
+    // One allocation per record, made to size.
+    std::array<char, 24> digits{};
+    const auto length = static_cast<std::size_t>(
+        std::to_chars(digits.data(), digits.data() + digits.size(), lineNumber).ptr -
+        digits.data());
+    std::string loc;
+    loc.reserve(length + 1 + path.size());
+    loc.append(digits.data(), length);
     loc += ':';
     loc += path;
     return loc;

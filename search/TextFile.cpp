@@ -90,10 +90,45 @@ __attribute__((target("avx2"))) const char* findLineEnd32(const char*& p, const 
     return nullptr;
 }
 
+// The same, 64 bytes a step, with AVX-512 BW.
+__attribute__((target("avx512bw"))) const char* lineStartBefore64(const char* floor,
+                                                                  const char*& p) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(kCR));
+    const __m512i lf = _mm512_set1_epi8(static_cast<char>(kLF));
+    for (; p - floor >= 64; p -= 64) {
+        const __m512i v = _mm512_loadu_si512(p - 64);
+        const __mmask64 ends = _mm512_cmpeq_epi8_mask(v, cr) | _mm512_cmpeq_epi8_mask(v, lf);
+        if (ends != 0) {
+            return p - __builtin_clzll(ends);
+        }
+    }
+    return nullptr;
+}
+
+__attribute__((target("avx512bw"))) const char* findLineEnd64(const char*& p, const char* end) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(kCR));
+    const __m512i lf = _mm512_set1_epi8(static_cast<char>(kLF));
+    const __m512i z = _mm512_set1_epi8(static_cast<char>(kEOF));
+    for (; end - p >= 64; p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __mmask64 bytes = _mm512_cmpeq_epi8_mask(v, cr) | _mm512_cmpeq_epi8_mask(v, lf) |
+                                _mm512_cmpeq_epi8_mask(v, z);
+        if (bytes != 0) {
+            return p + __builtin_ctzll(bytes);
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const char* lineStartBefore(const char* floor, const char* p, Kernel kernel) {
-    // Lines are short: a wider step would not pay.
+    // The widest step first; what is left for it goes to the narrower ones.
+    if (kernel == Kernel::Avx512) {
+        if (const char* start = lineStartBefore64(floor, p)) {
+            return start;
+        }
+    }
     if (kernel != Kernel::Sse2) {
         if (const char* start = lineStartBefore32(floor, p)) {
             return start;
@@ -221,6 +256,11 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
 
 const char* findLineEnd(const char* begin, const char* end, Kernel kernel) {
     const char* p = begin;
+    if (kernel == Kernel::Avx512) {
+        if (const char* found = findLineEnd64(p, end)) {
+            return found;
+        }
+    }
     if (kernel != Kernel::Sse2) {
         if (const char* found = findLineEnd32(p, end)) {
             return found;
