@@ -1,6 +1,7 @@
 #include "ReadAhead.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,10 +108,14 @@ std::uint64_t ReadAhead::ask(const std::string& path, std::uint64_t most) {
     if (request_ != nullptr) {
         return *request_ ? (*request_)(path, most) : 0;
     }
-    if (!thread_) {
-        thread_ = std::make_unique<ReadAheadThread>();
+    if (!thread_ && !noThread_) {
+        try {
+            thread_ = std::make_unique<ReadAheadThread>();
+        } catch (const std::system_error&) {
+            noThread_ = true;  // the system has no thread to spare: ask from here
+        }
     }
-    return thread_->request(path, most);
+    return thread_ ? thread_->request(path, most) : requestFromKernel(path, most);
 }
 
 void ReadAhead::at(std::size_t position) {

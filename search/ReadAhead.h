@@ -98,6 +98,7 @@ class ReadAhead {
     ReadAheadLimits limits_;
     const ReadAheadRequest* request_;
     std::unique_ptr<ReadAheadThread> thread_;  // made at the first request
+    bool noThread_ = false;                    // it could not be made
     std::size_t next_ = 0;                     // the first position not yet looked at
     std::deque<Asked> asked_;                  // at or after the current position
     std::uint64_t inWindow_ = 0;               // their bytes
