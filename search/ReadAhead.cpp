@@ -61,16 +61,19 @@ ReadAheadThread::~ReadAheadThread() {
     thread_.join();
 }
 
-std::uint64_t ReadAheadThread::request(const std::string& path, std::uint64_t most) {
-    const std::uint64_t bytes = regularBytes(path, most);
-    if (bytes > 0) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            queue_.emplace_back(path, bytes);
-        }
-        wake_.notify_one();
+void ReadAheadThread::request(std::uint64_t token, const std::string& path, std::uint64_t most) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back({token, path, most});
     }
-    return bytes;
+    wake_.notify_one();
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> ReadAheadThread::takeMade() {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    made.swap(made_);
+    return made;
 }
 
 void ReadAheadThread::stop() {
@@ -82,9 +85,14 @@ void ReadAheadThread::stop() {
     wake_.notify_one();
 }
 
+std::size_t ReadAheadThread::waiting() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+}
+
 void ReadAheadThread::run() {
     for (;;) {
-        std::pair<std::string, std::uint64_t> job;
+        Job job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
@@ -94,34 +102,46 @@ void ReadAheadThread::run() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        advise_(job.first, job.second);
+        const std::uint64_t bytes = regularBytes(job.path, job.most);
+        if (bytes > 0) {
+            advise_(job.path, bytes);
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        made_.emplace_back(job.token, bytes);
     }
 }
 
 ReadAhead::ReadAhead(const SearchList& list, std::size_t countAtStart, ReadAheadLimits limits,
-                     const ReadAheadRequest* request)
-    : list_(list), countAtStart_(countAtStart), limits_(limits), request_(request) {}
+                     const ReadAheadRequest* request, ReadAheadThread* thread)
+    : list_(list),
+      countAtStart_(countAtStart),
+      limits_(limits),
+      request_(request),
+      thread_(thread) {}
 
 ReadAhead::~ReadAhead() = default;
 
-std::uint64_t ReadAhead::ask(const std::string& path, std::uint64_t most) {
-    if (request_ != nullptr) {
-        return *request_ ? (*request_)(path, most) : 0;
+void ReadAhead::settle() {
+    if (thread_ == nullptr) {
+        return;
     }
-    if (!thread_ && !noThread_) {
-        try {
-            thread_ = std::make_unique<ReadAheadThread>();
-        } catch (const std::system_error&) {
-            noThread_ = true;  // the system has no thread to spare: ask from here
+    for (const auto& [position, bytes] : thread_->takeMade()) {
+        // The window is in order of position; one already passed is gone.
+        const auto it =
+            std::lower_bound(asked_.begin(), asked_.end(), position,
+                             [](const Asked& a, std::uint64_t p) { return a.position < p; });
+        if (it != asked_.end() && it->position == position) {
+            inWindow_ -= it->bytes - bytes;
+            it->bytes = bytes;
         }
     }
-    return thread_ ? thread_->request(path, most) : requestFromKernel(path, most);
 }
 
 void ReadAhead::at(std::size_t position) {
     if (limits_.entries == 0) {
         return;
     }
+    settle();
     while (!asked_.empty() && asked_.front().position < position) {
         inWindow_ -= asked_.front().bytes;
         asked_.pop_front();
@@ -133,10 +153,29 @@ void ReadAhead::at(std::size_t position) {
         const std::string& entry = list_.entry(next_);
         if (!entry.empty()) {
             const std::uint64_t most = std::min(limits_.perFile, limits_.bytes - inWindow_);
-            const std::uint64_t got = std::min(ask(EntryFilePath(entry), most), most);
-            if (got > 0) {
-                asked_.push_back({next_, got});
-                inWindow_ += got;
+            std::uint64_t asked = 0;
+            if (request_ != nullptr) {
+                asked = *request_ ? std::min((*request_)(EntryFilePath(entry), most), most) : 0;
+            } else {
+                if (thread_ == nullptr && !noThread_) {
+                    try {
+                        ownThread_ = std::make_unique<ReadAheadThread>();
+                        thread_ = ownThread_.get();
+                    } catch (const std::system_error&) {
+                        noThread_ = true;  // no thread to spare: ask from here
+                    }
+                }
+                if (thread_ != nullptr) {
+                    // Counted at its most until the thread has made it.
+                    thread_->request(next_, EntryFilePath(entry), most);
+                    asked = most;
+                } else {
+                    asked = requestFromKernel(EntryFilePath(entry), most);
+                }
+            }
+            if (asked > 0) {
+                asked_.push_back({next_, asked});
+                inWindow_ += asked;
             }
         }
         ++next_;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "lists/SearchList.h"
 
@@ -41,8 +42,9 @@ std::uint64_t requestFromKernel(const std::string& path, std::uint64_t most);
 
 // The same requests made on a thread of their own: filling the page cache
 // (its pages found, inserted and sent to the disk) costs the asking thread
-// about as much as searching the bytes. The search's thread only checks the
-// path and its size; the thread touches nothing but the paths it is given.
+// about as much as searching the bytes, and even finding a file's size may
+// wait on the disk behind the reads already asked for. The thread touches
+// nothing but the paths it is given; what it asked for comes back by token.
 class ReadAheadThread {
   public:
     // Asks for [0, bytes) of the file at path.
@@ -55,18 +57,29 @@ class ReadAheadThread {
     ReadAheadThread(const ReadAheadThread&) = delete;
     ReadAheadThread& operator=(const ReadAheadThread&) = delete;
 
-    // As requestFromKernel; the request itself is queued.
-    std::uint64_t request(const std::string& path, std::uint64_t most);
+    // Queues what requestFromKernel does on the caller's thread.
+    void request(std::uint64_t token, const std::string& path, std::uint64_t most);
+    // The requests made since the last call: their tokens and the bytes
+    // asked for (0 for anything but a regular file).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> takeMade();
     // Drops what is queued; a request being made runs to its end.
     void stop();
+    // Requests queued and not yet begun.
+    std::size_t waiting();
 
   private:
+    struct Job {
+        std::uint64_t token;
+        std::string path;
+        std::uint64_t most;
+    };
     void run();
 
     Advise advise_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::pair<std::string, std::uint64_t>> queue_;
+    std::deque<Job> queue_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> made_;
     bool stopped_ = false;
     std::thread thread_;
 };
@@ -74,16 +87,18 @@ class ReadAheadThread {
 class ReadAhead {
   public:
     // countAtStart: the positions the search reads at most. Requests go to
-    // `request`, or to a ReadAheadThread of its own when none is given.
+    // `request` on the caller's thread, or, when none is given, to a
+    // ReadAheadThread: `thread`, or one of its own.
     ReadAhead(const SearchList& list, std::size_t countAtStart, ReadAheadLimits limits = {},
-              const ReadAheadRequest* request = nullptr);
+              const ReadAheadRequest* request = nullptr, ReadAheadThread* thread = nullptr);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The search is about to read the entry at position. Asks for the
     // entries that now enter the window; never for one the search cannot
-    // reach (past the count at its start or the list's current end).
+    // reach (past the count at its start or the list's current end). A
+    // request the thread has not yet made counts as its most.
     void at(std::size_t position);
 
   private:
@@ -91,17 +106,19 @@ class ReadAhead {
         std::size_t position;
         std::uint64_t bytes;
     };
-    std::uint64_t ask(const std::string& path, std::uint64_t most);
+    // Takes in the sizes of the requests the thread has made.
+    void settle();
 
     const SearchList& list_;
     std::size_t countAtStart_;
     ReadAheadLimits limits_;
     const ReadAheadRequest* request_;
-    std::unique_ptr<ReadAheadThread> thread_;  // made at the first request
-    bool noThread_ = false;                    // it could not be made
-    std::size_t next_ = 0;                     // the first position not yet looked at
-    std::deque<Asked> asked_;                  // at or after the current position
-    std::uint64_t inWindow_ = 0;               // their bytes
+    ReadAheadThread* thread_;
+    std::unique_ptr<ReadAheadThread> ownThread_;  // made at the first request
+    bool noThread_ = false;                       // it could not be made
+    std::size_t next_ = 0;                        // the first position not yet looked at
+    std::deque<Asked> asked_;                     // at or after the current position
+    std::uint64_t inWindow_ = 0;                  // their bytes
 };
 
 }  // namespace kv

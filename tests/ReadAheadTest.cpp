@@ -252,6 +252,20 @@ TEST(ReadAhead, TheKernelReadsTheWholeStretchAskedFor) {
               kSize / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
 }
 
+// What the thread has made, waited for a bounded time until there are n.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> madeBy(kv::ReadAheadThread& thread,
+                                                            std::size_t n) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (made.size() < n && std::chrono::steady_clock::now() < until) {
+        for (const auto& m : thread.takeMade()) {
+            made.push_back(m);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return made;
+}
+
 TEST(ReadAheadThread, ItsRequestsReachTheKernel) {
     kvtest::TempDir dir;
     constexpr std::size_t kSize = 1u << 20;
@@ -262,8 +276,10 @@ TEST(ReadAheadThread, ItsRequestsReachTheKernel) {
     }
     const auto pages = kSize / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     kv::ReadAheadThread thread;
-    EXPECT_EQ(thread.request(a, kSize), kSize);
-    EXPECT_EQ(thread.request(b, kSize / 2), kSize / 2);
+    thread.request(1, a, kSize);
+    thread.request(2, b, kSize / 2);
+    EXPECT_EQ(madeBy(thread, 2),
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, kSize}, {2, kSize / 2}}));
     EXPECT_EQ(residentOnceRead(a, kSize), pages);
     EXPECT_GE(residentOnceRead(b, kSize / 2), pages / 2);
 }
@@ -291,6 +307,10 @@ struct HeldAdvice {
         changed.wait_for(lock, std::chrono::seconds(30), [&] { return given.size() >= n; });
         return given.size();
     }
+    std::size_t count() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return given.size();
+    }
     void release() {
         const std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -298,7 +318,7 @@ struct HeldAdvice {
     }
 };
 
-TEST(ReadAheadThread, QueuesTheStartOfEachRegularFileInOrder) {
+TEST(ReadAheadThread, MakesTheRequestsInOrderAndSaysWhatEachAskedFor) {
     kvtest::TempDir dir;
     const std::string a = dir.write("a", std::string(10, 'x'));
     const std::string b = dir.write("b", std::string(20, 'x'));
@@ -306,17 +326,16 @@ TEST(ReadAheadThread, QueuesTheStartOfEachRegularFileInOrder) {
     const std::string empty = dir.write("empty", "");
     HeldAdvice advice;
     kv::ReadAheadThread thread(advice.advise());
-    // Checked on the caller's thread: only regular files with bytes are queued.
+    // Only regular files with bytes are advised, for their start.
     const std::vector<std::pair<std::string, std::uint64_t>> asked = {
         {a, 25},           {dir.path(), 25}, {b, 25}, {dir.file("missing"), 25},
         {"/dev/null", 25}, {empty, 25},      {c, 25}, {a, 0}};
-    std::vector<std::uint64_t> answers;
-    answers.reserve(asked.size());
-    for (const auto& [path, most] : asked) {
-        answers.push_back(thread.request(path, most));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        thread.request(i, asked[i].first, asked[i].second);
     }
-    EXPECT_EQ(answers, (std::vector<std::uint64_t>{10, 0, 20, 0, 0, 0, 25, 0}));
-    ASSERT_EQ(advice.waitFor(3), 3u);
+    EXPECT_EQ(madeBy(thread, asked.size()),
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                  {0, 10}, {1, 0}, {2, 20}, {3, 0}, {4, 0}, {5, 0}, {6, 25}, {7, 0}}));
     const std::lock_guard<std::mutex> lock(advice.mutex);
     EXPECT_EQ(advice.given,
               (std::vector<std::pair<std::string, std::uint64_t>>{{a, 10}, {b, 20}, {c, 25}}));
@@ -329,8 +348,8 @@ TEST(ReadAheadThread, StoppingDropsWhatIsQueuedAndTheRequestBeingMadeEnds) {
     advice.holdFirst = true;
     {
         kv::ReadAheadThread thread(advice.advise());
-        for (int i = 0; i < 4; ++i) {
-            thread.request(f, 100);
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            thread.request(i, f, 100);
         }
         ASSERT_EQ(advice.waitFor(1), 1u);  // the first is being made, three wait
         thread.stop();
@@ -338,6 +357,41 @@ TEST(ReadAheadThread, StoppingDropsWhatIsQueuedAndTheRequestBeingMadeEnds) {
     }  // the thread has ended here
     const std::lock_guard<std::mutex> lock(advice.mutex);
     EXPECT_EQ(advice.given.size(), 1u);
+}
+
+TEST(ReadAheadThread, TheWindowCountsARequestAtItsMostUntilItIsMade) {
+    kvtest::TempDir dir;
+    kv::SearchList list;
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(dir.write("p" + std::to_string(i), std::string(10, 'x')));
+        list.append("File=" + files.back());
+    }
+    HeldAdvice advice;
+    advice.holdFirst = true;  // nothing is made until released
+    kv::ReadAheadThread thread(advice.advise());
+    kv::ReadAhead ahead(list, list.count(), {.entries = 10, .bytes = 250, .perFile = 100}, nullptr,
+                        &thread);
+    // 100, 100 and the 50 left: three files, though each holds 10 bytes.
+    ahead.at(0);
+    ASSERT_EQ(advice.waitFor(1), 1u);  // the first is being made and held
+    EXPECT_EQ(thread.waiting(), 2u);
+    // The first passed: its 100 are free again, for one more.
+    ahead.at(1);
+    EXPECT_EQ(thread.waiting(), 3u);
+    advice.release();
+    // Once the thread has made them, their true sizes leave room for the rest.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (advice.count() < 6 && std::chrono::steady_clock::now() < until) {
+        ahead.at(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<std::pair<std::string, std::uint64_t>> expected;
+    for (const std::string& f : files) {
+        expected.emplace_back(f, 10);
+    }
+    const std::lock_guard<std::mutex> lock(advice.mutex);
+    EXPECT_EQ(advice.given, expected);
 }
 
 }  // namespace
