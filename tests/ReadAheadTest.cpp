@@ -387,6 +387,7 @@ TEST(ReadAheadThread, TheWindowCountsARequestAtItsMostUntilItIsMade) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::vector<std::pair<std::string, std::uint64_t>> expected;
+    expected.reserve(files.size());
     for (const std::string& f : files) {
         expected.emplace_back(f, 10);
     }
