@@ -196,11 +196,12 @@ class ScanProgress : public qt::Deferred {
     const FolderScan& scan_;
 };
 
-// The clock-based yield of a search, with the count kept up to date.
+// The clock-based yield of a search, with the count kept up to date and
+// shown at every turn: a walk has no flood of updates to hold back.
 class ScanYield : public IYield {
   public:
     ScanYield(qt::UiBatch& batch, ScanProgress& progress, int intervalMs)
-        : batch_(batch), progress_(progress), yield_(&batch, intervalMs) {}
+        : batch_(batch), progress_(progress), yield_(&batch, intervalMs, intervalMs) {}
     void line() override {
         batch_.dirty(&progress_);
         yield_.line();

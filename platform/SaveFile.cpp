@@ -320,9 +320,13 @@ void TextWriter::writeAll(const char* data, std::size_t size) {
 
 void TextWriter::flush() {
     if (!buf_.empty()) {
-        std::string pending;
-        pending.swap(buf_);
-        writeAll(pending.data(), pending.size());
+        // Emptied whether the write succeeds or not; the buffer's room stays
+        // for the next lines instead of growing again from nothing.
+        struct Empty {
+            std::string& buf;
+            ~Empty() { buf.clear(); }
+        } empty{buf_};
+        writeAll(buf_.data(), buf_.size());
     }
 }
 

@@ -18,16 +18,24 @@ echo "clang-format: no differences"
 scripts/build.sh -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 
-# Static checks on the whole tree; a finding fails the run.
-run-clang-tidy -p build -quiet -j "$jobs" \
+# Static checks on the whole tree; a finding fails the run. They run while the
+# sanitizer tree builds: each fills the cores the other leaves idle (links,
+# the last long files). Its own process group, ended with the script.
+setsid run-clang-tidy -p build -quiet -j "$jobs" \
   "$(pwd)/(app|search|lists|settings|printing|components|platform|tools|bench|tests|packaging)/" \
-  >build/clang-tidy.log 2>&1 || { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
-echo "clang-tidy: no findings"
+  >build/clang-tidy.log 2>&1 &
+tidy=$!
+trap 'kill -- -"$tidy" 2>/dev/null || true' EXIT
 
 sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=OFF -DKV_SANITIZE=ON -DCMAKE_CXX_FLAGS="$sanitize -O1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan --parallel
+
+wait "$tidy" || { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
+trap - EXIT
+echo "clang-tidy: no findings"
+
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 900 -j "$jobs"

@@ -1,12 +1,18 @@
 #pragma once
 // The vector width of the inner loops. The widest the processor has is the
-// default; the narrower one stays selectable so that both are tested.
+// default; the narrower ones stay selectable so that all are tested.
+
+#include <vector>
 
 namespace kv {
 
-enum class Kernel { Sse2, Avx2 };
+// Avx512: the byte instructions of AVX-512 (BW).
+enum class Kernel { Sse2, Avx2, Avx512 };
 
-// Avx2 where the processor has it, else Sse2. Asked once.
+// The widest the processor has. Asked once.
 Kernel bestKernel();
+
+// Every kernel the processor can run, narrowest first.
+std::vector<Kernel> supportedKernels();
 
 }  // namespace kv

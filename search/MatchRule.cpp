@@ -331,7 +331,9 @@ const char* Matcher::findPairs(const char* begin, const char* end) const {
     const std::size_t m = folded_.size();
     Verifier v{.folded = folded_, .from = begin};
     const char* p = begin;
-    if (kernel_ == Kernel::Avx2) {
+    // The AVX-512 processors run the 32-byte pair test: it hands over to
+    // Two-Way and verifies in its own instruction set.
+    if (kernel_ != Kernel::Sse2) {
         const PairProbe probe{folded_, m, at1_, at2_, want1_, want2_, or1_, or2_};
         if (const char* hit = findPairs32(probe, p, end, v)) {
             return hit;

@@ -1,7 +1,9 @@
 #include "SearchEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -21,12 +23,20 @@
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
 #include "search/MatchRule.h"
+#include "search/ReadAhead.h"
 #include "search/TextFile.h"
 
 namespace kv {
 
 std::string locationLine(std::int64_t lineNumber, std::string_view path) {
-    std::string loc = std::to_string(lineNumber);
+    // One allocation per record, made to size.
+    std::array<char, 24> digits{};
+    const auto length = static_cast<std::size_t>(
+        std::to_chars(digits.data(), digits.data() + digits.size(), lineNumber).ptr -
+        digits.data());
+    std::string loc;
+    loc.reserve(length + 1 + path.size());
+    loc.append(digits.data(), length);
     loc += ':';
     loc += path;
     return loc;
@@ -364,8 +374,10 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
             out.attach(fd->fd);
             beginResults(false);
             const std::size_t countAtStart = list_.count();
+            ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
             // The list may shrink during a yield: never read past its end.
             for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
+                ahead.at(i);
                 const std::string entry = list_.entry(i);
                 if (entry.empty()) {
                     continue;

@@ -18,6 +18,7 @@
 #include "platform/SaveFile.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
+#include "search/ReadAhead.h"
 #include "search/ResultChain.h"
 #include "search/StoreFile.h"
 #include "search/TextFile.h"
@@ -36,6 +37,11 @@ struct SearchHost {
 struct SearchTuning {
     std::size_t bufferSize = 256 * 1024;
     Kernel kernel = bestKernel();
+    // The files of the next entries asked for while one is searched; the
+    // requests go to the kernel, from a thread of their own, unless another
+    // receiver is given.
+    ReadAheadLimits readAhead{};
+    const ReadAheadRequest* readAheadRequest = nullptr;
 };
 
 struct SearchFlags {

@@ -64,18 +64,85 @@ const char* pastLineEnd(const char* p, const char* end) {
     return p;
 }
 
-const char* lineStartBefore(const char* floor, const char* p) {
-    // Sixteen bytes at a time from the back: a long line is scanned whole.
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
-    while (p - floor >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
-        const auto ends = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+namespace {
+
+// The vector steps of lineStartBefore and findLineEnd, 32 bytes at a time.
+// Each returns the byte found, or nullptr with p moved to where fewer than 32
+// bytes are left to look at.
+__attribute__((target("avx2"))) const char* lineStartBefore32(const char* floor, const char*& p) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    for (; p - floor >= 32; p -= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 32));
+        const auto ends = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf))));
         if (ends != 0) {
-            return p - 16 + (32 - __builtin_clz(ends));
+            // Just after the last line end.
+            return p - __builtin_clz(ends);
         }
-        p -= 16;
+    }
+    return nullptr;
+}
+
+__attribute__((target("avx2"))) const char* findLineEnd32(const char*& p, const char* end) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCR));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLF));
+    const __m256i z = _mm256_set1_epi8(static_cast<char>(kEOF));
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const auto bytes = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
+                            _mm256_cmpeq_epi8(v, z))));
+        if (bytes != 0) {
+            return p + __builtin_ctz(bytes);
+        }
+    }
+    return nullptr;
+}
+
+// The same, 64 bytes a step, with AVX-512 BW.
+__attribute__((target("avx512bw"))) const char* lineStartBefore64(const char* floor,
+                                                                  const char*& p) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(kCR));
+    const __m512i lf = _mm512_set1_epi8(static_cast<char>(kLF));
+    for (; p - floor >= 64; p -= 64) {
+        const __m512i v = _mm512_loadu_si512(p - 64);
+        const __mmask64 ends = _mm512_cmpeq_epi8_mask(v, cr) | _mm512_cmpeq_epi8_mask(v, lf);
+        if (ends != 0) {
+            return p - __builtin_clzll(ends);
+        }
+    }
+    return nullptr;
+}
+
+__attribute__((target("avx512bw"))) const char* findLineEnd64(const char*& p, const char* end) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(kCR));
+    const __m512i lf = _mm512_set1_epi8(static_cast<char>(kLF));
+    const __m512i z = _mm512_set1_epi8(static_cast<char>(kEOF));
+    for (; end - p >= 64; p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __mmask64 bytes = _mm512_cmpeq_epi8_mask(v, cr) | _mm512_cmpeq_epi8_mask(v, lf) |
+                                _mm512_cmpeq_epi8_mask(v, z);
+        if (bytes != 0) {
+            return p + __builtin_ctzll(bytes);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* lineStartBefore(const char* floor, const char* p, Kernel kernel) {
+    // The widest step first; what is left for it goes to the narrower ones.
+    if (kernel == Kernel::Avx512) {
+        if (const char* start = lineStartBefore64(floor, p)) {
+            return start;
+        }
+    }
+    if (kernel != Kernel::Sse2) {
+        if (const char* start = lineStartBefore32(floor, p)) {
+            return start;
+        }
     }
     while (p > floor && !isLineEnd(p[-1])) {
         --p;
@@ -130,11 +197,41 @@ __attribute__((target("avx2"))) std::uint64_t countLineEnds32(const char* p, std
            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
+// The same, 64 bytes a step, on processors that have AVX-512 BW: one count
+// per step, no byte lane to overflow.
+__attribute__((target("avx512bw"))) std::uint64_t countLineEnds64(const char* p, std::size_t n) {
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(kCR));
+    const __m512i lf = _mm512_set1_epi8(static_cast<char>(kLF));
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < n; ++i, p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __m512i w = _mm512_loadu_si512(p + 1);
+        const __mmask64 crs = _mm512_cmpeq_epi8_mask(v, cr);
+        const __mmask64 lfs = _mm512_cmpeq_epi8_mask(v, lf);
+        const __mmask64 lfAfter = _mm512_cmpeq_epi8_mask(w, lf);
+        total += static_cast<std::uint64_t>(__builtin_popcountll((crs & ~lfAfter) | lfs));
+    }
+    return total;
+}
+
 }  // namespace
 
 Kernel bestKernel() {
-    static const Kernel best = __builtin_cpu_supports("avx2") != 0 ? Kernel::Avx2 : Kernel::Sse2;
+    static const Kernel best = __builtin_cpu_supports("avx512bw") != 0 ? Kernel::Avx512
+                               : __builtin_cpu_supports("avx2") != 0   ? Kernel::Avx2
+                                                                       : Kernel::Sse2;
     return best;
+}
+
+std::vector<Kernel> supportedKernels() {
+    std::vector<Kernel> kernels{Kernel::Sse2};
+    if (bestKernel() != Kernel::Sse2) {
+        kernels.push_back(Kernel::Avx2);
+    }
+    if (bestKernel() == Kernel::Avx512) {
+        kernels.push_back(Kernel::Avx512);
+    }
+    return kernels;
 }
 
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
@@ -147,10 +244,12 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
     // Whole stretches are counted sixteen bytes at a time; the stretch where
     // the limit falls is walked byte by byte.
     constexpr std::size_t kSteps = 255;
-    const std::size_t width = kernel == Kernel::Avx2 ? 32 : 16;
+    const std::size_t width = kernel == Kernel::Avx512 ? 64 : kernel == Kernel::Avx2 ? 32 : 16;
     while (static_cast<std::size_t>(end - p) > width) {
         const std::size_t steps = std::min(kSteps, (static_cast<std::size_t>(end - p) - 1) / width);
-        const std::uint64_t k = width == 32 ? countLineEnds32(p, steps) : countLineEnds16(p, steps);
+        const std::uint64_t k = width == 64   ? countLineEnds64(p, steps)
+                                : width == 32 ? countLineEnds32(p, steps)
+                                              : countLineEnds16(p, steps);
         if (passed + k >= limit) {
             break;
         }
@@ -165,8 +264,18 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
     return end;
 }
 
-const char* findLineEnd(const char* begin, const char* end) {
+const char* findLineEnd(const char* begin, const char* end, Kernel kernel) {
     const char* p = begin;
+    if (kernel == Kernel::Avx512) {
+        if (const char* found = findLineEnd64(p, end)) {
+            return found;
+        }
+    }
+    if (kernel != Kernel::Sse2) {
+        if (const char* found = findLineEnd32(p, end)) {
+            return found;
+        }
+    }
     // Eight bytes at a time: skip words with no byte below 0x1B.
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;

@@ -149,12 +149,12 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
                          std::uint64_t& passed, Kernel kernel = bestKernel());
 
 // Where the line holding p starts, not before floor.
-const char* lineStartBefore(const char* floor, const char* p);
+const char* lineStartBefore(const char* floor, const char* p, Kernel kernel = bestKernel());
 
 // Past the line end at p (CR, CR LF or LF), not beyond end.
 const char* pastLineEnd(const char* p, const char* end);
 
 // Where the next line end (CR, LF) or 0x1A lies in [begin, end); end if none.
-const char* findLineEnd(const char* begin, const char* end);
+const char* findLineEnd(const char* begin, const char* end, Kernel kernel = bestKernel());
 
 }  // namespace kv

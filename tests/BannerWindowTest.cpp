@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QFontInfo>
 #include <QTest>
 #include <QTextBlock>
@@ -20,6 +21,8 @@
 #include "app/Mainu.h"
 #include "platform/RtfReader.h"
 #include "platform/qt/QtFont.h"
+#include "platform/qt/QtYield.h"
+#include "platform/qt/UiBatch.h"
 
 namespace {
 
@@ -204,6 +207,44 @@ TEST(BannerWindow, TheWholeAboutDocumentShowsWithoutScrolling) {
     EXPECT_EQ(lastLine, QStringLiteral("All rights reserved."));
     EXPECT_TRUE(viewport.contains(lastLineAt))
         << lastLineAt.bottom() << " below the view's " << viewport.bottom();
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST(BannerWindow, TheBannerIsNotDrawnWhileASearchShowsItsRecords) {
+    kvtest::WindowRig w;
+    // A yield that processes events at every chance, so that every record
+    // shown is repainted at once.
+    kv::qt::UiBatch batch;
+    kv::qt::Yield eager(&batch, 0, 0);
+    w.open({}, {.yield = &eager});
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    QCoreApplication::processEvents();
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) {
+        bytes += i % 10 == 0 ? "a match\r\n" : "other\r\n";
+    }
+    for (int f = 0; f < 20; ++f) {
+        w.form->FilesLst().append("File=" + w.dir.write("f" + std::to_string(f) + ".txt", bytes));
+    }
+    PaintCounter banner;
+    PaintCounter count;
+    w.form->banner1()->installEventFilter(&banner);
+    w.form->NumHitsEdt()->installEventFilter(&count);
+    w.form->SearchStrEdt()->setText("match");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.form->engine().hitCount(), 4000u);
+    EXPECT_GT(count.paints, 1);  // the count was redrawn during the search
+    EXPECT_EQ(banner.paints, 0);
 }
 
 }  // namespace

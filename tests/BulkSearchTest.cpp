@@ -54,7 +54,7 @@ TEST(LineEnds, PassingALimitStopsRightAfterThatLineEnd) {
     std::uint64_t total = 0;
     nthLineEnd(b, e, UINT64_MAX, total);
     ASSERT_GT(total, 300u);
-    for (kv::Kernel k : {kv::Kernel::Sse2, kv::bestKernel()}) {
+    for (kv::Kernel k : kv::supportedKernels()) {
         for (std::uint64_t limit = 1; limit <= total + 1; limit += 7) {
             std::uint64_t want = 0, got = 0;
             const char* expected = nthLineEnd(b, e, limit, want);
@@ -67,7 +67,7 @@ TEST(LineEnds, PassingALimitStopsRightAfterThatLineEnd) {
 TEST(MatchRule, FindGivesTheFirstOccurrenceWhereverItLies) {
     const std::vector<std::string> needles = {"n",       "Ne",  "needle",
                                               "NEEDLE.", "a-b", std::string(40, 'k') + "q"};
-    for (kv::Kernel k : {kv::Kernel::Sse2, kv::bestKernel()}) {
+    for (kv::Kernel k : kv::supportedKernels()) {
         for (const std::string& needle : needles) {
             const kv::Matcher m(needle, k);
             for (std::size_t at = 0; at < 90; ++at) {

@@ -1,9 +1,12 @@
 // The real yield of the window: a long search lets the event loop run, so
 // that a Stop posted as an event reaches it, between lines and inside a
-// huge line.
+// huge line; what it appended is shown by the yield's clock, not at every
+// turn of the event loop.
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <string>
 
@@ -49,6 +52,80 @@ TEST(QtYield, AStopPostedAsAnEventReachesASearchInsideAHugeLine) {
     // Stopped inside the line: it is dropped, not recorded.
     EXPECT_EQ(rig.engine.hitCount(), 0u);
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+}
+
+// A widget that counts the times its pending text was handed over.
+struct CountingWidget : kv::qt::Deferred {
+    int shown = 0;
+    void flush() override { ++shown; }
+};
+
+constexpr int kNever = 24 * 3600 * 1000;  // a clock that never says "show"
+
+TEST(QtYield, WhatIsPendingWaitsForTheYieldsClockNotForEveryTurn) {
+    kv::qt::UiBatch batch;
+    kv::qt::Yield yield(&batch, 0, kNever);
+    CountingWidget w;
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    for (int i = 0; i < 20; ++i) {
+        batch.dirty(&w);
+        yield.processNow();
+    }
+    EXPECT_GT(turns, 0);  // events were processed all along
+    EXPECT_EQ(w.shown, 0);
+    // The operation has returned: the event loop's own turn shows it.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.shown, 1);
+}
+
+TEST(QtYield, TheClockOrAPileOfUpdatesShowsWhatIsPending) {
+    kv::qt::UiBatch batch;
+    CountingWidget w;
+    {
+        kv::qt::Yield every(&batch, 0, 0);
+        batch.dirty(&w);
+        every.processNow();
+        EXPECT_EQ(w.shown, 1);
+        batch.dirty(&w);
+        every.processNow();
+        EXPECT_EQ(w.shown, 2);
+    }
+    kv::qt::Yield never(&batch, 0, kNever);
+    for (std::uint64_t i = 0; i + 1 < kv::qt::Yield::kMostPending; ++i) {
+        batch.dirty(&w);
+    }
+    never.processNow();
+    EXPECT_EQ(w.shown, 2);
+    batch.dirty(&w);  // the pile is full: shown whatever the clock says
+    never.processNow();
+    EXPECT_EQ(w.shown, 3);
+}
+
+TEST(QtYield, ADialogOpenedDuringTheYieldShowsWhatChangesInIt) {
+    kv::qt::UiBatch batch;
+    kv::qt::Yield yield(&batch, 0, kNever);
+    CountingWidget w;
+    int shownInDialog = -1;
+    // A modal dialog: an event loop of its own, in which a command appends.
+    QTimer::singleShot(0, [&] {
+        QEventLoop dialog;
+        QTimer::singleShot(0, &dialog, [&] {
+            batch.dirty(&w);
+            // Runs after the turn of the dialog's loop that shows it.
+            QTimer::singleShot(0, &dialog, [&] {
+                shownInDialog = w.shown;
+                dialog.quit();
+            });
+        });
+        dialog.exec();
+    });
+    for (int i = 0; i < 100 && shownInDialog < 0; ++i) {
+        yield.processNow();
+    }
+    EXPECT_EQ(shownInDialog, 1);
 }
 
 }  // namespace

@@ -108,15 +108,11 @@ std::string shown(const std::string& bytes) {
 }
 
 std::vector<kv::Kernel> kernels() {
-    std::vector<kv::Kernel> k{kv::Kernel::Sse2};
-    if (kv::bestKernel() == kv::Kernel::Avx2) {
-        k.push_back(kv::Kernel::Avx2);
-    }
-    return k;
+    return kv::supportedKernels();
 }
 
 const char* name(kv::Kernel k) {
-    return k == kv::Kernel::Avx2 ? "avx2" : "sse2";
+    return k == kv::Kernel::Avx512 ? "avx512" : k == kv::Kernel::Avx2 ? "avx2" : "sse2";
 }
 
 TEST(ReadingRule, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
@@ -176,6 +172,51 @@ TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesAndBothKernelsCountThem) {
                     std::uint64_t passed = 0;
                     EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
                     EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size()) << at << " " << name(k);
+                }
+            }
+        }
+    }
+}
+
+// A line's ends looked for forwards and backwards from every position of
+// every case, and of long lines whose line bytes sit at the edges of the
+// vector steps, by both kernels, against a byte-by-byte reference.
+TEST(ReadingRule, BothKernelsFindLineBytesForwardsAndBackFromEveryPosition) {
+    std::vector<std::string> texts;
+    for (const ReadCase& c : readCases()) {
+        texts.push_back(c.bytes);
+    }
+    for (std::size_t at : {0u, 1u, 30u, 31u, 32u, 33u, 63u, 64u, 65u, 95u, 127u}) {
+        for (char b : {'\r', '\n', '\x1A'}) {
+            std::string t(130, 'q');
+            t[at] = b;
+            texts.push_back(t);
+        }
+    }
+    const auto isLineByte = [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; };
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    for (const std::string& t : texts) {
+        const char* base = t.data();
+        const std::size_t n = t.size();
+        for (kv::Kernel k : kernels()) {
+            for (std::size_t from = 0; from <= n; ++from) {
+                std::size_t want = from;
+                while (want < n && !isLineByte(t[want])) {
+                    ++want;
+                }
+                ASSERT_EQ(kv::findLineEnd(base + from, base + n, k) - base,
+                          static_cast<std::ptrdiff_t>(want))
+                    << shown(t) << " from " << from << " " << name(k);
+            }
+            for (std::size_t floor : {std::size_t{0}, std::size_t{2}, n / 2}) {
+                for (std::size_t from = floor; from <= n; ++from) {
+                    std::size_t want = from;
+                    while (want > floor && !isLineEnd(t[want - 1])) {
+                        --want;
+                    }
+                    ASSERT_EQ(kv::lineStartBefore(base + floor, base + from, k) - base,
+                              static_cast<std::ptrdiff_t>(want))
+                        << shown(t) << " back from " << from << " to " << floor << " " << name(k);
                 }
             }
         }

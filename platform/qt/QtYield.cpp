@@ -9,8 +9,10 @@ namespace {
 constexpr std::uint64_t kStride = 32;
 }  // namespace
 
-Yield::Yield(UiBatch* batch, int intervalMs) : batch_(batch), intervalMs_(intervalMs) {
+Yield::Yield(UiBatch* batch, int intervalMs, int showMs)
+    : batch_(batch), intervalMs_(intervalMs), showMs_(showMs) {
     since_.start();
+    shown_.start();
 }
 
 void Yield::line() {
@@ -18,9 +20,7 @@ void Yield::line() {
         return;
     }
     stride_ = 0;
-    if (since_.elapsed() >= intervalMs_) {
-        processNow();
-    }
+    check();
 }
 
 void Yield::passLines(std::uint64_t n) {
@@ -29,15 +29,11 @@ void Yield::passLines(std::uint64_t n) {
         return;
     }
     stride_ = 0;
-    if (since_.elapsed() >= intervalMs_) {
-        processNow();
-    }
+    check();
 }
 
 void Yield::midLine() {
-    if (since_.elapsed() >= intervalMs_) {
-        processNow();
-    }
+    check();
 }
 
 void Yield::fileDone() {
@@ -45,15 +41,31 @@ void Yield::fileDone() {
     // least), which costs more than reading a small file: the clock decides
     // here too.
     stride_ = 0;
+    check();
+}
+
+void Yield::check() {
     if (since_.elapsed() >= intervalMs_) {
         processNow();
+    } else if (batch_->updates() >= kMostPending) {
+        // A flood of records is handed to the views as it comes, so that the
+        // turn of the event loop only paints and input never waits long.
+        batch_->flush();
     }
 }
 
 void Yield::processNow() {
-    batch_->flush();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The clock runs from the start of the turn: its own time counts.
     since_.restart();
+    const UiBatch::Hold hold(*batch_);
+    // Input first; then, when it is time, what is pending is shown and
+    // painted, which takes a few milliseconds that input does not wait for.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (shown_.elapsed() >= showMs_ || batch_->updates() >= kMostPending) {
+        batch_->flush();
+        shown_.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 }  // namespace kv::qt

@@ -2,9 +2,12 @@
 // The yield of long operations on the Qt event loop. Events are processed
 // when a few milliseconds have passed since the last time; in between
 // nothing else can run, so nothing can tell the difference from processing
-// them after every line.
+// them after every line. What the operation appended is shown less often
+// than input is answered: each showing repaints the views, the count and the
+// status text, which costs more than the events themselves.
 
 #include <QElapsedTimer>
+#include <cstdint>
 
 #include "platform/Interfaces.h"
 #include "platform/qt/UiBatch.h"
@@ -13,7 +16,11 @@ namespace kv::qt {
 
 class Yield : public IYield {
   public:
-    explicit Yield(UiBatch* batch, int intervalMs = 10);
+    // Events every intervalMs (9: with the time to the next look at the clock,
+    // input waits at most 10 ms); what is pending shown every showMs, or as it
+    // comes when so much piles up that showing it at once would hold input
+    // up.
+    explicit Yield(UiBatch* batch, int intervalMs = 9, int showMs = 50);
     void line() override;
     void fileDone() override;
     void midLine() override;
@@ -21,14 +28,24 @@ class Yield : public IYield {
     // clock decides, as for single lines.
     std::uint64_t lineBudget() override { return kUnlimited; }
     void passLines(std::uint64_t n) override;
-    // Shows what is pending and processes the user interface's events now.
+    // Processes the user interface's events now, and shows what is pending
+    // when it is time to.
     void processNow();
 
+    // Updates pending that are handed to the widgets at once, whatever the
+    // clock says.
+    static constexpr std::uint64_t kMostPending = 32 * 1024;
+
   private:
+    // Processes events when the interval has passed since the last turn.
+    void check();
+
     UiBatch* batch_;
     int intervalMs_;
+    int showMs_;
     std::uint64_t stride_ = 0;
     QElapsedTimer since_;
+    QElapsedTimer shown_;
 };
 
 }  // namespace kv::qt
