@@ -556,12 +556,6 @@ void TForm1::FormClose() {
     engine_->FormClose();
 }
 
-std::string TForm1::DisplayMmoText() {
-    QString text = displayView_->text();
-    text.replace(QChar('\n'), QStringLiteral("\r\n"));
-    return qt::toBytes(text);
-}
-
 void TForm1::setCaption(const std::string& path) {
     setWindowTitle(qt::fromBytes(fileNamePart(path)));
 }

@@ -86,8 +86,6 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     FileDialog& SaveDialog2() { return *SaveDialog2_; }
     // The font of both results views, as stored.
     const DisplayFont& displayFont() const { return DisplayFont_; }
-    // The text of the view with the matching lines only, lines joined by CR LF.
-    std::string DisplayMmoText();
     FileDialog& OpenDialog1() { return *OpenDialog1_; }
     FileDialog& SaveDialog1() { return *SaveDialog1_; }
     TFileListFrm* FileListFrm() const { return FileListFrm_; }
