@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: directly as root, through
 # sudo otherwise, or prints the command and stops.
-#   scripts/deps.sh run    what building and starting the program needs
-#   scripts/deps.sh test   that, plus what the tests need
-#   scripts/deps.sh bench  that, plus what bench/compare.sh needs
+#   scripts/deps.sh run      what building and starting the program needs
+#   scripts/deps.sh package  that, plus what building the Debian package needs
+#   scripts/deps.sh test     that, plus what the tests need
+#   scripts/deps.sh bench    that, plus what bench/compare.sh needs
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation2)
-test=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 clang clang-tidy clang-format libclang-rt-14-dev poppler-utils)
-# The install tree and the Debian package: validators, and the package build.
-test+=(desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base dpkg-dev)
+# The faces the window's layouts name are shown in Liberation Sans (the
+# metrics of Arial); DejaVu gives fontconfig a proportional sans-serif.
+build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core)
+# dpkg-shlibdeps works out the package's dependencies; CPack asks `file`
+# which installed files are programs.
+package=(dpkg-dev file)
+test=(libgtest-dev libgmock-dev libbenchmark-dev python3 clang clang-tidy clang-format libclang-rt-14-dev poppler-utils)
+# The install tree and the Debian package: validators and lintian.
+test+=(desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base lintian)
 bench=(hyperfine ripgrep python3 time)
 
 case "${1:-run}" in
-  run) want=("${build[@]}") ;;
-  test) want=("${build[@]}" "${test[@]}") ;;
-  bench) want=("${build[@]}" "${test[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+  run) want=("${build[@]}"); why="building and starting Kalvane" ;;
+  package) want=("${build[@]}" "${package[@]}"); why="building Kalvane's Debian package" ;;
+  test) want=("${build[@]}" "${package[@]}" "${test[@]}"); why="building and testing Kalvane" ;;
+  bench) want=("${build[@]}" "${package[@]}" "${test[@]}" "${bench[@]}"); why="Kalvane's benchmarks" ;;
+  *) echo "usage: $0 run|package|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -29,13 +36,14 @@ done
 
 cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
 if [ "$(id -u)" -eq 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${cmd[@]}"
+  sudo=()
 elif command -v sudo >/dev/null 2>&1; then
-  sudo apt-get update -qq
-  sudo DEBIAN_FRONTEND=noninteractive "${cmd[@]}"
+  sudo=(sudo)
 else
   echo "Missing packages. Install them as root, then run this again:" >&2
   echo "  apt-get update && ${cmd[*]}" >&2
   exit 1
 fi
+echo "Installing ${#missing[@]} Debian packages for ${why}: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${cmd[@]}"

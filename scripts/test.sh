@@ -8,6 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 export QT_QPA_PLATFORM=offscreen
+# Qt makes a runtime folder in /tmp when there is none (as under CI or in a
+# chroot); the test programs, also run by the build to list their tests, get
+# one of their own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$PWD/build-runtime"
+  mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+fi
 jobs="$(nproc)"
 src=(app search lists settings printing components platform tools bench tests)
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "WindowRig.h"
+#include "platform/qt/QtFont.h"
 
 namespace {
 
@@ -48,6 +49,24 @@ TEST(MainWindow, StartsWithAnUntitledDocumentAndTheSearchBoxFocused) {
     EXPECT_FALSE(w.form->Displaymmo2()->isVisible());
     EXPECT_TRUE(w.form->DisplayMmo()->isReadOnly());
     EXPECT_TRUE(w.form->NumHitsEdt()->isReadOnly());
+}
+
+// The faces the layouts name are proportional with Arial's metrics, so the
+// caption ends before the search box, on a minimal system too (where
+// fontconfig alone offers a monospace face for them).
+TEST(MainWindow, TheDesignedFacesFitTheirLayouts) {
+    kv::qt::substituteDesignFonts();  // as the program's start-up does
+    for (const char* face : {"System", "MS Sans Serif", "Arial"}) {
+        const QFontInfo info(QFont(QString::fromLatin1(face), 10));
+        EXPECT_EQ(info.family().toStdString(), "Liberation Sans") << face;
+        EXPECT_FALSE(info.fixedPitch()) << face;
+    }
+    Window w;
+    w.form->show();
+    auto* label = w.form->findChild<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LT(label->geometry().right(), w.form->SearchStrEdt()->geometry().left());
+    EXPECT_GE(label->width(), label->sizeHint().width());
 }
 
 TEST(MainWindow, HasEveryCommandWithItsCaption) {

@@ -93,6 +93,7 @@ std::vector<std::string> expectedFiles() {
         "usr/share/icons/hicolor/scalable/apps/" + kId + ".svg",
         "usr/share/man/man1/kalvane.1.gz",
         "usr/share/man/man1/kvsearch.1.gz",
+        "usr/share/doc/kalvane/changelog.gz",
         "usr/share/doc/kalvane/copyright",
     };
     for (int size : kIconSizes) {
@@ -523,6 +524,23 @@ TEST(DebianPackage, HoldsTheInstallTreeUnderUsrOwnedByRoot) {
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, expectedFiles());
+}
+
+// Debian's own checker: no error and no warning, pedantic tags included
+// (a changelog, hardened and stripped programs among them).
+TEST(DebianPackage, LintianFindsNothingToReport) {
+    KV_REQUIRE_TOOL("lintian");
+    const Outcome r = run("lintian --pedantic --allow-root --tag-display-limit 0 " + quoted(package()));
+    std::istringstream in(r.out);
+    std::string line;
+    std::vector<std::string> tags;
+    while (std::getline(in, line)) {
+        if (line.size() > 2 && line[1] == ':' && std::string("EWPX").find(line[0]) != std::string::npos) {
+            tags.push_back(line);
+        }
+    }
+    EXPECT_EQ(tags, std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace

@@ -91,7 +91,15 @@ TColor fromQColor(const QColor& color) {
 }
 
 void substituteDesignFonts() {
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    // "System" and "MS Sans Serif" were proportional faces of about Arial's
+    // widths; left to fontconfig, a minimal system picks a monospace face
+    // for them and the captions run into the controls beside them.
+    for (const char* face : {"Arial", "System", "MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2",
+                             "Microsoft Sans Serif"}) {
+        QFont::insertSubstitution(QString::fromLatin1(face), QStringLiteral("Liberation Sans"));
+    }
+    QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
+    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 }
 
 }  // namespace kv::qt

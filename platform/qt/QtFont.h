@@ -20,8 +20,10 @@ QColor toQColor(TColor color, const QPalette& palette);
 TColor fromQColor(const QColor& color);
 
 // The faces the designs name that this platform lacks, mapped for Qt to free
-// fonts with the same metrics, so that layouts made for them fit: "Arial" is
-// shown in Liberation Sans (fonts-liberation2). Once, at start-up.
+// fonts with the same metrics, so that layouts made for them fit: "Arial",
+// "System" and "MS Sans Serif" are shown in Liberation Sans, "Times New Roman"
+// and "Courier New" in Liberation Serif and Mono (fonts-liberation2). Once,
+// at start-up.
 void substituteDesignFonts();
 
 }  // namespace kv::qt
