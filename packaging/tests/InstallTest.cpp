@@ -530,12 +530,14 @@ TEST(DebianPackage, HoldsTheInstallTreeUnderUsrOwnedByRoot) {
 // (a changelog, hardened and stripped programs among them).
 TEST(DebianPackage, LintianFindsNothingToReport) {
     KV_REQUIRE_TOOL("lintian");
-    const Outcome r = run("lintian --pedantic --allow-root --tag-display-limit 0 " + quoted(package()));
+    const Outcome r =
+        run("lintian --pedantic --allow-root --tag-display-limit 0 " + quoted(package()));
     std::istringstream in(r.out);
     std::string line;
     std::vector<std::string> tags;
     while (std::getline(in, line)) {
-        if (line.size() > 2 && line[1] == ':' && std::string("EWPX").find(line[0]) != std::string::npos) {
+        if (line.size() > 2 && line[1] == ':' &&
+            std::string("EWPX").find(line[0]) != std::string::npos) {
             tags.push_back(line);
         }
     }
