@@ -530,8 +530,11 @@ TEST(DebianPackage, HoldsTheInstallTreeUnderUsrOwnedByRoot) {
 // (a changelog, hardened and stripped programs among them).
 TEST(DebianPackage, LintianFindsNothingToReport) {
     KV_REQUIRE_TOOL("lintian");
+    // lintian leaves its caches in its TMPDIR: a folder of the test's own.
+    const kvtest::TempDir scratch;
     const Outcome r =
-        run("lintian --pedantic --allow-root --tag-display-limit 0 " + quoted(package()));
+        run("TMPDIR=" + quoted(scratch.path()) +
+            " lintian --pedantic --allow-root --tag-display-limit 0 " + quoted(package()));
     std::istringstream in(r.out);
     std::string line;
     std::vector<std::string> tags;
