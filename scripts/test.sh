@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 export QT_QPA_PLATFORM=offscreen
+# deps.sh installed every tool the tests use: none may be skipped as missing.
+export KV_TOOLS_INSTALLED=1
 # Qt makes a runtime folder in /tmp when there is none (as under CI or in a
 # chroot); the test programs, also run by the build to list their tests, get
 # one of their own.

@@ -69,9 +69,14 @@ bool haveTool(const std::string& name) {
     return run("command -v " + quoted(name) + " >/dev/null").status == 0;
 }
 
-#define KV_REQUIRE_TOOL(name)                          \
-    if (!haveTool(name)) {                             \
-        GTEST_SKIP() << (name) << " is not installed"; \
+// Under the test command, which installs every tool, a missing one is a
+// missing install step and fails; a plain ctest run skips.
+#define KV_REQUIRE_TOOL(name)                                               \
+    if (!haveTool(name)) {                                                  \
+        if (std::getenv("KV_TOOLS_INSTALLED") != nullptr) {                 \
+            FAIL() << (name) << " is not installed (scripts/deps.sh test)"; \
+        }                                                                   \
+        GTEST_SKIP() << (name) << " is not installed";                      \
     }
 
 std::string trimmed(std::string s) {
