@@ -19,17 +19,17 @@
 #include <algorithm>
 #include <exception>
 
+#include "help/qt/QtHelp.h"
 #include "platform/TempFiles.h"
 #include "platform/qt/FontDialog.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtFont.h"
-#include "platform/qt/QtHelp.h"
 #include "platform/qt/QtMessages.h"
-#include "platform/qt/ReportSystem.h"
 #include "printing/PageSetup.h"
 #include "printing/Pgsetupu.h"
 #include "printing/ResultsReport.h"
+#include "printing/qt/ReportSystem.h"
 #include "settings/DisplayFontKeys.h"
 
 namespace kv {

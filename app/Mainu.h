@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/EditorCommand.h"
+#include "app/ViewsSink.h"
 #include "components/About.h"
 #include "components/banner.h"
 #include "lists/DocumentCommands.h"
@@ -24,16 +26,14 @@
 #include "lists/ListDocument.h"
 #include "lists/RecentLists.h"
 #include "lists/SearchList.h"
+#include "platform/DisplayFont.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
-#include "platform/Report.h"
-#include "platform/ViewsSink.h"
 #include "platform/qt/QtViews.h"
 #include "platform/qt/QtYield.h"
 #include "platform/qt/UiBatch.h"
+#include "printing/Report.h"
 #include "search/SearchEngine.h"
-#include "settings/DisplayFont.h"
-#include "settings/EditorCommand.h"
 #include "settings/IniFile.h"
 
 namespace kv {

@@ -12,10 +12,10 @@
 #include <QStatusBar>
 
 #include "Mainu.h"
+#include "app/EditorCommand.h"
 #include "platform/Failure.h"
 #include "platform/qt/QtLinks.h"
 #include "platform/qt/QtProcesses.h"
-#include "settings/EditorCommand.h"
 
 namespace kv {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "EngineRig.h"
-#include "platform/ViewsSink.h"
-#include "settings/EditorCommand.h"
+#include "app/EditorCommand.h"
+#include "app/ViewsSink.h"
 
 namespace {
 
