@@ -606,7 +606,7 @@ void TForm1::showChainState() {
         const ResultStep& step = chain.stepAt(i);
         if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
             !step.text.empty()) {
-            highlight_.emplace_back(step.text);
+            highlight_.emplace_back(step.text, bestKernel());
         }
     }
     DisplayMmo_->viewport()->update();

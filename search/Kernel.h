@@ -1,6 +1,7 @@
 #pragma once
 // The vector width of the inner loops. The widest the processor has is the
-// default; the narrower ones stay selectable so that all are tested.
+// engine's default; every function that reads or matches takes the kernel
+// from its caller, so that tests reach each one.
 
 #include <vector>
 
@@ -14,5 +15,13 @@ Kernel bestKernel();
 
 // Every kernel the processor can run, narrowest first.
 std::vector<Kernel> supportedKernels();
+
+// Every kernel there is, narrowest first, whether this processor runs it or not.
+std::vector<Kernel> everyKernel();
+
+bool runs(Kernel kernel);
+
+// "sse2", "avx2", "avx512".
+const char* kernelName(Kernel kernel);
 
 }  // namespace kv

@@ -264,7 +264,8 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
     auto endLong = [&] {
         inLong = false;
         if (longMatched) {
-            LineCopy copy(in.descriptor(), path, longStart, longEnd, in.bufferSize());
+            LineCopy copy(in.descriptor(), path, longStart, longEnd, in.bufferSize(),
+                          tuning_.kernel);
             recordLong(locationLine(lineNumber + 1, path), copy, out);
         }
         pass(1);
@@ -296,7 +297,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             if (!nextLine()) {
                 return;
             }
-            const char* lineEnd = findLineEnd(cur, end);
+            const char* lineEnd = findLineEnd(cur, end, tuning_.kernel);
             longMatched = longMatched || matcher.find(cur, lineEnd) != lineEnd;
             longEnd = block.offset + static_cast<std::uint64_t>(lineEnd - cur);
             endLong();
@@ -311,7 +312,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             if (match == nullptr || match < cur) {
                 match = matcher.find(cur, end);
             }
-            const char* to = match == end ? end : lineStartBefore(cur, match);
+            const char* to = match == end ? end : lineStartBefore(cur, match, tuning_.kernel);
             std::uint64_t passed = 0;
             const char* after = passLineEnds(cur, to, room, passed, tuning_.kernel);
             if (passed == room) {
@@ -330,7 +331,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             }
             pass(passed);
             // pass() yields only when the budget is used up, and it is not.
-            const char* lineEnd = findLineEnd(match + matcher.size(), end);
+            const char* lineEnd = findLineEnd(match + matcher.size(), end, tuning_.kernel);
             const std::string_view text(to, static_cast<std::size_t>(lineEnd - to));
             record(locationLine(lineNumber + 1, path), text, out);
             cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
@@ -362,7 +363,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     std::unique_ptr<Descriptor> fd;
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
-    LineBlocks in(tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
+    LineBlocks in(tuning_.kernel, tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
     guarded(
         true,
         [&] {
@@ -424,7 +425,7 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
     }
     const Matcher matcher(SearchStr, tuning_.kernel);
     std::unique_ptr<Descriptor> fd;
-    TextReader in(tuning_.bufferSize);
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     TextWriter out;
     guarded(
         true,
@@ -504,7 +505,8 @@ bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const st
     if (whole) {
         record(loc, held, out);
     } else {
-        LineCopy copy(in.descriptor(), in.path(), from, from + size, in.bufferSize());
+        LineCopy copy(in.descriptor(), in.path(), from, from + size, in.bufferSize(),
+                      tuning_.kernel);
         recordLong(loc, copy, out);
     }
     return true;
@@ -546,7 +548,7 @@ class ReaderText : public IRecordText {
 }  // namespace
 
 void SearchEngine::showSet(std::size_t position) {
-    TextReader in(tuning_.bufferSize);
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     guarded(
         true,
         [&] {
@@ -626,7 +628,7 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
         host_.messages.information(kBusy);
         return false;
     }
-    TextReader in(tuning_.bufferSize);
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     std::unique_ptr<Descriptor> fd;
     TextWriter out;
     bool taken = false;
@@ -739,7 +741,7 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
         host_.messages.information(kBusy);
         return;
     }
-    TextReader in(tuning_.bufferSize);
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     // Written beside the target and renamed over it only when complete.
     SaveFile out(fileName);
     bool complete = false;
@@ -769,7 +771,7 @@ void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
         host_.messages.information(kBusy);
         return;
     }
-    TextReader in(tuning_.bufferSize);
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     TextWriter out;
     guarded(
         false,

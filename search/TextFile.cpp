@@ -234,6 +234,18 @@ std::vector<Kernel> supportedKernels() {
     return kernels;
 }
 
+std::vector<Kernel> everyKernel() {
+    return {Kernel::Sse2, Kernel::Avx2, Kernel::Avx512};
+}
+
+bool runs(Kernel kernel) {
+    return kernel <= bestKernel();
+}
+
+const char* kernelName(Kernel kernel) {
+    return kernel == Kernel::Avx512 ? "avx512" : kernel == Kernel::Avx2 ? "avx2" : "sse2";
+}
+
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
                          std::uint64_t& passed, Kernel kernel) {
     passed = 0;
@@ -299,7 +311,8 @@ const char* findLineEnd(const char* begin, const char* end, Kernel kernel) {
     return end;
 }
 
-TextReader::TextReader(std::size_t bufferSize) : buf_(bufferSize < 1 ? 1 : bufferSize) {}
+TextReader::TextReader(Kernel kernel, std::size_t bufferSize)
+    : kernel_(kernel), buf_(bufferSize < 1 ? 1 : bufferSize) {}
 
 TextReader::~TextReader() {
     close();
@@ -416,9 +429,9 @@ std::string_view TextReader::readPiece(bool& done) {
     }
     const char* begin = buf_.data() + pos_;
     const char* end = buf_.data() + len_;
-    const char* p = findLineEnd(begin, end);
+    const char* p = findLineEnd(begin, end, kernel_);
     while (!ctrlZEnds_ && p != end && static_cast<unsigned char>(*p) == kEOF) {
-        p = findLineEnd(p + 1, end);
+        p = findLineEnd(p + 1, end, kernel_);
     }
     const std::string_view piece(begin, static_cast<std::size_t>(p - begin));
     pos_ = static_cast<std::size_t>(p - buf_.data());
@@ -458,8 +471,9 @@ std::string_view TextReader::readLine() {
     return spill_;
 }
 
-LineBlocks::LineBlocks(std::size_t bufferSize, std::size_t keep)
-    : bufferSize_(bufferSize < 1 ? 1 : bufferSize),
+LineBlocks::LineBlocks(Kernel kernel, std::size_t bufferSize, std::size_t keep)
+    : kernel_(kernel),
+      bufferSize_(bufferSize < 1 ? 1 : bufferSize),
       keep_(keep),
       // Room for the kept bytes, a CR whose LF may follow, and a read at
       // least as long as the kept bytes, so that no byte is searched more
@@ -549,7 +563,7 @@ LineBlocks::Block LineBlocks::next() {
         }
         if (limit > scanned_) {
             const char* from = buf_.data() + scanned_;
-            const char* cut = lineStartBefore(from, buf_.data() + limit);
+            const char* cut = lineStartBefore(from, buf_.data() + limit, kernel_);
             scanned_ = limit;
             if (cut > from) {
                 start_ = static_cast<std::size_t>(cut - buf_.data());
@@ -568,8 +582,13 @@ LineBlocks::Block LineBlocks::next() {
 }
 
 LineCopy::LineCopy(int fd, const std::string& path, std::uint64_t from, std::uint64_t to,
-                   std::size_t pieceSize)
-    : fd_(fd), path_(path), at_(from), to_(to), buf_(pieceSize < 1 ? 1 : pieceSize) {}
+                   std::size_t pieceSize, Kernel kernel)
+    : fd_(fd),
+      path_(path),
+      kernel_(kernel),
+      at_(from),
+      to_(to),
+      buf_(pieceSize < 1 ? 1 : pieceSize) {}
 
 std::string_view LineCopy::next() {
     if (stopped_ || at_ >= to_) {
@@ -585,7 +604,7 @@ std::string_view LineCopy::next() {
         throw Failure("Cannot read file " + path_ + ": " + std::strerror(errno));
     }
     const char* begin = buf_.data();
-    const char* end = findLineEnd(begin, begin + n);
+    const char* end = findLineEnd(begin, begin + n, kernel_);
     if (n == 0 || end < begin + n) {
         stopped_ = true;
     }
