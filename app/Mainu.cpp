@@ -132,26 +132,20 @@ class ButtonsBeforeMenus : public QObject {
 
 // The views' sink; the chain's commands and step follow each result set as
 // it begins and ends.
-class ChainSink : public IResultsSink {
+class ChainSink : public ForwardingSink {
   public:
     ChainSink(IResultsSink& views, std::function<void()> changed)
-        : views_(views), changed_(std::move(changed)) {}
+        : ForwardingSink(views), changed_(std::move(changed)) {}
     void clear() override {
-        views_.clear();
+        ForwardingSink::clear();
         changed_();
-    }
-    void file(std::string_view path) override { views_.file(path); }
-    void record(std::string_view location, std::string_view text, std::uint64_t count) override {
-        views_.record(location, text, count);
     }
     void finished() override {
-        views_.finished();
+        ForwardingSink::finished();
         changed_();
     }
-    void summarized(const SearchSummary& summary) override { views_.summarized(summary); }
 
   private:
-    IResultsSink& views_;
     std::function<void()> changed_;
 };
 
