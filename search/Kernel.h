@@ -7,8 +7,10 @@
 
 namespace kv {
 
+// Scalar: the portable loops, the one kernel of a build without the vector
+// code (KV_VECTOR_KERNELS off, or a processor other than x86-64).
 // Avx512: the byte instructions of AVX-512 (BW).
-enum class Kernel { Sse2, Avx2, Avx512 };
+enum class Kernel { Scalar, Sse2, Avx2, Avx512 };
 
 // The widest the processor has. Asked once.
 Kernel bestKernel();
@@ -16,12 +18,12 @@ Kernel bestKernel();
 // Every kernel the processor can run, narrowest first.
 std::vector<Kernel> supportedKernels();
 
-// Every kernel there is, narrowest first, whether this processor runs it or not.
+// Every kernel of this build, narrowest first, whether this processor runs it or not.
 std::vector<Kernel> everyKernel();
 
 bool runs(Kernel kernel);
 
-// "sse2", "avx2", "avx512".
+// "scalar", "sse2", "avx2", "avx512".
 const char* kernelName(Kernel kernel);
 
 }  // namespace kv

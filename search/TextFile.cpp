@@ -6,13 +6,16 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <immintrin.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/Failure.h"
+
+#if KV_VECTOR_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace kv {
 
@@ -64,6 +67,7 @@ const char* pastLineEnd(const char* p, const char* end) {
     return p;
 }
 
+#if KV_VECTOR_KERNELS
 namespace {
 
 // The vector steps of lineStartBefore and findLineEnd, 32 bytes at a time.
@@ -131,19 +135,22 @@ __attribute__((target("avx512bw"))) const char* findLineEnd64(const char*& p, co
 }
 
 }  // namespace
+#endif
 
-const char* lineStartBefore(const char* floor, const char* p, Kernel kernel) {
+const char* lineStartBefore(const char* floor, const char* p, [[maybe_unused]] Kernel kernel) {
+#if KV_VECTOR_KERNELS
     // The widest step first; what is left for it goes to the narrower ones.
     if (kernel == Kernel::Avx512) {
         if (const char* start = lineStartBefore64(floor, p)) {
             return start;
         }
     }
-    if (kernel != Kernel::Sse2) {
+    if (kernel >= Kernel::Avx2) {
         if (const char* start = lineStartBefore32(floor, p)) {
             return start;
         }
     }
+#endif
     while (p > floor && !isLineEnd(p[-1])) {
         --p;
     }
@@ -159,6 +166,7 @@ bool endsLineAt(const char* p, const char* end) {
            (*p == static_cast<char>(kCR) && (p + 1 == end || p[1] != static_cast<char>(kLF)));
 }
 
+#if KV_VECTOR_KERNELS
 // The line ends in [p, p + 16 * n), n <= 255; p + 16 * n < end. Per byte
 // lane the sum grows by at most one a step, so a byte cannot overflow.
 std::uint64_t countLineEnds16(const char* p, std::size_t n) {
@@ -213,46 +221,66 @@ __attribute__((target("avx512bw"))) std::uint64_t countLineEnds64(const char* p,
     }
     return total;
 }
+#endif
 
 }  // namespace
 
 Kernel bestKernel() {
+#if KV_VECTOR_KERNELS
     static const Kernel best = __builtin_cpu_supports("avx512bw") != 0 ? Kernel::Avx512
                                : __builtin_cpu_supports("avx2") != 0   ? Kernel::Avx2
                                                                        : Kernel::Sse2;
     return best;
+#else
+    return Kernel::Scalar;
+#endif
+}
+
+std::vector<Kernel> everyKernel() {
+#if KV_VECTOR_KERNELS
+    return {Kernel::Sse2, Kernel::Avx2, Kernel::Avx512};
+#else
+    return {Kernel::Scalar};
+#endif
+}
+
+bool runs(Kernel kernel) {
+    const std::vector<Kernel> built = everyKernel();
+    return std::find(built.begin(), built.end(), kernel) != built.end() && kernel <= bestKernel();
 }
 
 std::vector<Kernel> supportedKernels() {
-    std::vector<Kernel> kernels{Kernel::Sse2};
-    if (bestKernel() != Kernel::Sse2) {
-        kernels.push_back(Kernel::Avx2);
-    }
-    if (bestKernel() == Kernel::Avx512) {
-        kernels.push_back(Kernel::Avx512);
+    std::vector<Kernel> kernels;
+    for (Kernel k : everyKernel()) {
+        if (runs(k)) {
+            kernels.push_back(k);
+        }
     }
     return kernels;
 }
 
-std::vector<Kernel> everyKernel() {
-    return {Kernel::Sse2, Kernel::Avx2, Kernel::Avx512};
-}
-
-bool runs(Kernel kernel) {
-    return kernel <= bestKernel();
-}
-
 const char* kernelName(Kernel kernel) {
-    return kernel == Kernel::Avx512 ? "avx512" : kernel == Kernel::Avx2 ? "avx2" : "sse2";
+    switch (kernel) {
+        case Kernel::Scalar:
+            return "scalar";
+        case Kernel::Sse2:
+            return "sse2";
+        case Kernel::Avx2:
+            return "avx2";
+        case Kernel::Avx512:
+            return "avx512";
+    }
+    return "?";
 }
 
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
-                         std::uint64_t& passed, Kernel kernel) {
+                         std::uint64_t& passed, [[maybe_unused]] Kernel kernel) {
     passed = 0;
     const char* p = begin;
     if (limit == 0) {
         return p;
     }
+#if KV_VECTOR_KERNELS
     // Whole stretches are counted sixteen bytes at a time; the stretch where
     // the limit falls is walked byte by byte.
     constexpr std::size_t kSteps = 255;
@@ -268,6 +296,7 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
         passed += k;
         p += width * steps;
     }
+#endif
     for (; p < end; ++p) {
         if (endsLineAt(p, end) && ++passed == limit) {
             return p + 1;
@@ -276,18 +305,20 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
     return end;
 }
 
-const char* findLineEnd(const char* begin, const char* end, Kernel kernel) {
+const char* findLineEnd(const char* begin, const char* end, [[maybe_unused]] Kernel kernel) {
     const char* p = begin;
+#if KV_VECTOR_KERNELS
     if (kernel == Kernel::Avx512) {
         if (const char* found = findLineEnd64(p, end)) {
             return found;
         }
     }
-    if (kernel != Kernel::Sse2) {
+    if (kernel >= Kernel::Avx2) {
         if (const char* found = findLineEnd32(p, end)) {
             return found;
         }
     }
+#endif
     // Eight bytes at a time: skip words with no byte below 0x1B.
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
