@@ -33,6 +33,7 @@
 #include "platform/qt/QtYield.h"
 #include "platform/qt/UiBatch.h"
 #include "printing/Report.h"
+#include "search/Location.h"
 #include "search/SearchEngine.h"
 #include "settings/IniFile.h"
 
@@ -146,7 +147,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void buildBannerAndAbout(ILinkOpener* links);
     // Open at Line, the views' context menus and the summary (MainuResults.cpp).
     void buildResultsActions(const FormServices& services);
-    std::optional<RecordLocation> recordAt(qt::ResultsView* view, qint64 line) const;
+    std::optional<Location> recordAt(qt::ResultsView* view, qint64 line) const;
     // The editor command of the settings, chosen and stored when there is none.
     std::string editorCommand();
     // Where the strings of the current chain (highlight_) occur in a line.

@@ -22,25 +22,12 @@
 #include "platform/Failure.h"
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
+#include "search/Location.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
 #include "search/TextFile.h"
 
 namespace kv {
-
-std::string locationLine(std::int64_t lineNumber, std::string_view path) {
-    // One allocation per record, made to size.
-    std::array<char, 24> digits{};
-    const auto length = static_cast<std::size_t>(
-        std::to_chars(digits.data(), digits.data() + digits.size(), lineNumber).ptr -
-        digits.data());
-    std::string loc;
-    loc.reserve(length + 1 + path.size());
-    loc.append(digits.data(), length);
-    loc += ':';
-    loc += path;
-    return loc;
-}
 
 SearchEngine::SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning)
     : host_(host), list_(FilesLst), tuning_(tuning) {}
@@ -266,7 +253,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
         if (longMatched) {
             LineCopy copy(in.descriptor(), path, longStart, longEnd, in.bufferSize(),
                           tuning_.kernel);
-            recordLong(locationLine(lineNumber + 1, path), copy, out);
+            recordLong(Location::text(lineNumber + 1, path), copy, out);
         }
         pass(1);
     };
@@ -333,7 +320,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             // pass() yields only when the budget is used up, and it is not.
             const char* lineEnd = findLineEnd(match + matcher.size(), end, tuning_.kernel);
             const std::string_view text(to, static_cast<std::size_t>(lineEnd - to));
-            record(locationLine(lineNumber + 1, path), text, out);
+            record(Location::text(lineNumber + 1, path), text, out);
             cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
             pass(1);
         }
@@ -598,21 +585,6 @@ void SearchEngine::Next_Results() {
     }
 }
 
-namespace {
-
-// "12:/path": a line number as the search writes it (1 or more, no leading
-// zero), a colon, and a path.
-bool isLocationLine(std::string_view line) {
-    std::size_t digits = 0;
-    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') {
-        ++digits;
-    }
-    return digits > 0 && digits <= 19 && line[0] != '0' && digits + 1 < line.size() &&
-           line[digits] == ':';
-}
-
-}  // namespace
-
 void SearchEngine::OpenResultsAs(FileDialog& dialog) {
     if (flags_.SearchInProgress) {
         host_.messages.information(kBusy);
@@ -663,7 +635,7 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
             bool wellFormed = true;
             while (wellFormed && !in.atEnd() && !abandoned_) {
                 const std::string loc(in.readLine());
-                wellFormed = isLocationLine(loc) && !in.atEnd();
+                wellFormed = Location::isLocation(loc) && !in.atEnd();
                 if (wellFormed) {
                     // The text a piece at a time, whatever its length.
                     out.writeLine(loc);

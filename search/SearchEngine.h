@@ -51,9 +51,6 @@ struct SearchFlags {
     bool ResultsInTemp1 = false;  // false: the current results are in TempFile2
 };
 
-// "12:/home/a.txt": the line number, ":" and the path as the entry gave it.
-std::string locationLine(std::int64_t lineNumber, std::string_view path);
-
 class SearchEngine {
   public:
     SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning = {});

@@ -75,16 +75,6 @@ TEST(EditorCommand, TheFirstKnownEditorOnPathIsChosenAndStored) {
     EXPECT_EQ(kv::restoreEditorCommand(ini, [](std::string_view) { return true; }), "");
 }
 
-TEST(EditorCommand, ALocationLineGivesItsLineAndPath) {
-    auto at = kv::parseLocation("12:/a:b/c.txt");
-    ASSERT_TRUE(at);
-    EXPECT_EQ(at->line, 12);
-    EXPECT_EQ(at->path, "/a:b/c.txt");
-    for (const char* bad : {"", ":/a", "x:/a", "0:/a", "12", "-3:/a"}) {
-        EXPECT_FALSE(kv::parseLocation(bad)) << bad;
-    }
-}
-
 TEST(SearchSummary, TextsForSearchesAndRefines) {
     kv::SearchSummary s;
     s.records = 1754;
