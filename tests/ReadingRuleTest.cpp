@@ -2,7 +2,8 @@
 // every path that reads: the line reader and the block reader at small
 // buffers, the line-end counter of every kernel, a new search and a
 // refine. The engine is compared with a reference made from the table's
-// lines and the match rule, not with itself at another setting.
+// lines and the plain definition of the match rule, not with itself at
+// another setting nor with its own matcher.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include "Kernels.h"
 #include "TestFiles.h"
 #include "search/Kernel.h"
-#include "search/MatchRule.h"
 #include "search/TextFile.h"
 
 namespace {
@@ -219,13 +219,24 @@ TEST_P(ReadingRuleKernel, FindsLineBytesForwardsAndBackFromEveryPosition) {
     }
 }
 
+// The match rule by its plain definition, not by kv::Matcher: the line holds
+// the string with the letters a to z taken as A to Z.
+bool holds(const std::string& line, const std::string& needle) {
+    auto upper = [](std::string t) {
+        for (char& ch : t) {
+            ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+        }
+        return t;
+    };
+    return upper(line).find(upper(needle)) != std::string::npos;
+}
+
 // What a search for the needle must record, by the table's lines.
 std::string expectedRun(const ReadCase& c, const std::string& path, const std::string& needle) {
-    const kv::Matcher m(needle, kv::bestKernel());
     std::string run = "clear\nfile " + path + "\n";
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-        if (m.matches(c.lines[i])) {
+        if (holds(c.lines[i], needle)) {
             run += std::to_string(++n) + " " + std::to_string(i + 1) + ":" + path + "|" +
                    c.lines[i] + "\n";
         }
