@@ -114,9 +114,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void saveAs1Click();
     void WithFileInfo1Click();
     void withOutFileInfo1Click();
-    void opEnResults1Click();
-    void PreviousResults1Click();
-    void NextResults1Click();
+    void openResults();
+    void previousResults();
+    void nextResults();
     void paGesetup1Click();
     void Print1Click();
     void N11Click(int k);
@@ -127,7 +127,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void About1Click();
     void WordWrapCBxClick();
     void FileInfoCBxClick();
-    void Editor1Click();
+    void chooseEditor();
     void SummaryClick();
     // Opens the record shown on a line of a view in the editor, at its line.
     void openRecordAt(qt::ResultsView* view, qint64 line);
@@ -193,8 +193,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLabel* Statuspnl_ = nullptr;
     QLabel* Summarypnl_ = nullptr;
     QLabel* Steppnl_ = nullptr;
-    QAction* PreviousResults1_ = nullptr;
-    QAction* NextResults1_ = nullptr;
+    QAction* previousResultsItem_ = nullptr;
+    QAction* nextResultsItem_ = nullptr;
     std::vector<QAction*> recentItems_;  // N11 to N91
     Tbanner* banner1_ = nullptr;
     qt::ImageBox* Image2_ = nullptr;

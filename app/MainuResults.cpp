@@ -160,7 +160,7 @@ std::unique_ptr<QMenu> TForm1::resultsMenu(qt::ResultsView* view, qint64 line) {
     return menu;
 }
 
-void TForm1::Editor1Click() {
+void TForm1::chooseEditor() {
     run([this] {
         QInputDialog dialog(this);
         dialog.setObjectName(QStringLiteral("EditorDlg"));
