@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
 #include "search/Location.h"
@@ -43,31 +44,14 @@ std::string openFailureReason(const std::string& path) {
     if (!S_ISREG(st.st_mode)) {
         return S_ISDIR(st.st_mode) ? "Is a folder" : "Not a regular file";
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    if (!openRegularFile(path, st).valid()) {
         return std::strerror(errno);
     }
-    ::close(fd);
     return "Could not be opened";
 }
 
 constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
 constexpr std::string_view kBusy = "Search still in progress. Try again later.";
-
-// A copy of a result file's descriptor for one operation: closing the
-// window during it closes the file's own descriptor, never this one, so a
-// write can never reach another file that took the number.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int from) : fd(from < 0 ? -1 : ::fcntl(from, F_DUPFD_CLOEXEC, 0)) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
 
 // A path with a line end would split its location line in the store.
 bool holdsLineEnd(std::string_view path) {
@@ -347,19 +331,22 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     syncFlag();
     const Matcher matcher(SearchStr, tuning_.kernel);
     StoreFile& store = chain_.current();
-    std::unique_ptr<Descriptor> fd;
+    // A copy of the result file's descriptor for this operation: closing the
+    // window during it closes the file's own descriptor, never this one, so a
+    // write can never reach another file that took the number.
+    FileDescriptor fd;
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
     LineBlocks in(tuning_.kernel, tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
     guarded(
         true,
         [&] {
-            if (!ready(store) || (fd = std::make_unique<Descriptor>(store.fd()))->fd < 0 ||
+            if (!ready(store) || !(fd = FileDescriptor::duplicate(store.fd())).valid() ||
                 !store.truncate()) {
                 host_.messages.information(kTempFailure);
                 return;
             }
-            out.attach(fd->fd);
+            out.attach(fd.get());
             beginResults(false);
             const std::size_t countAtStart = list_.count();
             ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
@@ -411,7 +398,8 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
         return;
     }
     const Matcher matcher(SearchStr, tuning_.kernel);
-    std::unique_ptr<Descriptor> fd;
+    // This operation's own copy of the result file's descriptor.
+    FileDescriptor fd;
     TextReader in(tuning_.kernel, tuning_.bufferSize);
     TextWriter out;
     guarded(
@@ -423,14 +411,14 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
             StoreFile* output = nullptr;
             if (!ready(input) || (output = chain_.freeFile(chain_.position() + 1)) == nullptr ||
                 !ready(*output) || !in.openStore(input.fd(), input.path()) ||
-                (fd = std::make_unique<Descriptor>(output->fd()))->fd < 0 || !output->truncate()) {
+                !(fd = FileDescriptor::duplicate(output->fd())).valid() || !output->truncate()) {
                 chain_.releaseUnused();
                 host_.messages.information(kTempFailure);
                 return;
             }
             chain_.push(output, {ResultStep::Kind::Refine, std::string(SearchStr)});
             syncFlag();
-            out.attach(fd->fd);
+            out.attach(fd.get());
             beginResults(true);
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
@@ -601,7 +589,8 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
         return false;
     }
     TextReader in(tuning_.kernel, tuning_.bufferSize);
-    std::unique_ptr<Descriptor> fd;
+    // This operation's own copy of the result file's descriptor.
+    FileDescriptor fd;
     TextWriter out;
     bool taken = false;
     guarded(
@@ -624,14 +613,14 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
             // chain whole.
             StoreFile* copy = chain_.freeFile(chain_.size());
             if (copy == nullptr || !ready(*copy) ||
-                (fd = std::make_unique<Descriptor>(copy->fd()))->fd < 0 || !copy->truncate()) {
+                !(fd = FileDescriptor::duplicate(copy->fd())).valid() || !copy->truncate()) {
                 chain_.releaseUnused();
                 host_.messages.information(kTempFailure);
                 return;
             }
             // Kept while it is filled, whatever runs during the yields.
             chain_.reserve(copy);
-            out.attach(fd->fd);
+            out.attach(fd.get());
             bool wellFormed = true;
             while (wellFormed && !in.atEnd() && !abandoned_) {
                 const std::string loc(in.readLine());

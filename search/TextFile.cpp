@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 
 #if KV_VECTOR_KERNELS
 #include <immintrin.h>
@@ -33,25 +35,22 @@ bool isLineEnd(char c) {
     return c == static_cast<char>(kCR) || c == static_cast<char>(kLF);
 }
 
-// A regular file opened for reading, or -1. size: what it holds now.
-int openRegularFile(const std::string& path, std::uint64_t* size = nullptr) {
-    // O_NONBLOCK so that a FIFO cannot hold the window; it is refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
+// A data file opened for reading, read in order; not valid when it cannot
+// be. size: what it holds now.
+FileDescriptor openDataFile(const std::string& path, std::uint64_t* size = nullptr) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    FileDescriptor fd = openRegularFile(path, st);
+    if (!fd.valid()) {
+        return fd;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int d = fd.get();
+    ::fcntl(d, F_SETFL, ::fcntl(d, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (size != nullptr) {
         *size = static_cast<std::uint64_t>(st.st_size);
         // The kernel's own files give their size as 0 and are made as read.
         struct statfs fs {};
-        if (st.st_size == 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+        if (st.st_size == 0 && ::fstatfs(d, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
             *size = UINT64_MAX;
         }
     }
@@ -351,11 +350,10 @@ TextReader::~TextReader() {
 
 bool TextReader::open(const std::string& path) {
     close();
-    const int fd = openRegularFile(path);
-    if (fd < 0) {
+    fd_ = openDataFile(path);
+    if (!fd_.valid()) {
         return false;
     }
-    fd_ = fd;
     path_ = path;
     offset_ = 0;
     pos_ = len_ = 0;
@@ -367,15 +365,11 @@ bool TextReader::open(const std::string& path) {
 
 bool TextReader::openStore(int fd, const std::string& name) {
     close();
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
+    FileDescriptor own = FileDescriptor::duplicate(fd);
+    if (!own.valid() || ::lseek(own.get(), 0, SEEK_SET) != 0) {
         return false;
     }
-    if (::lseek(own, 0, SEEK_SET) != 0) {
-        ::close(own);
-        return false;
-    }
-    fd_ = own;
+    fd_ = std::move(own);
     path_ = name;
     offset_ = 0;
     pos_ = len_ = 0;
@@ -386,18 +380,15 @@ bool TextReader::openStore(int fd, const std::string& name) {
 }
 
 void TextReader::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 bool TextReader::fill() {
-    if (physicalEnd_ || fd_ < 0) {
+    if (physicalEnd_ || !fd_.valid()) {
         return false;
     }
     for (;;) {
-        ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        ssize_t n = ::read(fd_.get(), buf_.data(), buf_.size());
         if (n > 0) {
             offset_ += len_;
             pos_ = 0;
@@ -517,11 +508,10 @@ LineBlocks::~LineBlocks() {
 
 bool LineBlocks::open(const std::string& path) {
     close();
-    const int fd = openRegularFile(path, &left_);
-    if (fd < 0) {
+    fd_ = openDataFile(path, &left_);
+    if (!fd_.valid()) {
         return false;
     }
-    fd_ = fd;
     path_ = path;
     offset_ = 0;
     start_ = len_ = scanned_ = carried_ = 0;
@@ -530,17 +520,15 @@ bool LineBlocks::open(const std::string& path) {
 }
 
 void LineBlocks::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 bool LineBlocks::fill() {
     for (;;) {
         const std::size_t want = buf_.size() - len_;
-        const ssize_t n =
-            left_ == 0 ? 0 : ::read(fd_, buf_.data() + len_, std::min<std::uint64_t>(want, left_));
+        const ssize_t n = left_ == 0 ? 0
+                                     : ::read(fd_.get(), buf_.data() + len_,
+                                              std::min<std::uint64_t>(want, left_));
         if (n > 0) {
             const auto got = static_cast<std::size_t>(n);
             left_ -= got;
@@ -563,7 +551,7 @@ bool LineBlocks::fill() {
 }
 
 LineBlocks::Block LineBlocks::next() {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         return {};
     }
     // What was handed out goes; of an open block its last bytes stay.

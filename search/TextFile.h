@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "search/Kernel.h"
 
 namespace kv {
@@ -32,9 +33,9 @@ class TextReader {
     // Whether a 0x1A ends the file (the rule of data files, the default).
     void setCtrlZEndsFile(bool on) { ctrlZEnds_ = on; }
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     // The open file's descriptor, or -1.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
     // Throws Failure when reading fails.
     bool atEnd();
@@ -56,7 +57,7 @@ class TextReader {
     bool fill();
 
     Kernel kernel_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::string path_;
     std::vector<char> buf_;
     std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
@@ -99,7 +100,7 @@ class LineBlocks {
     Block next();
 
     // The open file's descriptor, or -1.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
     const std::string& path() const { return path_; }
     std::size_t bufferSize() const { return bufferSize_; }
 
@@ -107,7 +108,7 @@ class LineBlocks {
     bool fill();
 
     Kernel kernel_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::string path_;
     std::size_t bufferSize_;
     std::size_t keep_;
