@@ -204,88 +204,121 @@ void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& 
 // done by then; Stop can only be set inside a yield, so it is tested after
 // each one. A line longer than the buffer comes in pieces: only where it
 // starts and whether it matched are kept, and a matching one is read again
-// for its record.
-void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
-                              TextWriter& out) {
-    std::int64_t lineNumber = 0;
-    std::uint64_t pending = 0;  // lines passed since the last yield
-    std::uint64_t budget = 0;
-    auto pass = [&](std::uint64_t n) {
-        lineNumber += static_cast<std::int64_t>(n);
-        pending += n;
-        if (pending == budget) {
-            host_.yield.passLines(pending);
-            pending = 0;
+// for its record. Each path through a block is a method of its own: the
+// lines of a block of whole lines, a piece of a long line, the end of a
+// long line, and the end of the file.
+class SearchEngine::FileScan {
+  public:
+    FileScan(SearchEngine& engine, LineBlocks& in, const Matcher& matcher, const std::string& path,
+             TextWriter& out)
+        : e_(engine), in_(in), matcher_(matcher), path_(path), out_(out) {}
+
+    void run() {
+        for (LineBlocks::Block block = in_.next(); !block.bytes.empty(); block = in_.next()) {
+            // A piece of a long line starts with bytes of the piece before.
+            e_.summary_.bytes += block.offset + block.bytes.size() - counted_;
+            counted_ = block.offset + block.bytes.size();
+            if (block.open) {
+                if (!longPiece(block)) {
+                    return;
+                }
+                continue;
+            }
+            const char* cur = block.bytes.data();
+            const char* const end = cur + block.bytes.size();
+            if (inLong_ && !longLineEnds(block, cur)) {
+                return;
+            }
+            if (!wholeLines(cur, end)) {
+                return;
+            }
+            handOverPending();
         }
-    };
+        endOfFile();
+    }
+
+  private:
     // Before each line: a yield may have asked for Stop.
-    auto nextLine = [&] {
-        if (pending == 0) {
-            if (flags_.StopRequested) {
+    bool nextLine() {
+        if (pending_ == 0) {
+            if (e_.flags_.StopRequested) {
                 return false;
             }
-            budget = host_.yield.lineBudget();
+            budget_ = e_.host_.yield.lineBudget();
         }
         return true;
-    };
-    bool inLong = false;  // a long line runs on from the blocks before
-    bool longMatched = false;
-    std::uint64_t longStart = 0;
-    std::uint64_t longEnd = 0;
-    auto endLong = [&] {
-        inLong = false;
-        if (longMatched) {
-            LineCopy copy(in.descriptor(), path, longStart, longEnd, in.bufferSize(),
-                          tuning_.kernel);
-            recordLong(Location::text(lineNumber + 1, path), copy, out);
+    }
+
+    void pass(std::uint64_t n) {
+        lineNumber_ += static_cast<std::int64_t>(n);
+        pending_ += n;
+        if (pending_ == budget_) {
+            handOverPending();
         }
-        pass(1);
-    };
-    std::uint64_t counted = 0;  // bytes of the file read, for the summary
-    for (LineBlocks::Block block = in.next(); !block.bytes.empty(); block = in.next()) {
-        // A piece of a long line starts with bytes of the piece before.
-        summary_.bytes += block.offset + block.bytes.size() - counted;
-        counted = block.offset + block.bytes.size();
+    }
+
+    void handOverPending() {
+        if (pending_ > 0) {
+            e_.host_.yield.passLines(pending_);
+            pending_ = 0;
+        }
+    }
+
+    // A piece of a line longer than the buffer; false when Stop ends the search.
+    bool longPiece(const LineBlocks::Block& block) {
         const char* cur = block.bytes.data();
         const char* const end = cur + block.bytes.size();
-        if (block.open) {
-            if (!inLong) {
-                inLong = true;
-                longMatched = false;
-                longStart = block.offset;
-            }
-            longMatched = longMatched || matcher.find(cur, end) != end;
-            longEnd = block.offset + block.bytes.size();
-            // Inside a huge line the host still gets its turns, and Stop ends it.
-            host_.yield.midLine();
-            if (flags_.StopRequested) {
-                return;
-            }
-            continue;
+        if (!inLong_) {
+            inLong_ = true;
+            longMatched_ = false;
+            longStart_ = block.offset;
         }
-        if (inLong) {
-            // The block starts with the rest of the long line.
-            if (!nextLine()) {
-                return;
-            }
-            const char* lineEnd = findLineEnd(cur, end, tuning_.kernel);
-            longMatched = longMatched || matcher.find(cur, lineEnd) != lineEnd;
-            longEnd = block.offset + static_cast<std::uint64_t>(lineEnd - cur);
-            endLong();
-            cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+        longMatched_ = longMatched_ || matcher_.find(cur, end) != end;
+        longEnd_ = block.offset + block.bytes.size();
+        // Inside a huge line the host still gets its turns, and Stop ends it.
+        e_.host_.yield.midLine();
+        return !e_.flags_.StopRequested;
+    }
+
+    // The block starts with the rest of the long line; cur moves past it.
+    bool longLineEnds(const LineBlocks::Block& block, const char*& cur) {
+        if (!nextLine()) {
+            return false;
         }
+        const char* const end = block.bytes.data() + block.bytes.size();
+        const char* lineEnd = findLineEnd(cur, end, e_.tuning_.kernel);
+        longMatched_ = longMatched_ || matcher_.find(cur, lineEnd) != lineEnd;
+        longEnd_ = block.offset + static_cast<std::uint64_t>(lineEnd - cur);
+        endLong();
+        cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+        return true;
+    }
+
+    void endLong() {
+        inLong_ = false;
+        if (longMatched_) {
+            LineCopy copy(in_.descriptor(), path_, longStart_, longEnd_, in_.bufferSize(),
+                          e_.tuning_.kernel);
+            e_.recordLong(Location::text(lineNumber_ + 1, path_), copy, out_);
+        }
+        pass(1);
+    }
+
+    // The whole lines in [cur, end); false when Stop ends the search.
+    bool wholeLines(const char* cur, const char* const end) {
+        const Kernel kernel = e_.tuning_.kernel;
         const char* match = nullptr;  // next occurrence at or after cur
         while (cur < end) {
             if (!nextLine()) {
-                return;
+                return false;
             }
-            const std::uint64_t room = budget - pending;
+            const std::uint64_t room = budget_ - pending_;
             if (match == nullptr || match < cur) {
-                match = matcher.find(cur, end);
+                match = matcher_.find(cur, end);
             }
-            const char* to = match == end ? end : lineStartBefore(cur, match, tuning_.kernel);
+            const char* to = match == end ? end : lineStartBefore(cur, match, kernel);
             std::uint64_t passed = 0;
-            const char* after = passLineEnds(cur, to, room, passed, tuning_.kernel);
+            const char* after = passLineEnds(cur, to, room, passed, kernel);
             if (passed == room) {
                 cur = after;
                 pass(passed);
@@ -302,24 +335,41 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             }
             pass(passed);
             // pass() yields only when the budget is used up, and it is not.
-            const char* lineEnd = findLineEnd(match + matcher.size(), end, tuning_.kernel);
+            const char* lineEnd = findLineEnd(match + matcher_.size(), end, kernel);
             const std::string_view text(to, static_cast<std::size_t>(lineEnd - to));
-            record(Location::text(lineNumber + 1, path), text, out);
+            e_.record(Location::text(lineNumber_ + 1, path_), text, out_);
             cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
             pass(1);
         }
-        if (pending > 0) {
-            host_.yield.passLines(pending);
-            pending = 0;
+        return true;
+    }
+
+    // The file may have ended inside a long line.
+    void endOfFile() {
+        if (inLong_ && nextLine()) {
+            endLong();
+            handOverPending();
         }
     }
-    // The file ended inside a long line.
-    if (inLong && nextLine()) {
-        endLong();
-        if (pending > 0) {
-            host_.yield.passLines(pending);
-        }
-    }
+
+    SearchEngine& e_;
+    LineBlocks& in_;
+    const Matcher& matcher_;
+    const std::string& path_;
+    TextWriter& out_;
+    std::int64_t lineNumber_ = 0;
+    std::uint64_t pending_ = 0;  // lines passed since the last yield
+    std::uint64_t budget_ = 0;
+    bool inLong_ = false;  // a long line runs on from the blocks before
+    bool longMatched_ = false;
+    std::uint64_t longStart_ = 0;
+    std::uint64_t longEnd_ = 0;
+    std::uint64_t counted_ = 0;  // bytes of the file read, for the summary
+};
+
+void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+                              TextWriter& out) {
+    FileScan(*this, in, matcher, path, out).run();
 }
 
 void SearchEngine::Start_NewSearch(std::string_view SearchStr) {

@@ -128,6 +128,8 @@ class SearchEngine {
                       TextWriter& out);
     void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
                     TextWriter& out);
+    // The scan of one file by searchFile.
+    class FileScan;
 
     SearchHost host_;
     const SearchList& list_;
