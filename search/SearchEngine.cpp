@@ -141,6 +141,36 @@ bool SearchEngine::ready(StoreFile& store) {
                   " was deleted or replaced; its results are kept without a name");
 }
 
+bool SearchEngine::refusedWhileBusy() {
+    if (flags_.SearchInProgress) {
+        host_.messages.information(kBusy);
+        return true;
+    }
+    return false;
+}
+
+bool SearchEngine::openOutput(StoreFile& store, FileDescriptor& fd, TextWriter& out) {
+    if (!ready(store) || !(fd = FileDescriptor::duplicate(store.fd())).valid() ||
+        !store.truncate()) {
+        return false;
+    }
+    out.attach(fd.get());
+    return true;
+}
+
+bool SearchEngine::openInput(StoreFile& store, TextReader& in) {
+    return ready(store) && in.openStore(store.fd(), store.path());
+}
+
+void SearchEngine::copyText(TextReader& in, const std::function<void(std::string_view)>& write) {
+    bool done = false;
+    write(in.readPiece(done));
+    while (!done && !abandoned_) {
+        host_.yield.midLine();
+        write(in.readPiece(done));
+    }
+}
+
 void SearchEngine::Start_Search(std::string_view SearchStr) {
     // No records shown: nothing to refine.
     if (shown_ == 0) {
@@ -391,12 +421,10 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     guarded(
         true,
         [&] {
-            if (!ready(store) || !(fd = FileDescriptor::duplicate(store.fd())).valid() ||
-                !store.truncate()) {
+            if (!openOutput(store, fd, out)) {
                 host_.messages.information(kTempFailure);
                 return;
             }
-            out.attach(fd.get());
             beginResults(false);
             const std::size_t countAtStart = list_.count();
             ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
@@ -460,15 +488,13 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
             StoreFile& input = chain_.current();
             StoreFile* output = nullptr;
             if (!ready(input) || (output = chain_.freeFile(chain_.position() + 1)) == nullptr ||
-                !ready(*output) || !in.openStore(input.fd(), input.path()) ||
-                !(fd = FileDescriptor::duplicate(output->fd())).valid() || !output->truncate()) {
+                !ready(*output) || !openInput(input, in) || !openOutput(*output, fd, out)) {
                 chain_.releaseUnused();
                 host_.messages.information(kTempFailure);
                 return;
             }
             chain_.push(output, {ResultStep::Kind::Refine, std::string(SearchStr)});
             syncFlag();
-            out.attach(fd.get());
             beginResults(true);
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
@@ -578,7 +604,7 @@ void SearchEngine::showSet(std::size_t position) {
         true,
         [&] {
             StoreFile& store = chain_.at(position);
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!openInput(store, in)) {
                 host_.messages.information(kTempFailure);
                 return;
             }
@@ -624,8 +650,7 @@ void SearchEngine::Next_Results() {
 }
 
 void SearchEngine::OpenResultsAs(FileDialog& dialog) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return;
     }
     if (dialog.execute()) {
@@ -634,8 +659,7 @@ void SearchEngine::OpenResultsAs(FileDialog& dialog) {
 }
 
 bool SearchEngine::OpenResults(const std::string& fileName) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return false;
     }
     TextReader in(tuning_.kernel, tuning_.bufferSize);
@@ -662,15 +686,13 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
             // Copied to a file of no set, so that a bad file leaves the
             // chain whole.
             StoreFile* copy = chain_.freeFile(chain_.size());
-            if (copy == nullptr || !ready(*copy) ||
-                !(fd = FileDescriptor::duplicate(copy->fd())).valid() || !copy->truncate()) {
+            if (copy == nullptr || !openOutput(*copy, fd, out)) {
                 chain_.releaseUnused();
                 host_.messages.information(kTempFailure);
                 return;
             }
             // Kept while it is filled, whatever runs during the yields.
             chain_.reserve(copy);
-            out.attach(fd.get());
             bool wellFormed = true;
             while (wellFormed && !in.atEnd() && !abandoned_) {
                 const std::string loc(in.readLine());
@@ -678,12 +700,7 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
                 if (wellFormed) {
                     // The text a piece at a time, whatever its length.
                     out.writeLine(loc);
-                    bool done = false;
-                    out.write(in.readPiece(done));
-                    while (!done) {
-                        host_.yield.midLine();
-                        out.write(in.readPiece(done));
-                    }
+                    copyText(in, [&](std::string_view bytes) { out.write(bytes); });
                     out.writeLine("");
                 }
                 host_.yield.line();
@@ -726,20 +743,14 @@ void SearchEngine::exportRecords(TextReader& in, bool withFileInfo,
             write(loc);
             write("\r\n");
         }
-        bool done = false;
-        write(in.readPiece(done));
-        while (!done && !abandoned_) {
-            host_.yield.midLine();
-            write(in.readPiece(done));
-        }
+        copyText(in, write);
         write("\r\n");
         host_.yield.line();
     }
 }
 
 void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return;
     }
     if (dialog.execute()) {
@@ -748,8 +759,7 @@ void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {
 }
 
 void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return;
     }
     TextReader in(tuning_.kernel, tuning_.bufferSize);
@@ -760,7 +770,7 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
         false,
         [&] {
             StoreFile& store = chain_.current();
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!openInput(store, in)) {
                 host_.messages.information(kTempFailure);
             } else if (!out.open()) {
                 host_.messages.information("File " + fileName + " can not be opened");
@@ -778,8 +788,7 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
 }
 
 void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return;
     }
     TextReader in(tuning_.kernel, tuning_.bufferSize);
@@ -788,7 +797,7 @@ void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
         false,
         [&] {
             StoreFile& store = chain_.current();
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!openInput(store, in)) {
                 host_.messages.information(kTempFailure);
                 return;
             }
