@@ -154,26 +154,6 @@ struct TeeSink : kv::IResultsSink {
         a.record(location, text, count);
         b.record(location, text, count);
     }
-    // The pieces are kept so that each sink reads them in turn.
-    void longRecord(std::string_view location, kv::IRecordText& text,
-                    std::uint64_t count) override {
-        struct Replay : kv::IRecordText {
-            const std::vector<std::string>& pieces;
-            std::size_t at = 0;
-            explicit Replay(const std::vector<std::string>& p) : pieces(p) {}
-            std::string_view next() override {
-                return at < pieces.size() ? std::string_view(pieces[at++]) : std::string_view();
-            }
-        };
-        std::vector<std::string> pieces;
-        for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
-            pieces.emplace_back(piece);
-        }
-        Replay first(pieces);
-        a.longRecord(location, first, count);
-        Replay second(pieces);
-        b.longRecord(location, second, count);
-    }
     void finished() override {
         a.finished();
         b.finished();
