@@ -19,17 +19,17 @@
 #include <algorithm>
 #include <exception>
 
+#include "help/qt/QtHelp.h"
 #include "platform/TempFiles.h"
 #include "platform/qt/FontDialog.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtFont.h"
-#include "platform/qt/QtHelp.h"
 #include "platform/qt/QtMessages.h"
-#include "platform/qt/ReportSystem.h"
 #include "printing/PageSetup.h"
 #include "printing/Pgsetupu.h"
 #include "printing/ResultsReport.h"
+#include "printing/qt/ReportSystem.h"
 #include "settings/DisplayFontKeys.h"
 
 namespace kv {
@@ -132,26 +132,20 @@ class ButtonsBeforeMenus : public QObject {
 
 // The views' sink; the chain's commands and step follow each result set as
 // it begins and ends.
-class ChainSink : public IResultsSink {
+class ChainSink : public ForwardingSink {
   public:
     ChainSink(IResultsSink& views, std::function<void()> changed)
-        : views_(views), changed_(std::move(changed)) {}
+        : ForwardingSink(views), changed_(std::move(changed)) {}
     void clear() override {
-        views_.clear();
+        ForwardingSink::clear();
         changed_();
-    }
-    void file(std::string_view path) override { views_.file(path); }
-    void record(std::string_view location, std::string_view text, std::uint64_t count) override {
-        views_.record(location, text, count);
     }
     void finished() override {
-        views_.finished();
+        ForwardingSink::finished();
         changed_();
     }
-    void summarized(const SearchSummary& summary) override { views_.summarized(summary); }
 
   private:
-    IResultsSink& views_;
     std::function<void()> changed_;
 };
 
@@ -390,7 +384,7 @@ void TForm1::buildMenus() {
     results->setObjectName(QStringLiteral("saveResultsas1"));
     action(results, "WithFileInfo1", "&With File Info", [this] { WithFileInfo1Click(); });
     action(results, "withOutFileInfo1", "with&Out File Info", [this] { withOutFileInfo1Click(); });
-    action(file, "opEnResults1", "op&En Results...", [this] { opEnResults1Click(); });
+    action(file, "openResults", "op&En Results...", [this] { openResults(); });
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     action(file, "paGesetup1", "page set&Up", [this] { paGesetup1Click(); });
     action(file, "Print1", "&Print", [this] { Print1Click(); });
@@ -417,19 +411,18 @@ void TForm1::buildMenus() {
     action(search, "New1", "&New", [this] { New_Search(); });
     action(search, "sTop1", "s&Top", [this] { Stop_Search(); });
     search->addSeparator();
-    PreviousResults1_ = action(search, "PreviousResults1", "&Previous Results",
-                               [this] { PreviousResults1Click(); });
-    PreviousResults1_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    NextResults1_ =
-        action(search, "NextResults1", "Ne&xt Results", [this] { NextResults1Click(); });
-    NextResults1_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    previousResultsItem_ =
+        action(search, "previousResults", "&Previous Results", [this] { previousResults(); });
+    previousResultsItem_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    nextResultsItem_ = action(search, "nextResults", "Ne&xt Results", [this] { nextResults(); });
+    nextResultsItem_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
 
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("Options1"));
     action(options, "Fonts1", "&Fonts", [this] { Fonts1Click(); });
     action(options, "Wordwrap1", "&Word wrap", [this] { Wordwrap1Click(); })->setCheckable(true);
     action(options, "fileInfo1", "file &Info", [this] { fileInfo1Click(); })->setCheckable(true);
-    action(options, "Editor1", "&Editor...", [this] { Editor1Click(); });
+    action(options, "chooseEditor", "&Editor...", [this] { chooseEditor(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
@@ -461,8 +454,8 @@ void TForm1::run(const std::function<void()>& command) {
 
 void TForm1::runEngine(const std::function<void()>& command) {
     // Nothing to step to while a search or an export runs.
-    PreviousResults1_->setEnabled(false);
-    NextResults1_->setEnabled(false);
+    previousResultsItem_->setEnabled(false);
+    nextResultsItem_->setEnabled(false);
     run(command);
     showChainState();
     if (closeWhenIdle_ && !engine_->flags().SearchInProgress) {
@@ -584,21 +577,21 @@ void TForm1::withOutFileInfo1Click() {
 }
 
 // The chain of result sets.
-void TForm1::opEnResults1Click() {
+void TForm1::openResults() {
     runEngine([this] { engine_->OpenResultsAs(*OpenResultsDialog_); });
 }
-void TForm1::PreviousResults1Click() {
+void TForm1::previousResults() {
     runEngine([this] { engine_->Previous_Results(); });
 }
-void TForm1::NextResults1Click() {
+void TForm1::nextResults() {
     runEngine([this] { engine_->Next_Results(); });
 }
 
 void TForm1::showChainState() {
     const ResultChain& chain = engine_->chain();
     const bool idle = !engine_->flags().SearchInProgress;
-    PreviousResults1_->setEnabled(idle && chain.canGoBack());
-    NextResults1_->setEnabled(idle && chain.canGoForward());
+    previousResultsItem_->setEnabled(idle && chain.canGoBack());
+    nextResultsItem_->setEnabled(idle && chain.canGoForward());
     Steppnl_->setText(qt::fromBytes(chain.stepText()));
     // The strings of the chain up to the set shown are highlighted.
     highlight_.clear();
@@ -606,7 +599,7 @@ void TForm1::showChainState() {
         const ResultStep& step = chain.stepAt(i);
         if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
             !step.text.empty()) {
-            highlight_.emplace_back(step.text);
+            highlight_.emplace_back(step.text, bestKernel());
         }
     }
     DisplayMmo_->viewport()->update();

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/EditorCommand.h"
+#include "app/ViewsSink.h"
 #include "components/About.h"
 #include "components/banner.h"
 #include "lists/DocumentCommands.h"
@@ -24,16 +26,15 @@
 #include "lists/ListDocument.h"
 #include "lists/RecentLists.h"
 #include "lists/SearchList.h"
+#include "platform/DisplayFont.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
-#include "platform/Report.h"
-#include "platform/ViewsSink.h"
 #include "platform/qt/QtViews.h"
 #include "platform/qt/QtYield.h"
 #include "platform/qt/UiBatch.h"
+#include "printing/Report.h"
+#include "search/Location.h"
 #include "search/SearchEngine.h"
-#include "settings/DisplayFont.h"
-#include "settings/EditorCommand.h"
 #include "settings/IniFile.h"
 
 namespace kv {
@@ -113,9 +114,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void saveAs1Click();
     void WithFileInfo1Click();
     void withOutFileInfo1Click();
-    void opEnResults1Click();
-    void PreviousResults1Click();
-    void NextResults1Click();
+    void openResults();
+    void previousResults();
+    void nextResults();
     void paGesetup1Click();
     void Print1Click();
     void N11Click(int k);
@@ -126,7 +127,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void About1Click();
     void WordWrapCBxClick();
     void FileInfoCBxClick();
-    void Editor1Click();
+    void chooseEditor();
     void SummaryClick();
     // Opens the record shown on a line of a view in the editor, at its line.
     void openRecordAt(qt::ResultsView* view, qint64 line);
@@ -146,7 +147,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void buildBannerAndAbout(ILinkOpener* links);
     // Open at Line, the views' context menus and the summary (MainuResults.cpp).
     void buildResultsActions(const FormServices& services);
-    std::optional<RecordLocation> recordAt(qt::ResultsView* view, qint64 line) const;
+    std::optional<Location> recordAt(qt::ResultsView* view, qint64 line) const;
     // The editor command of the settings, chosen and stored when there is none.
     std::string editorCommand();
     // Where the strings of the current chain (highlight_) occur in a line.
@@ -192,8 +193,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLabel* Statuspnl_ = nullptr;
     QLabel* Summarypnl_ = nullptr;
     QLabel* Steppnl_ = nullptr;
-    QAction* PreviousResults1_ = nullptr;
-    QAction* NextResults1_ = nullptr;
+    QAction* previousResultsItem_ = nullptr;
+    QAction* nextResultsItem_ = nullptr;
     std::vector<QAction*> recentItems_;  // N11 to N91
     Tbanner* banner1_ = nullptr;
     qt::ImageBox* Image2_ = nullptr;

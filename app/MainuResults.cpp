@@ -12,10 +12,10 @@
 #include <QStatusBar>
 
 #include "Mainu.h"
+#include "app/EditorCommand.h"
 #include "platform/Failure.h"
 #include "platform/qt/QtLinks.h"
 #include "platform/qt/QtProcesses.h"
-#include "settings/EditorCommand.h"
 
 namespace kv {
 
@@ -88,7 +88,7 @@ std::vector<std::pair<std::size_t, std::size_t>> TForm1::occurrences(std::string
     return found;
 }
 
-std::optional<RecordLocation> TForm1::recordAt(qt::ResultsView* view, qint64 line) const {
+std::optional<Location> TForm1::recordAt(qt::ResultsView* view, qint64 line) const {
     if (line < 0 || line >= view->lineCount()) {
         return std::nullopt;
     }
@@ -97,7 +97,7 @@ std::optional<RecordLocation> TForm1::recordAt(qt::ResultsView* view, qint64 lin
     if (2 * record >= Displaymmo2_->lineCount()) {
         return std::nullopt;
     }
-    return parseLocation(qt::toBytes(Displaymmo2_->line(2 * record)));
+    return Location::parse(qt::toBytes(Displaymmo2_->line(2 * record)));
 }
 
 std::string TForm1::editorCommand() {
@@ -113,7 +113,7 @@ std::string TForm1::editorCommand() {
 
 void TForm1::openRecordAt(qt::ResultsView* view, qint64 line) {
     run([&] {
-        const std::optional<RecordLocation> at = recordAt(view, line);
+        const std::optional<Location> at = recordAt(view, line);
         if (!at) {
             return;
         }
@@ -133,7 +133,7 @@ void TForm1::openRecordAt(qt::ResultsView* view, qint64 line) {
 std::unique_ptr<QMenu> TForm1::resultsMenu(qt::ResultsView* view, qint64 line) {
     auto menu = std::make_unique<QMenu>(this);
     menu->setObjectName(QStringLiteral("ResultsMenu"));
-    const std::optional<RecordLocation> at = recordAt(view, line);
+    const std::optional<Location> at = recordAt(view, line);
     auto add = [&](const char* name, const char* caption, std::function<void()> handler) {
         QAction* a = menu->addAction(QString::fromLatin1(caption));
         a->setObjectName(QString::fromLatin1(name));
@@ -143,8 +143,7 @@ std::unique_ptr<QMenu> TForm1::resultsMenu(qt::ResultsView* view, qint64 line) {
     add("CopyItem", "&Copy", [view] { view->copy(); })->setEnabled(view->hasSelection());
     add("CopyLocationItem", "Copy &Location", [this, view, line] {
         if (const auto r = recordAt(view, line)) {
-            QApplication::clipboard()->setText(
-                qt::fromBytes(std::to_string(r->line) + ":" + r->path));
+            QApplication::clipboard()->setText(qt::fromBytes(r->text()));
         }
     })->setEnabled(at.has_value());
     add("SelectAllItem", "Select &All", [view] { view->selectAll(); });
@@ -161,7 +160,7 @@ std::unique_ptr<QMenu> TForm1::resultsMenu(qt::ResultsView* view, qint64 line) {
     return menu;
 }
 
-void TForm1::Editor1Click() {
+void TForm1::chooseEditor() {
     run([this] {
         QInputDialog dialog(this);
         dialog.setObjectName(QStringLiteral("EditorDlg"));

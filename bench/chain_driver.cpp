@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     forward.reserve(static_cast<std::size_t>(runs));
     opened.reserve(static_cast<std::size_t>(runs));
     for (int i = 0; i < runs; ++i) {
-        back.push_back(timed([&] { form.PreviousResults1Click(); }));
-        forward.push_back(timed([&] { form.NextResults1Click(); }));
+        back.push_back(timed([&] { form.previousResults(); }));
+        forward.push_back(timed([&] { form.nextResults(); }));
     }
     const std::string saved = kv::systemTempDir() + "kv-chain-driver-saved.txt";
     form.engine().SaveResults(saved, true);

@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "app/Mainu.h"
-#include "platform/qt/ReportSystem.h"
+#include "printing/qt/ReportSystem.h"
 #include "tools/Headless.h"
 
 namespace {

@@ -49,7 +49,7 @@ const Sample& sample() {
 void ReadLineByLine(benchmark::State& state) {
     const Sample& s = sample();
     for (auto _ : state) {
-        kv::TextReader r;
+        kv::TextReader r(kv::bestKernel());
         r.open(s.path);
         std::size_t lines = 0;
         while (!r.atEnd()) {
@@ -65,13 +65,13 @@ BENCHMARK(ReadLineByLine);
 void ReadBlocksAndCountLines(benchmark::State& state) {
     const Sample& s = sample();
     for (auto _ : state) {
-        kv::LineBlocks b;
+        kv::LineBlocks b(kv::bestKernel());
         b.open(s.path);
         std::uint64_t lines = 0;
         for (auto block = b.next(); !block.bytes.empty(); block = b.next()) {
             std::uint64_t n = 0;
             kv::passLineEnds(block.bytes.data(), block.bytes.data() + block.bytes.size(),
-                             UINT64_MAX, n);
+                             UINT64_MAX, n, kv::bestKernel());
             lines += n;
         }
         benchmark::DoNotOptimize(lines);
@@ -82,10 +82,11 @@ BENCHMARK(ReadBlocksAndCountLines);
 
 void MatchEachLine(benchmark::State& state) {
     const Sample& s = sample();
-    const kv::Matcher m("needle");
+    const kv::Matcher m("needle", kv::bestKernel());
     std::vector<std::string_view> lines;
     for (std::size_t p = 0; p < s.bytes.size();) {
-        const char* e = kv::findLineEnd(s.bytes.data() + p, s.bytes.data() + s.bytes.size());
+        const char* e =
+            kv::findLineEnd(s.bytes.data() + p, s.bytes.data() + s.bytes.size(), kv::bestKernel());
         lines.emplace_back(s.bytes.data() + p, static_cast<std::size_t>(e - s.bytes.data()) - p);
         p = static_cast<std::size_t>(kv::pastLineEnd(e, s.bytes.data() + s.bytes.size()) -
                                      s.bytes.data());
@@ -103,7 +104,7 @@ BENCHMARK(MatchEachLine);
 
 void FindInWholeBuffer(benchmark::State& state) {
     const Sample& s = sample();
-    const kv::Matcher m("needle");
+    const kv::Matcher m("needle", kv::bestKernel());
     for (auto _ : state) {
         std::size_t hits = 0;
         const char* end = s.bytes.data() + s.bytes.size();
@@ -127,7 +128,7 @@ void FindLongString(benchmark::State& state) {
         c = c == '\r' || c == '\n' ? ' ' : c;
     }
     needle.back() = '#';
-    const kv::Matcher m(needle);
+    const kv::Matcher m(needle, kv::bestKernel());
     const char* end = s.bytes.data() + s.bytes.size();
     for (auto _ : state) {
         benchmark::DoNotOptimize(m.find(s.bytes.data(), end));

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "components/banner.h"
+#include "help/qt/RichText.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/QtViews.h"
-#include "platform/qt/RichText.h"
 
 namespace kv {
 

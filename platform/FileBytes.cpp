@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
+
 namespace kv {
 
 bool readAll(int fd, std::string& out) {
@@ -25,13 +27,9 @@ bool readAll(int fd, std::string& out) {
 
 bool readRegularFile(const std::string& path, std::string& out) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, out);
-    ::close(fd);
+    const FileDescriptor fd = openRegularFile(path, st);
+    const bool ok = fd.valid() && readAll(fd.get(), out);
     if (!ok) {
         out.clear();
     }

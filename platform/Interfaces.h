@@ -113,6 +113,27 @@ class IResultsSink {
     virtual void summarized(const SearchSummary& /*summary*/) {}
 };
 
+// Hands every callback on to another sink, a long text as its pieces. A
+// wrapper derives from it and overrides only what it adds, so that it cannot
+// drop a callback.
+class ForwardingSink : public IResultsSink {
+  public:
+    explicit ForwardingSink(IResultsSink& to) : to_(to) {}
+    void clear() override { to_.clear(); }
+    void file(std::string_view path) override { to_.file(path); }
+    void record(std::string_view location, std::string_view text, std::uint64_t count) override {
+        to_.record(location, text, count);
+    }
+    void longRecord(std::string_view location, IRecordText& text, std::uint64_t count) override {
+        to_.longRecord(location, text, count);
+    }
+    void finished() override { to_.finished(); }
+    void summarized(const SearchSummary& summary) override { to_.summarized(summary); }
+
+  private:
+    IResultsSink& to_;
+};
+
 enum class Answer { Yes, No, Cancel };
 
 // Modal message boxes of the four kinds, and the standard error report.

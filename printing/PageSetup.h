@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/Interfaces.h"
-#include "platform/Report.h"
+#include "printing/Report.h"
 #include "settings/IniFile.h"
 
 namespace kv {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Report.h"
-#include "settings/DisplayFont.h"
+#include "platform/DisplayFont.h"
+#include "printing/Report.h"
 
 namespace kv {
 

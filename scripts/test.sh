@@ -18,7 +18,8 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 fi
 jobs="$(nproc)"
-src=(app search lists settings printing components platform tools bench tests)
+# The source folders: the same list the build adds.
+mapfile -t src < <(grep -E '^[a-z]' scripts/folders.txt)
 
 # Formatting (.clang-format); a file that differs fails the run, in a second.
 find "${src[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
@@ -31,7 +32,7 @@ ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 # sanitizer tree builds: each fills the cores the other leaves idle (links,
 # the last long files). Its own process group, ended with the script.
 setsid run-clang-tidy -p build -quiet -j "$jobs" \
-  "$(pwd)/(app|search|lists|settings|printing|components|platform|tools|bench|tests|packaging)/" \
+  "$(pwd)/($(IFS='|'; echo "${src[*]}"))/" \
   >build/clang-tidy.log 2>&1 &
 tidy=$!
 trap 'kill -- -"$tidy" 2>/dev/null || true' EXIT

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 
+#if KV_VECTOR_KERNELS
 #include <immintrin.h>
+#endif
 
 namespace kv {
 
@@ -41,6 +43,7 @@ int commonness(unsigned char c) {
     return 0;
 }
 
+#if KV_VECTOR_KERNELS
 // Sixteen bytes folded: the letters a to z less 0x20. Bytes from 0x80 are
 // negative as signed bytes, so they stay as they are.
 __m128i fold16(const unsigned char* p) {
@@ -49,6 +52,7 @@ __m128i fold16(const unsigned char* p) {
                                         _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
     return _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
 }
+#endif
 
 // Where the folded bytes of h and the string n first differ at or after k,
 // before m; m when they agree.
@@ -59,6 +63,7 @@ std::size_t agreeUp(const unsigned char* h, const unsigned char* n, std::size_t 
             return k;
         }
     }
+#if KV_VECTOR_KERNELS
     for (; m - k >= 16; k += 16) {
         const __m128i same =
             _mm_cmpeq_epi8(fold16(h + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + k)));
@@ -66,6 +71,7 @@ std::size_t agreeUp(const unsigned char* h, const unsigned char* n, std::size_t 
             return k + static_cast<std::size_t>(__builtin_ctz(differ));
         }
     }
+#endif
     while (k < m && n[k] == kFold[h[k]]) {
         ++k;
     }
@@ -84,6 +90,7 @@ std::size_t agreeDown(const unsigned char* h, const unsigned char* n, std::size_
             return k;
         }
     }
+#if KV_VECTOR_KERNELS
     for (; k - floor >= 16; k -= 16) {
         const __m128i same = _mm_cmpeq_epi8(
             fold16(h + k - 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + k - 16)));
@@ -91,6 +98,7 @@ std::size_t agreeDown(const unsigned char* h, const unsigned char* n, std::size_
             return k - 16 + static_cast<std::size_t>(32 - __builtin_clz(differ));
         }
     }
+#endif
     while (k > floor && n[k - 1] == kFold[h[k - 1]]) {
         --k;
     }
@@ -128,6 +136,7 @@ struct Verifier {
     bool at(const char* p) { return agreed(p, agreeing(p, folded)); }
 };
 
+#if KV_VECTOR_KERNELS
 // agreeing() 32 bytes a step, for the AVX2 loop: no SSE code runs between
 // its AVX2 instructions, which would cost a change of state each time.
 __attribute__((target("avx2"))) std::size_t agreeing32(const char* p, std::string_view folded) {
@@ -195,6 +204,7 @@ __attribute__((target("avx2"))) const char* findPairs32(const PairProbe& q, cons
     }
     return nullptr;
 }
+#endif
 
 }  // namespace
 
@@ -331,9 +341,10 @@ const char* Matcher::findPairs(const char* begin, const char* end) const {
     const std::size_t m = folded_.size();
     Verifier v{.folded = folded_, .from = begin};
     const char* p = begin;
+#if KV_VECTOR_KERNELS
     // The AVX-512 processors run the 32-byte pair test: it hands over to
     // Two-Way and verifies in its own instruction set.
-    if (kernel_ != Kernel::Sse2) {
+    if (kernel_ >= Kernel::Avx2) {
         const PairProbe probe{folded_, m, at1_, at2_, want1_, want2_, or1_, or2_};
         if (const char* hit = findPairs32(probe, p, end, v)) {
             return hit;
@@ -364,6 +375,21 @@ const char* Matcher::findPairs(const char* begin, const char* end) const {
             hits &= hits - 1;
         }
     }
+#else
+    // The pair test a byte at a time.
+    for (; end - p >= static_cast<std::ptrdiff_t>(m); ++p) {
+        if ((static_cast<unsigned char>(p[at1_]) | or1_) != want1_ ||
+            (static_cast<unsigned char>(p[at2_]) | or2_) != want2_) {
+            continue;
+        }
+        if (v.at(p)) {
+            return p;
+        }
+        if (v.handOver) {
+            return findTwoWay(p, end);
+        }
+    }
+#endif
     // Fewer than sixteen candidates are left.
     for (; end - p >= static_cast<std::ptrdiff_t>(m); ++p) {
         if (agreeing(p, folded_) == m) {
@@ -384,9 +410,10 @@ const char* Matcher::find(const char* begin, const char* end) const {
             const void* p = std::memchr(begin, c, static_cast<std::size_t>(end - begin));
             return p != nullptr ? static_cast<const char*>(p) : end;
         }
+        const char* p = begin;
+#if KV_VECTOR_KERNELS
         const __m128i want = _mm_set1_epi8(static_cast<char>(c | 0x20));
         const __m128i lower = _mm_set1_epi8(0x20);
-        const char* p = begin;
         for (; end - p >= 16; p += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, lower), want));
@@ -394,6 +421,7 @@ const char* Matcher::find(const char* begin, const char* end) const {
                 return p + __builtin_ctz(static_cast<unsigned>(hit));
             }
         }
+#endif
         for (; p < end; ++p) {
             if (kFold[static_cast<unsigned char>(*p)] == c) {
                 return p;

@@ -18,8 +18,7 @@ class Matcher {
     // that tests reach it with short strings).
     enum class Method { ByLength, TwoWay };
 
-    explicit Matcher(std::string_view needle, Kernel kernel = bestKernel(),
-                     Method method = Method::ByLength);
+    Matcher(std::string_view needle, Kernel kernel, Method method = Method::ByLength);
     bool matches(std::string_view line) const;
     bool empty() const { return folded_.empty(); }
     // The first occurrence in [begin, end), or end. Lines never hold a CR,

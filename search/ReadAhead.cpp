@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
+
 namespace kv {
 
 namespace {
@@ -28,21 +30,18 @@ std::uint64_t regularBytes(const std::string& path, std::uint64_t most) {
 }  // namespace
 
 void ReadAheadThread::adviseKernel(const std::string& path, std::uint64_t bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat st {};
+    const FileDescriptor fd = openRegularFile(path, st);
+    if (!fd.valid()) {
         return;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        for (std::uint64_t at = 0; at < bytes; at += kStep) {
-            const std::uint64_t n = std::min(kStep, bytes - at);
-            if (::posix_fadvise(fd, static_cast<off_t>(at), static_cast<off_t>(n),
-                                POSIX_FADV_WILLNEED) != 0) {
-                break;
-            }
+    for (std::uint64_t at = 0; at < bytes; at += kStep) {
+        const std::uint64_t n = std::min(kStep, bytes - at);
+        if (::posix_fadvise(fd.get(), static_cast<off_t>(at), static_cast<off_t>(n),
+                            POSIX_FADV_WILLNEED) != 0) {
+            break;
         }
     }
-    ::close(fd);
 }
 
 std::uint64_t requestFromKernel(const std::string& path, std::uint64_t most) {

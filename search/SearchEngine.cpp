@@ -20,27 +20,15 @@
 #include <unistd.h>
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
+#include "search/Location.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
 #include "search/TextFile.h"
 
 namespace kv {
-
-std::string locationLine(std::int64_t lineNumber, std::string_view path) {
-    // One allocation per record, made to size.
-    std::array<char, 24> digits{};
-    const auto length = static_cast<std::size_t>(
-        std::to_chars(digits.data(), digits.data() + digits.size(), lineNumber).ptr -
-        digits.data());
-    std::string loc;
-    loc.reserve(length + 1 + path.size());
-    loc.append(digits.data(), length);
-    loc += ':';
-    loc += path;
-    return loc;
-}
 
 SearchEngine::SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning)
     : host_(host), list_(FilesLst), tuning_(tuning) {}
@@ -56,31 +44,14 @@ std::string openFailureReason(const std::string& path) {
     if (!S_ISREG(st.st_mode)) {
         return S_ISDIR(st.st_mode) ? "Is a folder" : "Not a regular file";
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    if (!openRegularFile(path, st).valid()) {
         return std::strerror(errno);
     }
-    ::close(fd);
     return "Could not be opened";
 }
 
 constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
 constexpr std::string_view kBusy = "Search still in progress. Try again later.";
-
-// A copy of a result file's descriptor for one operation: closing the
-// window during it closes the file's own descriptor, never this one, so a
-// write can never reach another file that took the number.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int from) : fd(from < 0 ? -1 : ::fcntl(from, F_DUPFD_CLOEXEC, 0)) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
 
 // A path with a line end would split its location line in the store.
 bool holdsLineEnd(std::string_view path) {
@@ -170,6 +141,36 @@ bool SearchEngine::ready(StoreFile& store) {
                   " was deleted or replaced; its results are kept without a name");
 }
 
+bool SearchEngine::refusedWhileBusy() {
+    if (flags_.SearchInProgress) {
+        host_.messages.information(kBusy);
+        return true;
+    }
+    return false;
+}
+
+bool SearchEngine::openOutput(StoreFile& store, FileDescriptor& fd, TextWriter& out) {
+    if (!ready(store) || !(fd = FileDescriptor::duplicate(store.fd())).valid() ||
+        !store.truncate()) {
+        return false;
+    }
+    out.attach(fd.get());
+    return true;
+}
+
+bool SearchEngine::openInput(StoreFile& store, TextReader& in) {
+    return ready(store) && in.openStore(store.fd(), store.path());
+}
+
+void SearchEngine::copyText(TextReader& in, const std::function<void(std::string_view)>& write) {
+    bool done = false;
+    write(in.readPiece(done));
+    while (!done && !abandoned_) {
+        host_.yield.midLine();
+        write(in.readPiece(done));
+    }
+}
+
 void SearchEngine::Start_Search(std::string_view SearchStr) {
     // No records shown: nothing to refine.
     if (shown_ == 0) {
@@ -233,87 +234,121 @@ void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& 
 // done by then; Stop can only be set inside a yield, so it is tested after
 // each one. A line longer than the buffer comes in pieces: only where it
 // starts and whether it matched are kept, and a matching one is read again
-// for its record.
-void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
-                              TextWriter& out) {
-    std::int64_t lineNumber = 0;
-    std::uint64_t pending = 0;  // lines passed since the last yield
-    std::uint64_t budget = 0;
-    auto pass = [&](std::uint64_t n) {
-        lineNumber += static_cast<std::int64_t>(n);
-        pending += n;
-        if (pending == budget) {
-            host_.yield.passLines(pending);
-            pending = 0;
+// for its record. Each path through a block is a method of its own: the
+// lines of a block of whole lines, a piece of a long line, the end of a
+// long line, and the end of the file.
+class SearchEngine::FileScan {
+  public:
+    FileScan(SearchEngine& engine, LineBlocks& in, const Matcher& matcher, const std::string& path,
+             TextWriter& out)
+        : e_(engine), in_(in), matcher_(matcher), path_(path), out_(out) {}
+
+    void run() {
+        for (LineBlocks::Block block = in_.next(); !block.bytes.empty(); block = in_.next()) {
+            // A piece of a long line starts with bytes of the piece before.
+            e_.summary_.bytes += block.offset + block.bytes.size() - counted_;
+            counted_ = block.offset + block.bytes.size();
+            if (block.open) {
+                if (!longPiece(block)) {
+                    return;
+                }
+                continue;
+            }
+            const char* cur = block.bytes.data();
+            const char* const end = cur + block.bytes.size();
+            if (inLong_ && !longLineEnds(block, cur)) {
+                return;
+            }
+            if (!wholeLines(cur, end)) {
+                return;
+            }
+            handOverPending();
         }
-    };
+        endOfFile();
+    }
+
+  private:
     // Before each line: a yield may have asked for Stop.
-    auto nextLine = [&] {
-        if (pending == 0) {
-            if (flags_.StopRequested) {
+    bool nextLine() {
+        if (pending_ == 0) {
+            if (e_.flags_.StopRequested) {
                 return false;
             }
-            budget = host_.yield.lineBudget();
+            budget_ = e_.host_.yield.lineBudget();
         }
         return true;
-    };
-    bool inLong = false;  // a long line runs on from the blocks before
-    bool longMatched = false;
-    std::uint64_t longStart = 0;
-    std::uint64_t longEnd = 0;
-    auto endLong = [&] {
-        inLong = false;
-        if (longMatched) {
-            LineCopy copy(in.descriptor(), path, longStart, longEnd, in.bufferSize());
-            recordLong(locationLine(lineNumber + 1, path), copy, out);
+    }
+
+    void pass(std::uint64_t n) {
+        lineNumber_ += static_cast<std::int64_t>(n);
+        pending_ += n;
+        if (pending_ == budget_) {
+            handOverPending();
         }
-        pass(1);
-    };
-    std::uint64_t counted = 0;  // bytes of the file read, for the summary
-    for (LineBlocks::Block block = in.next(); !block.bytes.empty(); block = in.next()) {
-        // A piece of a long line starts with bytes of the piece before.
-        summary_.bytes += block.offset + block.bytes.size() - counted;
-        counted = block.offset + block.bytes.size();
+    }
+
+    void handOverPending() {
+        if (pending_ > 0) {
+            e_.host_.yield.passLines(pending_);
+            pending_ = 0;
+        }
+    }
+
+    // A piece of a line longer than the buffer; false when Stop ends the search.
+    bool longPiece(const LineBlocks::Block& block) {
         const char* cur = block.bytes.data();
         const char* const end = cur + block.bytes.size();
-        if (block.open) {
-            if (!inLong) {
-                inLong = true;
-                longMatched = false;
-                longStart = block.offset;
-            }
-            longMatched = longMatched || matcher.find(cur, end) != end;
-            longEnd = block.offset + block.bytes.size();
-            // Inside a huge line the host still gets its turns, and Stop ends it.
-            host_.yield.midLine();
-            if (flags_.StopRequested) {
-                return;
-            }
-            continue;
+        if (!inLong_) {
+            inLong_ = true;
+            longMatched_ = false;
+            longStart_ = block.offset;
         }
-        if (inLong) {
-            // The block starts with the rest of the long line.
-            if (!nextLine()) {
-                return;
-            }
-            const char* lineEnd = findLineEnd(cur, end);
-            longMatched = longMatched || matcher.find(cur, lineEnd) != lineEnd;
-            longEnd = block.offset + static_cast<std::uint64_t>(lineEnd - cur);
-            endLong();
-            cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+        longMatched_ = longMatched_ || matcher_.find(cur, end) != end;
+        longEnd_ = block.offset + block.bytes.size();
+        // Inside a huge line the host still gets its turns, and Stop ends it.
+        e_.host_.yield.midLine();
+        return !e_.flags_.StopRequested;
+    }
+
+    // The block starts with the rest of the long line; cur moves past it.
+    bool longLineEnds(const LineBlocks::Block& block, const char*& cur) {
+        if (!nextLine()) {
+            return false;
         }
+        const char* const end = block.bytes.data() + block.bytes.size();
+        const char* lineEnd = findLineEnd(cur, end, e_.tuning_.kernel);
+        longMatched_ = longMatched_ || matcher_.find(cur, lineEnd) != lineEnd;
+        longEnd_ = block.offset + static_cast<std::uint64_t>(lineEnd - cur);
+        endLong();
+        cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+        return true;
+    }
+
+    void endLong() {
+        inLong_ = false;
+        if (longMatched_) {
+            LineCopy copy(in_.descriptor(), path_, longStart_, longEnd_, in_.bufferSize(),
+                          e_.tuning_.kernel);
+            e_.recordLong(Location::text(lineNumber_ + 1, path_), copy, out_);
+        }
+        pass(1);
+    }
+
+    // The whole lines in [cur, end); false when Stop ends the search.
+    bool wholeLines(const char* cur, const char* const end) {
+        const Kernel kernel = e_.tuning_.kernel;
         const char* match = nullptr;  // next occurrence at or after cur
         while (cur < end) {
             if (!nextLine()) {
-                return;
+                return false;
             }
-            const std::uint64_t room = budget - pending;
+            const std::uint64_t room = budget_ - pending_;
             if (match == nullptr || match < cur) {
-                match = matcher.find(cur, end);
+                match = matcher_.find(cur, end);
             }
-            const char* to = match == end ? end : lineStartBefore(cur, match);
+            const char* to = match == end ? end : lineStartBefore(cur, match, kernel);
             std::uint64_t passed = 0;
-            const char* after = passLineEnds(cur, to, room, passed, tuning_.kernel);
+            const char* after = passLineEnds(cur, to, room, passed, kernel);
             if (passed == room) {
                 cur = after;
                 pass(passed);
@@ -330,24 +365,41 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
             }
             pass(passed);
             // pass() yields only when the budget is used up, and it is not.
-            const char* lineEnd = findLineEnd(match + matcher.size(), end);
+            const char* lineEnd = findLineEnd(match + matcher_.size(), end, kernel);
             const std::string_view text(to, static_cast<std::size_t>(lineEnd - to));
-            record(locationLine(lineNumber + 1, path), text, out);
+            e_.record(Location::text(lineNumber_ + 1, path_), text, out_);
             cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
             pass(1);
         }
-        if (pending > 0) {
-            host_.yield.passLines(pending);
-            pending = 0;
+        return true;
+    }
+
+    // The file may have ended inside a long line.
+    void endOfFile() {
+        if (inLong_ && nextLine()) {
+            endLong();
+            handOverPending();
         }
     }
-    // The file ended inside a long line.
-    if (inLong && nextLine()) {
-        endLong();
-        if (pending > 0) {
-            host_.yield.passLines(pending);
-        }
-    }
+
+    SearchEngine& e_;
+    LineBlocks& in_;
+    const Matcher& matcher_;
+    const std::string& path_;
+    TextWriter& out_;
+    std::int64_t lineNumber_ = 0;
+    std::uint64_t pending_ = 0;  // lines passed since the last yield
+    std::uint64_t budget_ = 0;
+    bool inLong_ = false;  // a long line runs on from the blocks before
+    bool longMatched_ = false;
+    std::uint64_t longStart_ = 0;
+    std::uint64_t longEnd_ = 0;
+    std::uint64_t counted_ = 0;  // bytes of the file read, for the summary
+};
+
+void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+                              TextWriter& out) {
+    FileScan(*this, in, matcher, path, out).run();
 }
 
 void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
@@ -359,19 +411,20 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     syncFlag();
     const Matcher matcher(SearchStr, tuning_.kernel);
     StoreFile& store = chain_.current();
-    std::unique_ptr<Descriptor> fd;
+    // A copy of the result file's descriptor for this operation: closing the
+    // window during it closes the file's own descriptor, never this one, so a
+    // write can never reach another file that took the number.
+    FileDescriptor fd;
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
-    LineBlocks in(tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
+    LineBlocks in(tuning_.kernel, tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
     guarded(
         true,
         [&] {
-            if (!ready(store) || (fd = std::make_unique<Descriptor>(store.fd()))->fd < 0 ||
-                !store.truncate()) {
+            if (!openOutput(store, fd, out)) {
                 host_.messages.information(kTempFailure);
                 return;
             }
-            out.attach(fd->fd);
             beginResults(false);
             const std::size_t countAtStart = list_.count();
             ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
@@ -423,8 +476,9 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
         return;
     }
     const Matcher matcher(SearchStr, tuning_.kernel);
-    std::unique_ptr<Descriptor> fd;
-    TextReader in(tuning_.bufferSize);
+    // This operation's own copy of the result file's descriptor.
+    FileDescriptor fd;
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     TextWriter out;
     guarded(
         true,
@@ -434,15 +488,13 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
             StoreFile& input = chain_.current();
             StoreFile* output = nullptr;
             if (!ready(input) || (output = chain_.freeFile(chain_.position() + 1)) == nullptr ||
-                !ready(*output) || !in.openStore(input.fd(), input.path()) ||
-                (fd = std::make_unique<Descriptor>(output->fd()))->fd < 0 || !output->truncate()) {
+                !ready(*output) || !openInput(input, in) || !openOutput(*output, fd, out)) {
                 chain_.releaseUnused();
                 host_.messages.information(kTempFailure);
                 return;
             }
             chain_.push(output, {ResultStep::Kind::Refine, std::string(SearchStr)});
             syncFlag();
-            out.attach(fd->fd);
             beginResults(true);
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
@@ -504,7 +556,8 @@ bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const st
     if (whole) {
         record(loc, held, out);
     } else {
-        LineCopy copy(in.descriptor(), in.path(), from, from + size, in.bufferSize());
+        LineCopy copy(in.descriptor(), in.path(), from, from + size, in.bufferSize(),
+                      tuning_.kernel);
         recordLong(loc, copy, out);
     }
     return true;
@@ -546,12 +599,12 @@ class ReaderText : public IRecordText {
 }  // namespace
 
 void SearchEngine::showSet(std::size_t position) {
-    TextReader in(tuning_.bufferSize);
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     guarded(
         true,
         [&] {
             StoreFile& store = chain_.at(position);
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!openInput(store, in)) {
                 host_.messages.information(kTempFailure);
                 return;
             }
@@ -596,24 +649,8 @@ void SearchEngine::Next_Results() {
     }
 }
 
-namespace {
-
-// "12:/path": a line number as the search writes it (1 or more, no leading
-// zero), a colon, and a path.
-bool isLocationLine(std::string_view line) {
-    std::size_t digits = 0;
-    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') {
-        ++digits;
-    }
-    return digits > 0 && digits <= 19 && line[0] != '0' && digits + 1 < line.size() &&
-           line[digits] == ':';
-}
-
-}  // namespace
-
 void SearchEngine::OpenResultsAs(FileDialog& dialog) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return;
     }
     if (dialog.execute()) {
@@ -622,12 +659,12 @@ void SearchEngine::OpenResultsAs(FileDialog& dialog) {
 }
 
 bool SearchEngine::OpenResults(const std::string& fileName) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return false;
     }
-    TextReader in(tuning_.bufferSize);
-    std::unique_ptr<Descriptor> fd;
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
+    // This operation's own copy of the result file's descriptor.
+    FileDescriptor fd;
     TextWriter out;
     bool taken = false;
     guarded(
@@ -649,28 +686,21 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
             // Copied to a file of no set, so that a bad file leaves the
             // chain whole.
             StoreFile* copy = chain_.freeFile(chain_.size());
-            if (copy == nullptr || !ready(*copy) ||
-                (fd = std::make_unique<Descriptor>(copy->fd()))->fd < 0 || !copy->truncate()) {
+            if (copy == nullptr || !openOutput(*copy, fd, out)) {
                 chain_.releaseUnused();
                 host_.messages.information(kTempFailure);
                 return;
             }
             // Kept while it is filled, whatever runs during the yields.
             chain_.reserve(copy);
-            out.attach(fd->fd);
             bool wellFormed = true;
             while (wellFormed && !in.atEnd() && !abandoned_) {
                 const std::string loc(in.readLine());
-                wellFormed = isLocationLine(loc) && !in.atEnd();
+                wellFormed = Location::isLocation(loc) && !in.atEnd();
                 if (wellFormed) {
                     // The text a piece at a time, whatever its length.
                     out.writeLine(loc);
-                    bool done = false;
-                    out.write(in.readPiece(done));
-                    while (!done) {
-                        host_.yield.midLine();
-                        out.write(in.readPiece(done));
-                    }
+                    copyText(in, [&](std::string_view bytes) { out.write(bytes); });
                     out.writeLine("");
                 }
                 host_.yield.line();
@@ -713,20 +743,14 @@ void SearchEngine::exportRecords(TextReader& in, bool withFileInfo,
             write(loc);
             write("\r\n");
         }
-        bool done = false;
-        write(in.readPiece(done));
-        while (!done && !abandoned_) {
-            host_.yield.midLine();
-            write(in.readPiece(done));
-        }
+        copyText(in, write);
         write("\r\n");
         host_.yield.line();
     }
 }
 
 void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return;
     }
     if (dialog.execute()) {
@@ -735,11 +759,10 @@ void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {
 }
 
 void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return;
     }
-    TextReader in(tuning_.bufferSize);
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     // Written beside the target and renamed over it only when complete.
     SaveFile out(fileName);
     bool complete = false;
@@ -747,7 +770,7 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
         false,
         [&] {
             StoreFile& store = chain_.current();
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!openInput(store, in)) {
                 host_.messages.information(kTempFailure);
             } else if (!out.open()) {
                 host_.messages.information("File " + fileName + " can not be opened");
@@ -765,17 +788,16 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
 }
 
 void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
-    if (flags_.SearchInProgress) {
-        host_.messages.information(kBusy);
+    if (refusedWhileBusy()) {
         return;
     }
-    TextReader in(tuning_.bufferSize);
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
     TextWriter out;
     guarded(
         false,
         [&] {
             StoreFile& store = chain_.current();
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!openInput(store, in)) {
                 host_.messages.information(kTempFailure);
                 return;
             }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "lists/SearchList.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 #include "platform/SaveFile.h"
@@ -50,9 +51,6 @@ struct SearchFlags {
     bool NewSearchPending = false;
     bool ResultsInTemp1 = false;  // false: the current results are in TempFile2
 };
-
-// "12:/home/a.txt": the line number, ":" and the path as the entry gave it.
-std::string locationLine(std::int64_t lineNumber, std::string_view path);
 
 class SearchEngine {
   public:
@@ -123,6 +121,15 @@ class SearchEngine {
     // deleted or replaced is made anew with its records, and that is
     // reported: the operation ends there.
     bool ready(StoreFile& store);
+    // The frame every operation shares. refusedWhileBusy: true, and the
+    // user told, while a search runs. openOutput: the store emptied and out
+    // writing to this operation's own copy of its descriptor. openInput: in
+    // reading the store from its first record. copyText: the text line of a
+    // record, a piece at a time with the window's turns between them.
+    bool refusedWhileBusy();
+    bool openOutput(StoreFile& store, FileDescriptor& fd, TextWriter& out);
+    bool openInput(StoreFile& store, TextReader& in);
+    void copyText(TextReader& in, const std::function<void(std::string_view)>& write);
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& write);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
@@ -131,6 +138,8 @@ class SearchEngine {
                       TextWriter& out);
     void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
                     TextWriter& out);
+    // The scan of one file by searchFile.
+    class FileScan;
 
     SearchHost host_;
     const SearchList& list_;

@@ -4,15 +4,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
-#include <immintrin.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
+
+#if KV_VECTOR_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace kv {
 
@@ -30,25 +35,22 @@ bool isLineEnd(char c) {
     return c == static_cast<char>(kCR) || c == static_cast<char>(kLF);
 }
 
-// A regular file opened for reading, or -1. size: what it holds now.
-int openRegularFile(const std::string& path, std::uint64_t* size = nullptr) {
-    // O_NONBLOCK so that a FIFO cannot hold the window; it is refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
+// A data file opened for reading, read in order; not valid when it cannot
+// be. size: what it holds now.
+FileDescriptor openDataFile(const std::string& path, std::uint64_t* size = nullptr) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    FileDescriptor fd = openRegularFile(path, st);
+    if (!fd.valid()) {
+        return fd;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int d = fd.get();
+    ::fcntl(d, F_SETFL, ::fcntl(d, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (size != nullptr) {
         *size = static_cast<std::uint64_t>(st.st_size);
         // The kernel's own files give their size as 0 and are made as read.
         struct statfs fs {};
-        if (st.st_size == 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+        if (st.st_size == 0 && ::fstatfs(d, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
             *size = UINT64_MAX;
         }
     }
@@ -64,6 +66,7 @@ const char* pastLineEnd(const char* p, const char* end) {
     return p;
 }
 
+#if KV_VECTOR_KERNELS
 namespace {
 
 // The vector steps of lineStartBefore and findLineEnd, 32 bytes at a time.
@@ -131,19 +134,22 @@ __attribute__((target("avx512bw"))) const char* findLineEnd64(const char*& p, co
 }
 
 }  // namespace
+#endif
 
-const char* lineStartBefore(const char* floor, const char* p, Kernel kernel) {
+const char* lineStartBefore(const char* floor, const char* p, [[maybe_unused]] Kernel kernel) {
+#if KV_VECTOR_KERNELS
     // The widest step first; what is left for it goes to the narrower ones.
     if (kernel == Kernel::Avx512) {
         if (const char* start = lineStartBefore64(floor, p)) {
             return start;
         }
     }
-    if (kernel != Kernel::Sse2) {
+    if (kernel >= Kernel::Avx2) {
         if (const char* start = lineStartBefore32(floor, p)) {
             return start;
         }
     }
+#endif
     while (p > floor && !isLineEnd(p[-1])) {
         --p;
     }
@@ -159,6 +165,7 @@ bool endsLineAt(const char* p, const char* end) {
            (*p == static_cast<char>(kCR) && (p + 1 == end || p[1] != static_cast<char>(kLF)));
 }
 
+#if KV_VECTOR_KERNELS
 // The line ends in [p, p + 16 * n), n <= 255; p + 16 * n < end. Per byte
 // lane the sum grows by at most one a step, so a byte cannot overflow.
 std::uint64_t countLineEnds16(const char* p, std::size_t n) {
@@ -213,34 +220,66 @@ __attribute__((target("avx512bw"))) std::uint64_t countLineEnds64(const char* p,
     }
     return total;
 }
+#endif
 
 }  // namespace
 
 Kernel bestKernel() {
+#if KV_VECTOR_KERNELS
     static const Kernel best = __builtin_cpu_supports("avx512bw") != 0 ? Kernel::Avx512
                                : __builtin_cpu_supports("avx2") != 0   ? Kernel::Avx2
                                                                        : Kernel::Sse2;
     return best;
+#else
+    return Kernel::Scalar;
+#endif
+}
+
+std::vector<Kernel> everyKernel() {
+#if KV_VECTOR_KERNELS
+    return {Kernel::Sse2, Kernel::Avx2, Kernel::Avx512};
+#else
+    return {Kernel::Scalar};
+#endif
+}
+
+bool runs(Kernel kernel) {
+    const std::vector<Kernel> built = everyKernel();
+    return std::find(built.begin(), built.end(), kernel) != built.end() && kernel <= bestKernel();
 }
 
 std::vector<Kernel> supportedKernels() {
-    std::vector<Kernel> kernels{Kernel::Sse2};
-    if (bestKernel() != Kernel::Sse2) {
-        kernels.push_back(Kernel::Avx2);
-    }
-    if (bestKernel() == Kernel::Avx512) {
-        kernels.push_back(Kernel::Avx512);
+    std::vector<Kernel> kernels;
+    for (Kernel k : everyKernel()) {
+        if (runs(k)) {
+            kernels.push_back(k);
+        }
     }
     return kernels;
 }
 
+const char* kernelName(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::Scalar:
+            return "scalar";
+        case Kernel::Sse2:
+            return "sse2";
+        case Kernel::Avx2:
+            return "avx2";
+        case Kernel::Avx512:
+            return "avx512";
+    }
+    return "?";
+}
+
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
-                         std::uint64_t& passed, Kernel kernel) {
+                         std::uint64_t& passed, [[maybe_unused]] Kernel kernel) {
     passed = 0;
     const char* p = begin;
     if (limit == 0) {
         return p;
     }
+#if KV_VECTOR_KERNELS
     // Whole stretches are counted sixteen bytes at a time; the stretch where
     // the limit falls is walked byte by byte.
     constexpr std::size_t kSteps = 255;
@@ -256,6 +295,7 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
         passed += k;
         p += width * steps;
     }
+#endif
     for (; p < end; ++p) {
         if (endsLineAt(p, end) && ++passed == limit) {
             return p + 1;
@@ -264,18 +304,20 @@ const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit
     return end;
 }
 
-const char* findLineEnd(const char* begin, const char* end, Kernel kernel) {
+const char* findLineEnd(const char* begin, const char* end, [[maybe_unused]] Kernel kernel) {
     const char* p = begin;
+#if KV_VECTOR_KERNELS
     if (kernel == Kernel::Avx512) {
         if (const char* found = findLineEnd64(p, end)) {
             return found;
         }
     }
-    if (kernel != Kernel::Sse2) {
+    if (kernel >= Kernel::Avx2) {
         if (const char* found = findLineEnd32(p, end)) {
             return found;
         }
     }
+#endif
     // Eight bytes at a time: skip words with no byte below 0x1B.
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
@@ -299,7 +341,8 @@ const char* findLineEnd(const char* begin, const char* end, Kernel kernel) {
     return end;
 }
 
-TextReader::TextReader(std::size_t bufferSize) : buf_(bufferSize < 1 ? 1 : bufferSize) {}
+TextReader::TextReader(Kernel kernel, std::size_t bufferSize)
+    : kernel_(kernel), buf_(bufferSize < 1 ? 1 : bufferSize) {}
 
 TextReader::~TextReader() {
     close();
@@ -307,11 +350,10 @@ TextReader::~TextReader() {
 
 bool TextReader::open(const std::string& path) {
     close();
-    const int fd = openRegularFile(path);
-    if (fd < 0) {
+    fd_ = openDataFile(path);
+    if (!fd_.valid()) {
         return false;
     }
-    fd_ = fd;
     path_ = path;
     offset_ = 0;
     pos_ = len_ = 0;
@@ -323,15 +365,11 @@ bool TextReader::open(const std::string& path) {
 
 bool TextReader::openStore(int fd, const std::string& name) {
     close();
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
+    FileDescriptor own = FileDescriptor::duplicate(fd);
+    if (!own.valid() || ::lseek(own.get(), 0, SEEK_SET) != 0) {
         return false;
     }
-    if (::lseek(own, 0, SEEK_SET) != 0) {
-        ::close(own);
-        return false;
-    }
-    fd_ = own;
+    fd_ = std::move(own);
     path_ = name;
     offset_ = 0;
     pos_ = len_ = 0;
@@ -342,18 +380,15 @@ bool TextReader::openStore(int fd, const std::string& name) {
 }
 
 void TextReader::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 bool TextReader::fill() {
-    if (physicalEnd_ || fd_ < 0) {
+    if (physicalEnd_ || !fd_.valid()) {
         return false;
     }
     for (;;) {
-        ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        ssize_t n = ::read(fd_.get(), buf_.data(), buf_.size());
         if (n > 0) {
             offset_ += len_;
             pos_ = 0;
@@ -416,9 +451,9 @@ std::string_view TextReader::readPiece(bool& done) {
     }
     const char* begin = buf_.data() + pos_;
     const char* end = buf_.data() + len_;
-    const char* p = findLineEnd(begin, end);
+    const char* p = findLineEnd(begin, end, kernel_);
     while (!ctrlZEnds_ && p != end && static_cast<unsigned char>(*p) == kEOF) {
-        p = findLineEnd(p + 1, end);
+        p = findLineEnd(p + 1, end, kernel_);
     }
     const std::string_view piece(begin, static_cast<std::size_t>(p - begin));
     pos_ = static_cast<std::size_t>(p - buf_.data());
@@ -458,8 +493,9 @@ std::string_view TextReader::readLine() {
     return spill_;
 }
 
-LineBlocks::LineBlocks(std::size_t bufferSize, std::size_t keep)
-    : bufferSize_(bufferSize < 1 ? 1 : bufferSize),
+LineBlocks::LineBlocks(Kernel kernel, std::size_t bufferSize, std::size_t keep)
+    : kernel_(kernel),
+      bufferSize_(bufferSize < 1 ? 1 : bufferSize),
       keep_(keep),
       // Room for the kept bytes, a CR whose LF may follow, and a read at
       // least as long as the kept bytes, so that no byte is searched more
@@ -472,11 +508,10 @@ LineBlocks::~LineBlocks() {
 
 bool LineBlocks::open(const std::string& path) {
     close();
-    const int fd = openRegularFile(path, &left_);
-    if (fd < 0) {
+    fd_ = openDataFile(path, &left_);
+    if (!fd_.valid()) {
         return false;
     }
-    fd_ = fd;
     path_ = path;
     offset_ = 0;
     start_ = len_ = scanned_ = carried_ = 0;
@@ -485,17 +520,15 @@ bool LineBlocks::open(const std::string& path) {
 }
 
 void LineBlocks::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 bool LineBlocks::fill() {
     for (;;) {
         const std::size_t want = buf_.size() - len_;
-        const ssize_t n =
-            left_ == 0 ? 0 : ::read(fd_, buf_.data() + len_, std::min<std::uint64_t>(want, left_));
+        const ssize_t n = left_ == 0 ? 0
+                                     : ::read(fd_.get(), buf_.data() + len_,
+                                              std::min<std::uint64_t>(want, left_));
         if (n > 0) {
             const auto got = static_cast<std::size_t>(n);
             left_ -= got;
@@ -518,7 +551,7 @@ bool LineBlocks::fill() {
 }
 
 LineBlocks::Block LineBlocks::next() {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         return {};
     }
     // What was handed out goes; of an open block its last bytes stay.
@@ -549,7 +582,7 @@ LineBlocks::Block LineBlocks::next() {
         }
         if (limit > scanned_) {
             const char* from = buf_.data() + scanned_;
-            const char* cut = lineStartBefore(from, buf_.data() + limit);
+            const char* cut = lineStartBefore(from, buf_.data() + limit, kernel_);
             scanned_ = limit;
             if (cut > from) {
                 start_ = static_cast<std::size_t>(cut - buf_.data());
@@ -568,8 +601,13 @@ LineBlocks::Block LineBlocks::next() {
 }
 
 LineCopy::LineCopy(int fd, const std::string& path, std::uint64_t from, std::uint64_t to,
-                   std::size_t pieceSize)
-    : fd_(fd), path_(path), at_(from), to_(to), buf_(pieceSize < 1 ? 1 : pieceSize) {}
+                   std::size_t pieceSize, Kernel kernel)
+    : fd_(fd),
+      path_(path),
+      kernel_(kernel),
+      at_(from),
+      to_(to),
+      buf_(pieceSize < 1 ? 1 : pieceSize) {}
 
 std::string_view LineCopy::next() {
     if (stopped_ || at_ >= to_) {
@@ -585,7 +623,7 @@ std::string_view LineCopy::next() {
         throw Failure("Cannot read file " + path_ + ": " + std::strerror(errno));
     }
     const char* begin = buf_.data();
-    const char* end = findLineEnd(begin, begin + n);
+    const char* end = findLineEnd(begin, begin + n, kernel_);
     if (n == 0 || end < begin + n) {
         stopped_ = true;
     }

@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "search/Kernel.h"
 
 namespace kv {
 
 class TextReader {
   public:
-    explicit TextReader(std::size_t bufferSize = 256 * 1024);
+    explicit TextReader(Kernel kernel, std::size_t bufferSize = 256 * 1024);
     ~TextReader();
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
@@ -32,9 +33,9 @@ class TextReader {
     // Whether a 0x1A ends the file (the rule of data files, the default).
     void setCtrlZEndsFile(bool on) { ctrlZEnds_ = on; }
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     // The open file's descriptor, or -1.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
     // Throws Failure when reading fails.
     bool atEnd();
@@ -55,7 +56,8 @@ class TextReader {
     bool ensureData();
     bool fill();
 
-    int fd_ = -1;
+    Kernel kernel_;
+    FileDescriptor fd_;
     std::string path_;
     std::vector<char> buf_;
     std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
@@ -78,7 +80,7 @@ class TextReader {
 // found. The buffer never grows: memory stays bounded whatever the line.
 class LineBlocks {
   public:
-    explicit LineBlocks(std::size_t bufferSize = 256 * 1024, std::size_t keep = 0);
+    explicit LineBlocks(Kernel kernel, std::size_t bufferSize = 256 * 1024, std::size_t keep = 0);
     ~LineBlocks();
     LineBlocks(const LineBlocks&) = delete;
     LineBlocks& operator=(const LineBlocks&) = delete;
@@ -98,14 +100,15 @@ class LineBlocks {
     Block next();
 
     // The open file's descriptor, or -1.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
     const std::string& path() const { return path_; }
     std::size_t bufferSize() const { return bufferSize_; }
 
   private:
     bool fill();
 
-    int fd_ = -1;
+    Kernel kernel_;
+    FileDescriptor fd_;
     std::string path_;
     std::size_t bufferSize_;
     std::size_t keep_;
@@ -127,7 +130,7 @@ class LineBlocks {
 class LineCopy {
   public:
     LineCopy(int fd, const std::string& path, std::uint64_t from, std::uint64_t to,
-             std::size_t pieceSize);
+             std::size_t pieceSize, Kernel kernel);
     // The next piece; empty when the stretch is done. Throws Failure when
     // reading fails.
     std::string_view next();
@@ -135,6 +138,7 @@ class LineCopy {
   private:
     int fd_;
     const std::string& path_;
+    Kernel kernel_;
     std::uint64_t at_;
     std::uint64_t to_;
     std::vector<char> buf_;
@@ -146,15 +150,15 @@ class LineCopy {
 // position after the limit-th line end, or end when there are fewer; sets
 // `passed`.
 const char* passLineEnds(const char* begin, const char* end, std::uint64_t limit,
-                         std::uint64_t& passed, Kernel kernel = bestKernel());
+                         std::uint64_t& passed, Kernel kernel);
 
 // Where the line holding p starts, not before floor.
-const char* lineStartBefore(const char* floor, const char* p, Kernel kernel = bestKernel());
+const char* lineStartBefore(const char* floor, const char* p, Kernel kernel);
 
 // Past the line end at p (CR, CR LF or LF), not beyond end.
 const char* pastLineEnd(const char* p, const char* end);
 
 // Where the next line end (CR, LF) or 0x1A lies in [begin, end); end if none.
-const char* findLineEnd(const char* begin, const char* end, Kernel kernel = bestKernel());
+const char* findLineEnd(const char* begin, const char* end, Kernel kernel);
 
 }  // namespace kv

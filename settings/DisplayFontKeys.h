@@ -1,7 +1,7 @@
 #pragma once
 // The display font in section "Font" of the settings file.
 
-#include "settings/DisplayFont.h"
+#include "platform/DisplayFont.h"
 #include "settings/IniFile.h"
 
 namespace kv {

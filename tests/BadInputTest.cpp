@@ -331,7 +331,7 @@ std::vector<std::string> linesByTheRule(const std::string& bytes) {
 // What the store holds after a search for the needle.
 std::string storeByTheRule(const std::string& bytes, const std::string& needle,
                            const std::string& path) {
-    const kv::Matcher m(needle);
+    const kv::Matcher m(needle, kv::bestKernel());
     std::string store;
     const std::vector<std::string> lines = linesByTheRule(bytes);
     for (std::size_t i = 0; i < lines.size(); ++i) {

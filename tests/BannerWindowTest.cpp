@@ -19,7 +19,7 @@
 #include "TestFiles.h"
 #include "WindowRig.h"
 #include "app/Mainu.h"
-#include "platform/RtfReader.h"
+#include "help/RtfReader.h"
 #include "platform/qt/QtFont.h"
 #include "platform/qt/QtYield.h"
 #include "platform/qt/UiBatch.h"

@@ -20,7 +20,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 Lines linesOf(const std::string& path) {
-    kv::TextReader r;
+    kv::TextReader r(kv::bestKernel());
     EXPECT_TRUE(r.open(path));
     Lines out;
     while (!r.atEnd()) {
@@ -86,7 +86,7 @@ TEST(MatchRule, FindGivesTheFirstOccurrenceWhereverItLies) {
             }
         }
     }
-    const kv::Matcher withLineEnd("a\nb");
+    const kv::Matcher withLineEnd("a\nb", kv::bestKernel());
     const std::string hay = "xa\nbx";
     EXPECT_EQ(withLineEnd.find(hay.data(), hay.data() + hay.size()), hay.data() + hay.size());
 }
@@ -134,7 +134,7 @@ TEST(BulkSearch, FindsWhatALineByLineSearchFindsAndStopsAtTheSameLine) {
         if (stopAt == 0) {
             // What reading line by line and testing each line gives.
             Lines expected;
-            const kv::Matcher m("needle");
+            const kv::Matcher m("needle", kv::bestKernel());
             for (int twice = 0; twice < 2; ++twice) {
                 const Lines lines = linesOf(path);
                 for (std::size_t i = 0; i < lines.size(); ++i) {

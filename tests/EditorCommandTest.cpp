@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "EngineRig.h"
-#include "platform/ViewsSink.h"
-#include "settings/EditorCommand.h"
+#include "app/EditorCommand.h"
+#include "app/ViewsSink.h"
 
 namespace {
 
@@ -73,16 +73,6 @@ TEST(EditorCommand, TheFirstKnownEditorOnPathIsChosenAndStored) {
     Settings ini;
     ini.keys["Editor/Command"] = "";
     EXPECT_EQ(kv::restoreEditorCommand(ini, [](std::string_view) { return true; }), "");
-}
-
-TEST(EditorCommand, ALocationLineGivesItsLineAndPath) {
-    auto at = kv::parseLocation("12:/a:b/c.txt");
-    ASSERT_TRUE(at);
-    EXPECT_EQ(at->line, 12);
-    EXPECT_EQ(at->path, "/a:b/c.txt");
-    for (const char* bad : {"", ":/a", "x:/a", "0:/a", "12", "-3:/a"}) {
-        EXPECT_FALSE(kv::parseLocation(bad)) << bad;
-    }
 }
 
 TEST(SearchSummary, TextsForSearchesAndRefines) {

@@ -8,9 +8,9 @@
 
 #include "Fakes.h"
 #include "TestFiles.h"
+#include "app/ViewsSink.h"
 #include "lists/SearchList.h"
 #include "platform/TempFiles.h"
-#include "platform/ViewsSink.h"
 #include "search/SearchEngine.h"
 
 namespace kvtest {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/HelpFile.h"
+#include "help/HelpFile.h"
 
 namespace kv {
 namespace {

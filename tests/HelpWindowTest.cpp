@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/QtHelp.h"
+#include "help/qt/QtHelp.h"
 
 // Readable failure messages.
 void PrintTo(const QString& text, std::ostream* out) {

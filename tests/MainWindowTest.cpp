@@ -69,43 +69,77 @@ TEST(MainWindow, TheDesignedFacesFitTheirLayouts) {
     EXPECT_GE(label->width(), label->sizeHint().width());
 }
 
+// Every item of the menus, walked from the menu bar: menu, name, caption,
+// key, and "off"/"hidden" when it starts disabled or hidden.
+std::string menuItems(QMenu* menu, const std::string& path) {
+    std::string out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            continue;
+        }
+        if (QMenu* sub = a->menu()) {
+            out += path + " > " + sub->objectName().toStdString() + " \"" +
+                   a->text().toStdString() + "\"\n";
+            out += menuItems(sub, path + " > " + sub->objectName().toStdString());
+            continue;
+        }
+        out +=
+            path + " > " + a->objectName().toStdString() + " \"" + a->text().toStdString() + "\"";
+        if (!a->shortcut().isEmpty()) {
+            out += " " + a->shortcut().toString(QKeySequence::PortableText).toStdString();
+        }
+        // A hidden item counts as disabled too; hidden says all there.
+        out += !a->isVisible() ? " hidden" : a->isEnabled() ? "" : " off";
+        out += "\n";
+    }
+    return out;
+}
+
 TEST(MainWindow, HasEveryCommandWithItsCaption) {
     Window w;
-    const std::vector<std::pair<const char*, const char*>> items = {
-        {"fileList1", "file &List"},
-        {"New2", "&New"},
-        {"Open1", "&Open"},
-        {"Save1", "&Save"},
-        {"saveAs1", "save &As"},
-        {"WithFileInfo1", "&With File Info"},
-        {"withOutFileInfo1", "with&Out File Info"},
-        {"paGesetup1", "page set&Up"},
-        {"Print1", "&Print"},
-        {"eXit1", "e&Xit"},
-        {"Copy1", "&Copy"},
-        {"Start1", "&Start"},
-        {"New1", "&New"},
-        {"sTop1", "s&Top"},
-        {"Fonts1", "&Fonts"},
-        {"Wordwrap1", "&Word wrap"},
-        {"fileInfo1", "file &Info"},
-        {"Contents1", "&Contents"},
-        {"Searchforhelpon1", "&Search for help on"},
-        {"About1", "&About"},
-    };
-    for (const auto& [name, caption] : items) {
-        QAction* a = w.item(name);
-        ASSERT_NE(a, nullptr) << name;
-        EXPECT_EQ(a->text().toStdString(), caption) << name;
-        EXPECT_TRUE(a->isEnabled()) << name;
+    // The whole table, written here: a command added to the menus without
+    // a line here fails, as does a caption or key that changed.
+    const std::string expected =
+        "File1 > fileList1 \"file &List\"\n"
+        "File1 > New2 \"&New\"\n"
+        "File1 > Open1 \"&Open\"\n"
+        "File1 > Save1 \"&Save\"\n"
+        "File1 > saveAs1 \"save &As\"\n"
+        "File1 > saveResultsas1 \"save &Results as\"\n"
+        "File1 > saveResultsas1 > WithFileInfo1 \"&With File Info\"\n"
+        "File1 > saveResultsas1 > withOutFileInfo1 \"with&Out File Info\"\n"
+        "File1 > openResults \"op&En Results...\"\n"
+        "File1 > paGesetup1 \"page set&Up\"\n"
+        "File1 > Print1 \"&Print\"\n"
+        "File1 > eXit1 \"e&Xit\"\n"
+        "File1 > N11 \"&1\" hidden\n"
+        "File1 > N21 \"&2\" hidden\n"
+        "File1 > N31 \"&3\" hidden\n"
+        "File1 > N41 \"&4\" hidden\n"
+        "File1 > N51 \"&5\" hidden\n"
+        "File1 > N61 \"&6\" hidden\n"
+        "File1 > N71 \"&7\" hidden\n"
+        "File1 > N81 \"&8\" hidden\n"
+        "File1 > N91 \"&9\" hidden\n"
+        "Edit1 > Copy1 \"&Copy\" Ctrl+C\n"
+        "Search1 > Start1 \"&Start\"\n"
+        "Search1 > New1 \"&New\"\n"
+        "Search1 > sTop1 \"s&Top\"\n"
+        "Search1 > previousResults \"&Previous Results\" Alt+Left off\n"
+        "Search1 > nextResults \"Ne&xt Results\" Alt+Right off\n"
+        "Options1 > Fonts1 \"&Fonts\"\n"
+        "Options1 > Wordwrap1 \"&Word wrap\"\n"
+        "Options1 > fileInfo1 \"file &Info\"\n"
+        "Options1 > chooseEditor \"&Editor...\"\n"
+        "Help1 > Contents1 \"&Contents\"\n"
+        "Help1 > Searchforhelpon1 \"&Search for help on\"\n"
+        "Help1 > About1 \"&About\"\n";
+    std::string items;
+    for (QAction* a : w.form->menuBar()->actions()) {
+        ASSERT_NE(a->menu(), nullptr);
+        items += menuItems(a->menu(), a->menu()->objectName().toStdString());
     }
-    EXPECT_EQ(w.item("Copy1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
-    for (int k = 1; k <= 9; ++k) {
-        QAction* recent = w.item(("N" + std::to_string(k) + "1").c_str());
-        ASSERT_NE(recent, nullptr);
-        EXPECT_EQ(recent->text().toStdString(), "&" + std::to_string(k));
-        EXPECT_FALSE(recent->isVisible());
-    }
+    EXPECT_EQ(items, expected);
     // The menus in order, the recent items last on the File menu.
     QStringList menus;
     for (QAction* a : w.form->menuBar()->actions()) {

@@ -29,8 +29,8 @@
 #include "TestFiles.h"
 #include "WindowRig.h"
 #include "app/Mainu.h"
-#include "platform/qt/ReportSystem.h"
 #include "printing/Pgsetupu.h"
+#include "printing/qt/ReportSystem.h"
 
 namespace {
 

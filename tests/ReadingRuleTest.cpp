@@ -1,8 +1,9 @@
 // One table of files and the lines the reading rule gives them, run through
 // every path that reads: the line reader and the block reader at small
-// buffers, the line-end counter of both vector kernels, a new search and a
+// buffers, the line-end counter of every kernel, a new search and a
 // refine. The engine is compared with a reference made from the table's
-// lines and the match rule, not with itself at another setting.
+// lines and the plain definition of the match rule, not with itself at
+// another setting nor with its own matcher.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,9 @@
 #include <vector>
 
 #include "EngineRig.h"
+#include "Kernels.h"
 #include "TestFiles.h"
 #include "search/Kernel.h"
-#include "search/MatchRule.h"
 #include "search/TextFile.h"
 
 namespace {
@@ -107,21 +108,16 @@ std::string shown(const std::string& bytes) {
     return out.size() > 60 ? out.substr(0, 60) + "..." : out;
 }
 
-std::vector<kv::Kernel> kernels() {
-    return kv::supportedKernels();
-}
+class ReadingRuleKernel : public kvtest::EveryKernel {};
+KV_FOR_EVERY_KERNEL(ReadingRuleKernel);
 
-const char* name(kv::Kernel k) {
-    return k == kv::Kernel::Avx512 ? "avx512" : k == kv::Kernel::Avx2 ? "avx2" : "sse2";
-}
-
-TEST(ReadingRule, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
+TEST_P(ReadingRuleKernel, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
     kvtest::TempDir dir;
     for (const ReadCase& c : readCases()) {
         const std::string path = dir.write("f.txt", c.bytes);
         // Small buffers put every byte, CR before LF included, at an edge.
         for (std::size_t size : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 64u * 1024u}) {
-            kv::TextReader reader(size);
+            kv::TextReader reader(kernel(), size);
             ASSERT_TRUE(reader.open(path));
             Lines got;
             while (!reader.atEnd()) {
@@ -132,7 +128,8 @@ TEST(ReadingRule, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
     }
 }
 
-TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesAndBothKernelsCountThem) {
+TEST_P(ReadingRuleKernel, BlocksHoldWholeLinesOrBoundedPiecesAndTheKernelCountsThem) {
+    const kv::Kernel k = kernel();
     kvtest::TempDir dir;
     for (const ReadCase& c : readCases()) {
         const std::string path = dir.write("f.txt", c.bytes);
@@ -141,7 +138,7 @@ TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesAndBothKernelsCountThem) {
             for (std::size_t size = 1; size <= 48; ++size) {
                 const std::string at = shown(c.bytes) + " at " + std::to_string(size) + " keep " +
                                        std::to_string(keep);
-                kv::LineBlocks blocks(size, keep);
+                kv::LineBlocks blocks(k, size, keep);
                 ASSERT_TRUE(blocks.open(path));
                 std::string all;
                 bool open = false;
@@ -168,11 +165,10 @@ TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesAndBothKernelsCountThem) {
                 }
                 const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
                 const char* end = all.data() + all.size();
-                for (kv::Kernel k : kernels()) {
-                    std::uint64_t passed = 0;
-                    EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
-                    EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size()) << at << " " << name(k);
-                }
+                std::uint64_t passed = 0;
+                EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
+                EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size())
+                    << at << " " << kv::kernelName(k);
             }
         }
     }
@@ -180,8 +176,9 @@ TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesAndBothKernelsCountThem) {
 
 // A line's ends looked for forwards and backwards from every position of
 // every case, and of long lines whose line bytes sit at the edges of the
-// vector steps, by both kernels, against a byte-by-byte reference.
-TEST(ReadingRule, BothKernelsFindLineBytesForwardsAndBackFromEveryPosition) {
+// vector steps, by every kernel, against a byte-by-byte reference.
+TEST_P(ReadingRuleKernel, FindsLineBytesForwardsAndBackFromEveryPosition) {
+    const kv::Kernel k = kernel();
     std::vector<std::string> texts;
     for (const ReadCase& c : readCases()) {
         texts.push_back(c.bytes);
@@ -198,38 +195,48 @@ TEST(ReadingRule, BothKernelsFindLineBytesForwardsAndBackFromEveryPosition) {
     for (const std::string& t : texts) {
         const char* base = t.data();
         const std::size_t n = t.size();
-        for (kv::Kernel k : kernels()) {
-            for (std::size_t from = 0; from <= n; ++from) {
-                std::size_t want = from;
-                while (want < n && !isLineByte(t[want])) {
-                    ++want;
-                }
-                ASSERT_EQ(kv::findLineEnd(base + from, base + n, k) - base,
-                          static_cast<std::ptrdiff_t>(want))
-                    << shown(t) << " from " << from << " " << name(k);
+        for (std::size_t from = 0; from <= n; ++from) {
+            std::size_t want = from;
+            while (want < n && !isLineByte(t[want])) {
+                ++want;
             }
-            for (std::size_t floor : {std::size_t{0}, std::size_t{2}, n / 2}) {
-                for (std::size_t from = floor; from <= n; ++from) {
-                    std::size_t want = from;
-                    while (want > floor && !isLineEnd(t[want - 1])) {
-                        --want;
-                    }
-                    ASSERT_EQ(kv::lineStartBefore(base + floor, base + from, k) - base,
-                              static_cast<std::ptrdiff_t>(want))
-                        << shown(t) << " back from " << from << " to " << floor << " " << name(k);
+            ASSERT_EQ(kv::findLineEnd(base + from, base + n, k) - base,
+                      static_cast<std::ptrdiff_t>(want))
+                << shown(t) << " from " << from << " " << kv::kernelName(k);
+        }
+        for (std::size_t floor : {std::size_t{0}, std::size_t{2}, n / 2}) {
+            for (std::size_t from = floor; from <= n; ++from) {
+                std::size_t want = from;
+                while (want > floor && !isLineEnd(t[want - 1])) {
+                    --want;
                 }
+                ASSERT_EQ(kv::lineStartBefore(base + floor, base + from, k) - base,
+                          static_cast<std::ptrdiff_t>(want))
+                    << shown(t) << " back from " << from << " to " << floor << " "
+                    << kv::kernelName(k);
             }
         }
     }
 }
 
+// The match rule by its plain definition, not by kv::Matcher: the line holds
+// the string with the letters a to z taken as A to Z.
+bool holds(const std::string& line, const std::string& needle) {
+    auto upper = [](std::string t) {
+        for (char& ch : t) {
+            ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+        }
+        return t;
+    };
+    return upper(line).find(upper(needle)) != std::string::npos;
+}
+
 // What a search for the needle must record, by the table's lines.
 std::string expectedRun(const ReadCase& c, const std::string& path, const std::string& needle) {
-    const kv::Matcher m(needle);
     std::string run = "clear\nfile " + path + "\n";
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-        if (m.matches(c.lines[i])) {
+        if (holds(c.lines[i], needle)) {
             run += std::to_string(++n) + " " + std::to_string(i + 1) + ":" + path + "|" +
                    c.lines[i] + "\n";
         }
@@ -239,28 +246,27 @@ std::string expectedRun(const ReadCase& c, const std::string& path, const std::s
 
 const std::vector<std::string> kNeedles = {"a", "B", "x", "needle", "yy", "c", "zz"};
 
-TEST(ReadingRule, ANewSearchRecordsWhatTheLinesHoldAtEveryBufferAndKernel) {
+TEST_P(ReadingRuleKernel, ANewSearchRecordsWhatTheLinesHoldAtEveryBuffer) {
+    const kv::Kernel k = kernel();
     const std::vector<ReadCase> cases = readCases();
-    for (kv::Kernel k : kernels()) {
-        for (std::size_t size : {1u, 2u, 3u, 5u, 8u, 17u, 256u * 1024u}) {
-            kvtest::EngineRig rig(true, {.bufferSize = size, .kernel = k});
-            const std::string path = rig.dir.file("data.txt");
-            rig.list.append("File=" + path);
-            for (const ReadCase& c : cases) {
-                kvtest::writeTo(path, c.bytes);
-                for (const std::string& needle : kNeedles) {
-                    rig.recorded.run.clear();
-                    rig.yield.lines = 0;
-                    rig.yield.files = 0;
-                    rig.engine.Start_NewSearch(needle);
-                    EXPECT_EQ(rig.recorded.run, expectedRun(c, path, needle))
-                        << shown(c.bytes) << " '" << needle << "' buffer " << size << " "
-                        << name(k);
-                    // Every line passed the host, the last one too, and the file ended.
-                    EXPECT_EQ(rig.yield.lines, static_cast<long>(c.lines.size()))
-                        << shown(c.bytes) << " buffer " << size << " " << name(k);
-                    EXPECT_EQ(rig.yield.files, 1) << shown(c.bytes);
-                }
+    for (std::size_t size : {1u, 2u, 3u, 5u, 8u, 17u, 256u * 1024u}) {
+        kvtest::EngineRig rig(true, {.bufferSize = size, .kernel = k});
+        const std::string path = rig.dir.file("data.txt");
+        rig.list.append("File=" + path);
+        for (const ReadCase& c : cases) {
+            kvtest::writeTo(path, c.bytes);
+            for (const std::string& needle : kNeedles) {
+                rig.recorded.run.clear();
+                rig.yield.lines = 0;
+                rig.yield.files = 0;
+                rig.engine.Start_NewSearch(needle);
+                EXPECT_EQ(rig.recorded.run, expectedRun(c, path, needle))
+                    << shown(c.bytes) << " '" << needle << "' buffer " << size << " "
+                    << kv::kernelName(k);
+                // Every line passed the host, the last one too, and the file ended.
+                EXPECT_EQ(rig.yield.lines, static_cast<long>(c.lines.size()))
+                    << shown(c.bytes) << " buffer " << size << " " << kv::kernelName(k);
+                EXPECT_EQ(rig.yield.files, 1) << shown(c.bytes);
             }
         }
     }

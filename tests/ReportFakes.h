@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Failure.h"
-#include "platform/Report.h"
+#include "printing/Report.h"
 
 namespace kvtest {
 

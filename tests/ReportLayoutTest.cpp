@@ -8,7 +8,7 @@
 #include "ReportFakes.h"
 #include "TestFiles.h"
 #include "platform/Failure.h"
-#include "platform/Report.h"
+#include "printing/Report.h"
 #include "printing/ResultsReport.h"
 
 namespace {

@@ -85,23 +85,23 @@ struct ChainWindow : Window {
 TEST(ResultChainInTheWindow, HasItsCommandsWhereTheirLettersAreFree) {
     ChainWindow w;
     const std::vector<std::pair<const char*, const char*>> items = {
-        {"PreviousResults1", "&Previous Results"},
-        {"NextResults1", "Ne&xt Results"},
-        {"opEnResults1", "op&En Results..."},
+        {"previousResults", "&Previous Results"},
+        {"nextResults", "Ne&xt Results"},
+        {"openResults", "op&En Results..."},
     };
     for (const auto& [name, caption] : items) {
         ASSERT_NE(w.item(name), nullptr) << name;
         EXPECT_EQ(w.item(name)->text().toStdString(), caption);
     }
-    EXPECT_EQ(w.item("PreviousResults1")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
-    EXPECT_EQ(w.item("NextResults1")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
+    EXPECT_EQ(w.item("previousResults")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    EXPECT_EQ(w.item("nextResults")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
     // Open Results follows the save results submenu.
     const QList<QAction*> file = w.form->findChild<QMenu*>("File1")->actions();
     const auto results = std::find_if(file.begin(), file.end(), [](QAction* a) {
         return a->menu() != nullptr && a->menu()->objectName() == "saveResultsas1";
     });
     ASSERT_NE(results, file.end());
-    EXPECT_EQ(*(results + 1), w.item("opEnResults1"));
+    EXPECT_EQ(*(results + 1), w.item("openResults"));
     // Each letter is taken once in its menu.
     for (const char* menu : {"File1", "Search1"}) {
         std::vector<QChar> letters;
@@ -117,9 +117,9 @@ TEST(ResultChainInTheWindow, HasItsCommandsWhereTheirLettersAreFree) {
         }
     }
     // Nothing to go to yet.
-    EXPECT_FALSE(w.enabled("PreviousResults1"));
-    EXPECT_FALSE(w.enabled("NextResults1"));
-    EXPECT_TRUE(w.enabled("opEnResults1"));
+    EXPECT_FALSE(w.enabled("previousResults"));
+    EXPECT_FALSE(w.enabled("nextResults"));
+    EXPECT_TRUE(w.enabled("openResults"));
     EXPECT_EQ(w.step(), "");
 }
 
@@ -130,12 +130,12 @@ TEST(ResultChainInTheWindow, StepsBackAndForthWithTheKeysAndShowsTheStep) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
     w.search("red");
     EXPECT_EQ(w.step(), "Step 1 of 1: searched for \"red\"");
-    EXPECT_FALSE(w.enabled("PreviousResults1"));
+    EXPECT_FALSE(w.enabled("previousResults"));
     w.search("apple");
     w.search("APPLE");
     EXPECT_EQ(w.step(), "Step 3 of 3: refined by \"APPLE\"");
-    EXPECT_TRUE(w.enabled("PreviousResults1"));
-    EXPECT_FALSE(w.enabled("NextResults1"));
+    EXPECT_TRUE(w.enabled("previousResults"));
+    EXPECT_FALSE(w.enabled("nextResults"));
 
     QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Left, Qt::AltModifier);
     QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Left, Qt::AltModifier);
@@ -143,8 +143,8 @@ TEST(ResultChainInTheWindow, StepsBackAndForthWithTheKeysAndShowsTheStep) {
     EXPECT_EQ(w.shown(), "red apple\nred cherry");
     EXPECT_EQ(w.located(), "1:" + w.data + "\nred apple\n3:" + w.data + "\nred cherry");
     EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2");
-    EXPECT_FALSE(w.enabled("PreviousResults1"));
-    EXPECT_TRUE(w.enabled("NextResults1"));
+    EXPECT_FALSE(w.enabled("previousResults"));
+    EXPECT_TRUE(w.enabled("nextResults"));
     QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(w.step(), "Step 2 of 3: refined by \"apple\"");
     EXPECT_EQ(w.shown(), "red apple");
@@ -153,11 +153,11 @@ TEST(ResultChainInTheWindow, StepsBackAndForthWithTheKeysAndShowsTheStep) {
     w.search("cherry");
     EXPECT_EQ(w.shown(), "");
     EXPECT_EQ(w.step(), "Step 3 of 3: refined by \"cherry\"");
-    EXPECT_FALSE(w.enabled("NextResults1"));
+    EXPECT_FALSE(w.enabled("nextResults"));
     w.button("BitBtn2")->click();
     EXPECT_EQ(w.step(), "");
-    EXPECT_FALSE(w.enabled("PreviousResults1"));
-    EXPECT_FALSE(w.enabled("NextResults1"));
+    EXPECT_FALSE(w.enabled("previousResults"));
+    EXPECT_FALSE(w.enabled("nextResults"));
     EXPECT_TRUE(w.messages.shown.empty());
 }
 
@@ -167,13 +167,13 @@ TEST(ResultChainInTheWindow, TheCommandsAreOffWhileASearchOrAnExportRuns) {
     w.search("apple");
     std::vector<std::string> during;
     const auto look = [&] {
-        during.push_back(std::to_string(w.enabled("PreviousResults1")) +
-                         std::to_string(w.enabled("NextResults1")) + " " + w.step());
-        w.item("PreviousResults1")->trigger();  // does nothing while disabled
+        during.push_back(std::to_string(w.enabled("previousResults")) +
+                         std::to_string(w.enabled("nextResults")) + " " + w.step());
+        w.item("previousResults")->trigger();  // does nothing while disabled
     };
     w.yield.lines = 0;
     w.yield.afterLine[1] = look;
-    w.item("PreviousResults1")->trigger();  // its refill yields too
+    w.item("previousResults")->trigger();  // its refill yields too
     w.yield.lines = 0;
     w.search("cherry");
     w.yield.lines = 0;
@@ -182,7 +182,7 @@ TEST(ResultChainInTheWindow, TheCommandsAreOffWhileASearchOrAnExportRuns) {
     EXPECT_EQ(during, (Lines{"00 Step 1 of 2: searched for \"red\"",
                              "00 Step 2 of 2: refined by \"cherry\"",
                              "00 Step 2 of 2: refined by \"cherry\""}));
-    EXPECT_TRUE(w.enabled("PreviousResults1"));
+    EXPECT_TRUE(w.enabled("previousResults"));
     EXPECT_EQ(kvtest::readFile(w.dir.file("out.txt")), "3:" + w.data + "\r\nred cherry\r\n");
 }
 
@@ -193,12 +193,12 @@ TEST(ResultChainInTheWindow, OpenResultsFromTheMenu) {
         w.dir.write("saved.txt", "7:/far/notes.txt\nan apple a day\n9:/far/notes.txt\nno\n");
     const std::string plain = w.dir.write("plain.txt", "an apple a day\r\n");
     w.dialogs.answers = {plain, saved};
-    w.item("opEnResults1")->trigger();
+    w.item("openResults")->trigger();
     EXPECT_EQ(w.messages.shown,
               Lines{"information: File " + plain + " does not hold results saved with file info"});
     EXPECT_EQ(w.shown(), "red apple\ngreen apple");
     EXPECT_EQ(w.step(), "Step 1 of 1: searched for \"apple\"");
-    w.item("opEnResults1")->trigger();
+    w.item("openResults")->trigger();
     EXPECT_EQ(w.shown(), "an apple a day\nno");
     EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2");
     EXPECT_EQ(w.step(), "Step 1 of 1: opened \"saved.txt\"");

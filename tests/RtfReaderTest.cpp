@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/RtfReader.h"
+#include "help/RtfReader.h"
 
 namespace {
 

@@ -274,3 +274,61 @@ TEST(NewSearchCommand, EmptiesViewsAndCountAndAsksForANewSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes each callback as a line; a long text as its pieces, never joined.
+struct PieceSink : kv::IResultsSink {
+    std::string run;
+    void clear() override { run += "clear\n"; }
+    void file(std::string_view path) override { run += "file " + std::string(path) + "\n"; }
+    void record(std::string_view location, std::string_view text, std::uint64_t count) override {
+        run += "record " + std::to_string(count) + " " + std::string(location) + "|" +
+               std::string(text) + "\n";
+    }
+    void longRecord(std::string_view location, kv::IRecordText& text,
+                    std::uint64_t count) override {
+        run += "long " + std::to_string(count) + " " + std::string(location);
+        for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+            run += "|" + std::string(piece);
+        }
+        run += "\n";
+    }
+    void finished() override { run += "finished\n"; }
+    void summarized(const kv::SearchSummary& summary) override {
+        run += "summary " + std::to_string(summary.records) + "\n";
+    }
+};
+
+struct Pieces : kv::IRecordText {
+    std::vector<std::string> left;
+    std::string_view next() override {
+        if (left.empty()) {
+            return {};
+        }
+        last = left.front();
+        left.erase(left.begin());
+        return last;
+    }
+    std::string last;
+};
+
+TEST(ResultsSink, AForwardingSinkHandsOnEveryCallbackALongTextAsItsPieces) {
+    PieceSink target;
+    kv::ForwardingSink sink(target);
+    sink.clear();
+    sink.file("/d/a.txt");
+    sink.record("3:/d/a.txt", "a line", 1);
+    Pieces text;
+    text.left = {"one ", "piece ", "at a time"};
+    sink.longRecord("9:/d/a.txt", text, 2);
+    kv::SearchSummary summary;
+    summary.records = 2;
+    sink.summarized(summary);
+    sink.finished();
+    EXPECT_EQ(target.run,
+              "clear\nfile /d/a.txt\nrecord 1 3:/d/a.txt|a line\n"
+              "long 2 9:/d/a.txt|one |piece |at a time\nsummary 2\nfinished\n");
+}
+
+}  // namespace

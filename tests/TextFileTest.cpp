@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 
 TEST(TextReader, ReadLineAtTheEndGivesAnEmptyLine) {
     kvtest::TempDir dir;
-    kv::TextReader reader;
+    kv::TextReader reader(kv::bestKernel());
     ASSERT_TRUE(reader.open(dir.write("f.txt", "only\r\n")));
     EXPECT_EQ(reader.readLine(), "only");
     EXPECT_TRUE(reader.atEnd());
@@ -26,7 +26,7 @@ TEST(TextReader, RefusesWhatIsNotARegularFileWithoutBlocking) {
     kvtest::TempDir dir;
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    kv::TextReader reader;
+    kv::TextReader reader(kv::bestKernel());
     for (const std::string& path :
          {dir.file("missing.txt"), dir.path(), fifo, std::string("/dev/zero"), std::string("")}) {
         EXPECT_FALSE(reader.open(path)) << path;
@@ -36,7 +36,7 @@ TEST(TextReader, RefusesWhatIsNotARegularFileWithoutBlocking) {
 
 TEST(TextReader, AReadFailureIsReportedWithThePath) {
     // Reading this file at offset 0 fails with an I/O error.
-    kv::TextReader reader;
+    kv::TextReader reader(kv::bestKernel());
     ASSERT_TRUE(reader.open("/proc/self/mem"));
     try {
         (void)reader.atEnd();

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "help/qt/QtHelp.h"
 #include "platform/qt/Pictures.h"
-#include "platform/qt/QtHelp.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST(InstallTree, InstalledProgramFindsItsHelpFile) {
         kv::qt::findHelpFile(QString::fromStdString(kUsr + "/bin"), QStringLiteral("kalvan.hlp"));
     EXPECT_EQ(found.toStdString(), kUsr + "/share/kalvane/kalvan.hlp");
     EXPECT_EQ(kvtest::readFile(found.toStdString()),
-              kvtest::readFile(KV_SOURCE_DIR "/app/kalvan.hlp"));
+              kvtest::readFile(KV_SOURCE_DIR "/help/kalvan.hlp"));
 }
 
 TEST(HelpFileLookup, BesideTheProgramFirstThenTheDataFolder) {

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "settings/DisplayFont.h"
+#include "platform/DisplayFont.h"
 
 namespace kv::qt {
 

@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QPalette>
 
-#include "settings/DisplayFont.h"
+#include "platform/DisplayFont.h"
 
 namespace kv::qt {
 

@@ -15,22 +15,26 @@ char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The bytes "?" takes at i: a whole UTF-8 sequence, else one byte.
+// The bytes "?" takes at i, worked out apart from the matcher's own code:
+// the lead byte's high one bits give the length of a sequence (two to
+// four); it counts only when that many bytes follow the lead, each 10xxxxxx.
+// Anything else is one byte.
 std::size_t charLength(std::string_view s, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t n = lead >= 0xF0 && lead < 0xF8   ? 4
-                    : lead >= 0xE0 && lead < 0xF0 ? 3
-                    : lead >= 0xC0 && lead < 0xE0 ? 2
-                                                  : 1;
-    if (i + n > s.size()) {
+    const auto lead = static_cast<unsigned>(static_cast<unsigned char>(s[i]));
+    std::size_t ones = 0;
+    while (ones < 8 && ((lead << ones) & 0x80u) != 0) {
+        ++ones;
+    }
+    if (ones < 2 || ones > 4 || s.size() - i < ones) {
         return 1;
     }
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+    const std::string_view tail = s.substr(i + 1, ones - 1);
+    for (const char c : tail) {
+        if ((static_cast<unsigned>(static_cast<unsigned char>(c)) >> 6) != 2u) {
             return 1;
         }
     }
-    return n;
+    return ones;
 }
 
 // can[m][n]: mask from m matches name from n.

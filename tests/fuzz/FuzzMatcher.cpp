@@ -1,5 +1,5 @@
 // The match rule on any bytes: the first occurrence found by the vector test
-// and by Two-Way, with both kernels, is the one every position tried finds.
+// and by Two-Way, with every kernel the processor runs, is the one every position tried finds.
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // found nowhere, by the rule
     }
     const std::size_t want = firstByDefinition(needle, hay);
-    for (kv::Kernel kernel : {kv::Kernel::Sse2, kv::bestKernel()}) {
+    for (kv::Kernel kernel : kv::supportedKernels()) {
         for (auto method : {kv::Matcher::Method::ByLength, kv::Matcher::Method::TwoWay}) {
             const kv::Matcher matcher(needle, kernel, method);
             const char* got = matcher.find(hay.data(), hay.data() + hay.size());

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t buffer = size > 0 ? 1 + data[0] % 16 : 1;
     // Its high bit, the rule of the program's own files.
     const bool store = size > 0 && (data[0] & 0x80) != 0;
-    kv::TextReader reader(buffer);
+    kv::TextReader reader(kv::bestKernel(), buffer);
     if (store) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || !reader.openStore(fd, path)) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The block reader, a few bytes kept from each piece of a long line: the
     // blocks give back the bytes before the 0x1A, each once, in bounded room.
     const std::size_t keep = size > 1 ? data[1] % 5 : 0;
-    kv::LineBlocks blocks(buffer, keep);
+    kv::LineBlocks blocks(kv::bestKernel(), buffer, keep);
     if (!blocks.open(path)) {
         std::abort();
     }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/RtfReader.h"
+#include "help/RtfReader.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +34,5 @@ std::string defaultEditorCommand(const std::function<bool(std::string_view)>& on
 std::string restoreEditorCommand(ISettingsFile& ini,
                                  const std::function<bool(std::string_view)>& onPath);
 void writeEditorCommand(ISettingsFile& ini, std::string_view command);
-
-// A record's location line "12:/path": the line number and the path.
-struct RecordLocation {
-    std::int64_t line = 0;
-    std::string path;
-};
-std::optional<RecordLocation> parseLocation(std::string_view location);
 
 }  // namespace kv

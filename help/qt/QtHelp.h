@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "help/qt/HelpWindow.h"
 #include "platform/Interfaces.h"
-#include "platform/qt/HelpWindow.h"
 
 namespace kv::qt {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Report.h"
+#include "printing/Report.h"
 
 class QLabel;
 

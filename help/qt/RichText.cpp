@@ -4,7 +4,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
-#include "platform/RtfReader.h"
+#include "help/RtfReader.h"
 #include "platform/qt/QtViews.h"
 
 namespace kv::qt {

@@ -11,7 +11,7 @@
 #include <QWindow>
 #include <optional>
 
-#include "platform/HelpFile.h"
+#include "help/HelpFile.h"
 #include "platform/qt/QtMessages.h"
 #include "platform/qt/QtViews.h"
 

@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <cstddef>
 
-#include "platform/HelpFile.h"
+#include "help/HelpFile.h"
 
 namespace kv::qt {
 

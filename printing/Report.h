@@ -4,7 +4,7 @@
 // (TMemoBuf) that word-wraps a text between two positions, and the run
 // (TReportSystem): setup dialog, status window, layout, then delivery to a
 // printer, a file or the preview. The dialogs, the text measurement and the
-// outputs are interfaces; platform/qt/ReportSystem.h has the Qt ones.
+// outputs are interfaces; printing/qt/ReportSystem.h has the Qt ones.
 //
 // Positions are in the page unit (inch, millimetre or point), measured from
 // the paper's left and top edges; the recorded pages hold inches.
@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DisplayFont.h"
 #include "platform/Interfaces.h"
-#include "settings/DisplayFont.h"
 
 namespace kv {
 

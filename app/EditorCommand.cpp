@@ -1,7 +1,5 @@
 #include "EditorCommand.h"
 
-#include <charconv>
-
 namespace kv {
 
 namespace {
@@ -115,21 +113,6 @@ std::string restoreEditorCommand(ISettingsFile& ini,
 
 void writeEditorCommand(ISettingsFile& ini, std::string_view command) {
     ini.writeString(kSection, kKey, command);
-}
-
-std::optional<RecordLocation> parseLocation(std::string_view location) {
-    const std::size_t colon = location.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
-        return std::nullopt;
-    }
-    RecordLocation r;
-    const char* first = location.data();
-    const auto [end, ec] = std::from_chars(first, first + colon, r.line);
-    if (ec != std::errc() || end != first + colon || r.line < 1) {
-        return std::nullopt;
-    }
-    r.path = std::string(location.substr(colon + 1));
-    return r;
 }
 
 }  // namespace kv
