@@ -86,7 +86,7 @@ TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
         {"a hard link to a result file",
          [](EngineRig& r) {
              std::string p = r.dir.file("hard.txt");
-             ::link(r.engine.resultFiles().TempFile1.path().c_str(), p.c_str());
+             EXPECT_EQ(::link(r.engine.resultFiles().TempFile1.path().c_str(), p.c_str()), 0);
              return p;
          },
          {},
@@ -94,7 +94,7 @@ TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
         {"a symlink to a result file",
          [](EngineRig& r) {
              std::string p = r.dir.file("soft.txt");
-             ::symlink(r.engine.resultFiles().TempFile2.path().c_str(), p.c_str());
+             EXPECT_EQ(::symlink(r.engine.resultFiles().TempFile2.path().c_str(), p.c_str()), 0);
              return p;
          },
          {},

@@ -254,7 +254,7 @@ struct ForeignLock {
             const int fd = ::open(path.c_str(), O_RDONLY);
             const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
             char c = locked ? 'y' : 'n';
-            (void)::write(ready[1], &c, 1);
+            [[maybe_unused]] const auto written = ::write(ready[1], &c, 1);
             pollfd p{tell[0], POLLIN, 0};
             ::poll(&p, 1, 10000);
             ::_exit(0);
@@ -266,7 +266,7 @@ struct ForeignLock {
         ::close(ready[1]);
     }
     ~ForeignLock() {
-        (void)::write(tell[1], "x", 1);
+        [[maybe_unused]] const auto written = ::write(tell[1], "x", 1);
         ::waitpid(pid, nullptr, 0);
         ::close(tell[0]);
         ::close(tell[1]);

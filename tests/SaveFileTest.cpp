@@ -116,7 +116,7 @@ std::vector<SaveCase> saveCases() {
          [](const std::string& dir) {
              std::string path = dir + "/doc.kvl";
              kvtest::writeTo(path, "old");
-             ::link(path.c_str(), (dir + "/other.kvl").c_str());
+             EXPECT_EQ(::link(path.c_str(), (dir + "/other.kvl").c_str()), 0);
              return path;
          },
          [](const std::string& dir, const std::string& path, std::string& wrong) {
@@ -127,7 +127,7 @@ std::vector<SaveCase> saveCases() {
         {"a dangling symbolic link: its target is made, the link stays", false, false,
          [](const std::string& dir) {
              ::mkdir((dir + "/sub").c_str(), 0700);
-             ::symlink("sub/made.txt", (dir + "/link.txt").c_str());
+             EXPECT_EQ(::symlink("sub/made.txt", (dir + "/link.txt").c_str()), 0);
              return dir + "/link.txt";
          },
          [](const std::string& dir, const std::string& path, std::string& wrong) {
@@ -138,8 +138,8 @@ std::vector<SaveCase> saveCases() {
         {"a link to a link to a file: the file is written", false, false,
          [](const std::string& dir) {
              kvtest::writeTo(dir + "/real.txt", "old");
-             ::symlink(("" + dir + "/real.txt").c_str(), (dir + "/one").c_str());
-             ::symlink("one", (dir + "/two").c_str());
+             EXPECT_EQ(::symlink(("" + dir + "/real.txt").c_str(), (dir + "/one").c_str()), 0);
+             EXPECT_EQ(::symlink("one", (dir + "/two").c_str()), 0);
              return dir + "/two";
          },
          [](const std::string& dir, const std::string& path, std::string& wrong) {
@@ -162,7 +162,7 @@ std::vector<SaveCase> saveCases() {
          [](const std::string& dir) {
              std::string path = dir + "/theirs.kvl";
              kvtest::writeTo(path, "old");
-             ::chown(path.c_str(), 65534, 65534);
+             EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
              ::chmod(path.c_str(), 0644);
              return path;
          },
@@ -224,7 +224,7 @@ TEST(SaveFile, SavesWhereAReplaceWouldRefuseOrChangeWhatAPlainWriteAllows) {
                 saveNew(path, wrong);
                 c.check(dir.path(), path, wrong);
             }
-            (void)::write(report[1], wrong.data(), wrong.size());
+            [[maybe_unused]] const auto written = ::write(report[1], wrong.data(), wrong.size());
             std::_Exit(0);
         }
         ::close(report[1]);
@@ -243,7 +243,7 @@ TEST(SaveFile, SavesWhereAReplaceWouldRefuseOrChangeWhatAPlainWriteAllows) {
 TEST(SaveFile, WrittenInPlaceTheFileStaysWholeUntilTheCommit) {
     kvtest::TempDir dir;
     const std::string path = dir.write("doc.kvl", "previous");
-    ::link(path.c_str(), dir.file("other.kvl").c_str());
+    EXPECT_EQ(::link(path.c_str(), dir.file("other.kvl").c_str()), 0);
     {
         kv::SaveFile file(path);
         ASSERT_TRUE(file.open());
@@ -266,7 +266,7 @@ TEST(SaveFile, ASaveKilledWhileItWritesLeavesNothingBehind) {
         if (file.open()) {
             file.write(std::string(1 << 20, 'x'));
         }
-        (void)::write(ready[1], "r", 1);
+        [[maybe_unused]] const auto written = ::write(ready[1], "r", 1);
         for (;;) {
             ::pause();
         }

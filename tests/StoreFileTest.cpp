@@ -43,12 +43,12 @@ std::vector<Replacement> replacements() {
         {"replaced by a link to another file",
          [](const std::string& p, const std::string& victim) {
              ::unlink(p.c_str());
-             ::symlink(victim.c_str(), p.c_str());
+             EXPECT_EQ(::symlink(victim.c_str(), p.c_str()), 0);
          }},
         {"replaced by a hard link to another file",
          [](const std::string& p, const std::string& victim) {
              ::unlink(p.c_str());
-             ::link(victim.c_str(), p.c_str());
+             EXPECT_EQ(::link(victim.c_str(), p.c_str()), 0);
          }},
         {"replaced by a FIFO",
          [](const std::string& p, const std::string&) {
