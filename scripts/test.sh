@@ -31,7 +31,12 @@ ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 # Static checks on the whole tree; a finding fails the run. They run while the
 # sanitizer tree builds: each fills the cores the other leaves idle (links,
 # the last long files). Its own process group, ended with the script.
-setsid run-clang-tidy -p build -quiet -j "$jobs" \
+# It reads the compile commands without gcc's precompiled headers, which
+# clang cannot load; every source includes what it needs itself.
+mkdir -p build/tidy
+sed -E 's# -Winvalid-pch -include [^ ]*/cmake_pch\.hxx##g' build/compile_commands.json \
+  >build/tidy/compile_commands.json
+setsid run-clang-tidy -p build/tidy -quiet -j "$jobs" \
   "$(pwd)/($(IFS='|'; echo "${src[*]}"))/" \
   >build/clang-tidy.log 2>&1 &
 tidy=$!
@@ -40,7 +45,8 @@ trap 'kill -- -"$tidy" 2>/dev/null || true' EXIT
 sanitize="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=OFF -DKV_SANITIZE=ON -DCMAKE_CXX_FLAGS="$sanitize -O1" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+  >/dev/null
 cmake --build build-asan --parallel
 
 wait "$tidy" || { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }

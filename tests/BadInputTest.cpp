@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -212,27 +213,36 @@ TEST(BadInput, AFileDeletedBetweenListingAndReadingIsReported) {
 }
 
 TEST(BadInput, AnUnreadableFileIsReportedEvenWhenStartedAsRoot) {
-    // Permissions do not bind root: the search runs in a child as nobody.
+    // Permissions do not bind root: the search runs in a child as nobody, in
+    // a folder of its own, whatever the mode of TMPDIR.
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
     kvtest::TempDir dir;
-    ::chmod(dir.path().c_str(), 0777);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string own = dir.file("nobody");
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    if (root) {
+        ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    }
     const std::string locked = dir.write("locked.txt", "hit\r\n");
-    ::chmod(locked.c_str(), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            std::_Exit(3);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const int status = kvtest::runInChild([&] {
+        if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            return 3;
         }
+        if (::access(own.c_str(), W_OK | X_OK) != 0) {
+            return 4;
+        }
+        const kvtest::ScopedEnv tmp("TMPDIR", own);
         EngineRig rig;
         rig.list.append("File=" + locked);
         rig.find("hit");
-        const bool ok = rig.messages.shown == Lines{cannotOpen(locked)} && rig.mmo.lines.empty();
-        std::_Exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return rig.messages.shown == Lines{cannotOpen(locked)} && rig.mmo.lines.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: wrong outcome, 3: not run as nobody, 4: nobody cannot reach "
+                         << own;
+    // What the child made is its own, inside its folder.
+    EXPECT_TRUE(std::filesystem::is_empty(own));
 }
 
 }  // namespace
@@ -260,9 +270,7 @@ long peakResidentKb() {
 
 TEST(BadInput, AHugeLineIsOneRecordInBoundedMemory) {
     // Measured in a child, so that other tests' memory does not count.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = kvtest::runInChild([] {
         kvtest::EngineRig rig;
         rig.mmo.keepText = rig.mmo2.keepText = rig.recorded.keepText = false;
         rig.list.append("File=" + hugeLineFile(rig));
@@ -275,12 +283,9 @@ TEST(BadInput, AHugeLineIsOneRecordInBoundedMemory) {
 #else
         const bool bounded = grown < 3 * 200 * 1024;  // kB: a small multiple of the line
 #endif
-        std::_Exit(found && bounded ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return found && bounded ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(BadInput, StopReachesASearchInsideAHugeLine) {
@@ -468,10 +473,8 @@ TEST(LongLines, TheEngineHoldsABoundedPartOfAnyLine) {
     const std::string none = sparseFile(dir, "none.bin", 300u << 20, "");
     const std::string hit = sparseFile(dir, "hit.bin", 200u << 20, "hit\r\nhit\r\n");
     // Measured in a child, so that other tests' memory does not count.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const int status = kvtest::runInChild([&] {
+        const kvtest::ScopedEnv tmp("TMPDIR", dir.path());
         PieceCounter sink;
         kvtest::FakeYield yield;
         kvtest::FakeMessages messages;
@@ -486,12 +489,9 @@ TEST(LongLines, TheEngineHoldsABoundedPartOfAnyLine) {
         engine.FormClose();
         const bool found = sink.sizes == std::vector<std::uint64_t>{(200u << 20) + 3, 3} &&
                            sink.largestPiece <= 256 * 1024 && messages.shown.empty();
-        std::_Exit(!found ? 1 : grown >= 16 * 1024 ? 2 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong records, 2: more than 16 MB";
+        return !found ? 1 : grown >= 16 * 1024 ? 2 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1: wrong records, 2: more than 16 MB";
 }
 
 // Runs kvsearch with limits on its address space (0: none) and processor
@@ -600,20 +600,15 @@ TEST(LongLines, ALongStringThatFailsLateEverywhereIsSearchedInLinearTime) {
     for (const LongLineCase& c : lateFailures()) {
         const std::string path = dir.write("late.txt", c.bytes);
         // Through the engine, in a child under the limit.
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int status = kvtest::runInChild([&] {
             const rlimit cpu{10, 10};
             ::setrlimit(RLIMIT_CPU, &cpu);
             kvtest::EngineRig rig;
             rig.list.append("File=" + path);
             rig.find(c.needle);
-            std::_Exit(rig.mmo2.lines == Lines{"2:" + path, "x" + c.needle + "x"} ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << c.name << ": " << (WIFSIGNALED(status) ? "out of time" : "wrong records");
+            return rig.mmo2.lines == Lines{"2:" + path, "x" + c.needle + "x"} ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << c.name << ": " << (status > 128 ? "out of time" : "wrong records");
         // Through kvsearch.
         const std::string list = dir.write("late.kvl", "File=" + path + "\r\n");
         const Limited r = kvsearchLimited({"--no-file-info", c.needle, list}, 0, 10);

@@ -1,5 +1,9 @@
 #include "TestFiles.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +24,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    removeTree(path_);
 }
 
 std::string TempDir::write(const std::string& name, std::string_view bytes) const {
@@ -44,6 +47,58 @@ ScopedEnv::~ScopedEnv() {
     } else {
         ::unsetenv(name_.c_str());
     }
+}
+
+PrivateHome::PrivateHome() {
+    ::chmod(dir_.path().c_str(), 0755);  // a child run as nobody reaches its folders
+    const std::string tmp = dir_.file("tmp");
+    const std::string home = dir_.file("home");
+    std::filesystem::create_directories(tmp);
+    std::filesystem::create_directories(home + "/.config");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+}
+
+int runInChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        int code = 99;  // an exception left the body
+        try {
+            code = body();
+        } catch (...) {
+        }
+        // No exit handlers: they belong to the parent (the test framework, Qt).
+        std::_Exit(code);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void removeTree(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::remove_all(path, ec) != static_cast<std::uintmax_t>(-1) && !ec) {
+        return;
+    }
+    // Folders a test locked (mode 000) are opened up first.
+    ::chmod(path.c_str(), 0700);
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            ::chmod(it->path().c_str(), 0700);
+        }
+    }
+    std::filesystem::remove_all(path, ec);
 }
 
 std::string readFile(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // A private temporary folder per test, and small file helpers.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,26 @@ class ScopedEnv {
     std::string old_;
     bool had_ = false;
 };
+
+// The test program's own TMPDIR, HOME and XDG_CONFIG_HOME: a fresh folder in
+// the TMPDIR it was started with, made before anything can read them (Qt,
+// fontconfig) and removed when the program ends. No test reads or leaves
+// anything in the user's folders, and parallel tests never share one.
+class PrivateHome {
+  public:
+    PrivateHome();
+
+  private:
+    TempDir dir_;  // removed last, with all in it
+};
+
+// Runs body in a forked child and gives its exit status, or 128 plus the
+// signal that ended it. The body's objects are destroyed before the child
+// ends, so the folders it made are removed.
+int runInChild(const std::function<int()>& body);
+
+// Removes a folder and everything in it, also what was made unreadable.
+void removeTree(const std::string& path);
 
 std::string readFile(const std::string& path);
 void writeTo(const std::string& path, std::string_view bytes);

@@ -12,10 +12,30 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/TempFiles.h"
 #include "search/TextFile.h"
 
+namespace {
+
+// The input's file goes when the input is done (a crash keeps it, beside its
+// artifact).
+class RemovedAfter {
+  public:
+    explicit RemovedAfter(const std::string& path) : path_(path) {}
+    ~RemovedAfter() { kv::removeFile(path_); }
+    RemovedAfter(const RemovedAfter&) = delete;
+    RemovedAfter& operator=(const RemovedAfter&) = delete;
+
+  private:
+    const std::string& path_;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/kv-fuzz-text-" + std::to_string(::getpid());
+    static const std::string path =
+        kv::systemTempDir() + "kv-fuzz-text-" + std::to_string(::getpid());
+    const RemovedAfter removed(path);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         return 0;
