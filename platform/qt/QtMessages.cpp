@@ -1,5 +1,6 @@
 #include "QtMessages.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -10,18 +11,31 @@ namespace kv::qt {
 
 namespace {
 
-void showOk(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+// check: the caption of a check box below the text, none when null; whether
+// it was ticked when the box closed, however it closed.
+bool showOk(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+            const QString* check = nullptr) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    if (check != nullptr) {
+        box.setCheckBox(new QCheckBox(*check, &box));
+    }
     box.exec();
+    return box.checkBox() != nullptr && box.checkBox()->isChecked();
 }
 
 }  // namespace
 
 void Messages::information(std::string_view text) {
     showOk(parent_, QMessageBox::Information, QStringLiteral("Information"), fromBytes(text));
+}
+
+bool Messages::informationWithCheck(std::string_view text, std::string_view check) {
+    const QString caption = fromBytes(check);
+    return showOk(parent_, QMessageBox::Information, QStringLiteral("Information"), fromBytes(text),
+                  &caption);
 }
 
 void Messages::warning(std::string_view text) {
