@@ -6,8 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -205,16 +209,42 @@ TEST(UnreadableFiles, StopAndNewSearchReachAQuietRunOfThousandsOfMissingFiles) {
 }
 
 // The real box, answered by a user: it shows the text, an OK button and the
-// check box; the check box is read however the box was closed.
+// check box; the check box is read however the box was closed. A text too
+// long for a box comes in a box whose list scrolls, closed with Enter.
 struct BoxUser {
     std::vector<QString> texts;
     std::vector<QString> checks;
     std::vector<bool> tick;  // per box; past its end, not ticked
     int escapes = 0;         // the first boxes closed with Escape, the rest with OK
+    bool longFits = false;   // the last long box fitted on the screen
     QTimer timer;
+    void answerLong(QWidget* dialog) {
+        auto* head = dialog->findChild<QLabel*>(QStringLiteral("LongMessageHead"));
+        auto* rest = dialog->findChild<QPlainTextEdit*>(QStringLiteral("LongMessageText"));
+        ASSERT_NE(head, nullptr);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Information"));
+        texts.push_back(head->text() + "\n\n" + rest->toPlainText());
+        checks.emplace_back();
+        longFits =
+            dialog->frameGeometry().height() <= dialog->screen()->availableGeometry().height() &&
+            rest->verticalScrollBar()->maximum() > 0;
+        // Enter in the list presses OK, as in any box.
+        rest->setFocus();
+        QTest::keyClick(rest, Qt::Key_Return);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "Enter did not close the box";
+            dialog->close();
+        }
+    }
     BoxUser() {
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && modal->objectName() == QStringLiteral("LongMessageBox")) {
+                answerLong(modal);
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
             if (box == nullptr) {
                 return;
             }
@@ -269,6 +299,8 @@ TEST(UnreadableFiles, TheRealBoxTicksOnceForThreeHundredFiles) {
             want += "\n" + r;
         }
         EXPECT_EQ(user.texts.back().toStdString(), want);
+        // Three hundred lines scroll in a box that fits on the screen.
+        EXPECT_EQ(user.longFits, c.count == 300) << c.count;
     }
 }
 
