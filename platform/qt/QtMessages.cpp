@@ -51,11 +51,13 @@ void showLongOk(QWidget* parent, QStyle::StandardPixmap icon, const QString& tit
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     layout->addWidget(buttons, 2, 0, 1, 2);
-    // As wide as the longest line and kMostBoxLines high, within the screen.
+    // As wide as the longest of its first lines (the list scrolls sideways
+    // too) and kMostBoxLines high, within the screen.
     const QFontMetrics metrics(rest->font());
     int widest = 0;
-    for (const QString& line : rest->toPlainText().split(QLatin1Char('\n'))) {
-        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QStringList lines = rest->toPlainText().split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 1000); ++i) {
+        widest = std::max(widest, metrics.horizontalAdvance(lines[i]));
     }
     const QScreen* screen = parent != nullptr ? parent->screen() : dialog.screen();
     const QRect room = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
