@@ -223,10 +223,14 @@ TEST(BadInput, AnUnreadableFileIsReportedEvenWhenStartedAsRoot) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             std::_Exit(3);
         }
-        EngineRig rig;
-        rig.list.append("File=" + locked);
-        rig.find("hit");
-        const bool ok = rig.messages.shown == Lines{cannotOpen(locked)} && rig.mmo.lines.empty();
+        bool ok = false;
+        {
+            // Gone before _Exit, which runs no destructor: its folder too.
+            EngineRig rig;
+            rig.list.append("File=" + locked);
+            rig.find("hit");
+            ok = rig.messages.shown == Lines{cannotOpen(locked)} && rig.mmo.lines.empty();
+        }
         std::_Exit(ok ? 0 : 1);
     }
     int status = 0;
