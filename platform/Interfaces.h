@@ -141,6 +141,13 @@ class IMessages {
   public:
     virtual ~IMessages() = default;
     virtual void information(std::string_view text) = 0;
+    // The information box with a check box captioned `check` below the text;
+    // true when the user ticked it. A host without such a box shows the
+    // plain one.
+    virtual bool informationWithCheck(std::string_view text, std::string_view /*check*/) {
+        information(text);
+        return false;
+    }
     virtual void warning(std::string_view text) = 0;
     // Confirmation box with Yes, No and Cancel.
     virtual Answer confirmYesNoCancel(std::string_view text) = 0;

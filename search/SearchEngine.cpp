@@ -52,6 +52,22 @@ std::string openFailureReason(const std::string& path) {
 
 constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
 constexpr std::string_view kBusy = "Search still in progress. Try again later.";
+constexpr std::string_view kNotAgain = "&Do not show this again in this search";
+
+// The time a search waits at one of its boxes, which is not search time.
+class Waiting {
+  public:
+    explicit Waiting(std::chrono::steady_clock::duration& waited) : waited_(waited) {}
+    ~Waiting() { waited_ += std::chrono::steady_clock::now() - from_; }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    Waiting(Waiting&&) = delete;
+    Waiting& operator=(Waiting&&) = delete;
+
+  private:
+    std::chrono::steady_clock::duration& waited_;
+    std::chrono::steady_clock::time_point from_ = std::chrono::steady_clock::now();
+};
 
 // A path with a line end would split its location line in the store.
 bool holdsLineEnd(std::string_view path) {
@@ -83,7 +99,8 @@ void SearchEngine::guarded(bool search, Body body, Close close) {
         if (summarizing_) {
             summary_.records = hits_;
             summary_.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_ - waited_)
+                    .count();
             host_.results.summarized(summary_);
             summarizing_ = false;
         }
@@ -100,6 +117,7 @@ void SearchEngine::beginResults(bool refine) {
     summary_.refine = refine;
     summarizing_ = true;
     started_ = std::chrono::steady_clock::now();
+    waited_ = {};
     flags_.StopRequested = false;
     hits_ = 0;
     shown_ = 0;
@@ -428,6 +446,9 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
             beginResults(false);
             const std::size_t countAtStart = list_.count();
             ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
+            // Ticked in a box: the further files that cannot be opened are
+            // only listed in the summary.
+            bool quiet = false;
             // The list may shrink during a yield: never read past its end.
             for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
                 ahead.at(i);
@@ -438,20 +459,30 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 const std::string path = EntryFilePath(entry);
                 host_.results.file(path);
                 if (holdsLineEnd(path)) {
+                    const Waiting waiting{waited_};
                     host_.messages.information("File " + path +
                                                " has a line end in its name and is skipped");
                     continue;
                 }
                 if (!in.open(path)) {
                     summary_.unopened.push_back({path, openFailureReason(path)});
-                    host_.messages.information("File " + path +
-                                               " does not exist or can not be opened");
+                    if (!quiet) {
+                        const Waiting waiting{waited_};
+                        quiet = host_.messages.informationWithCheck(
+                            "File " + path + " does not exist or can not be opened", kNotAgain);
+                    }
+                    // Thousands of them in a row still let Stop through.
+                    host_.yield.fileDone();
+                    if (flags_.StopRequested) {
+                        break;
+                    }
                     continue;
                 }
                 // Reading the records being written would never end.
                 struct stat st {};
                 if (::fstat(in.descriptor(), &st) == 0 && ownResultFile(st) != nullptr) {
                     in.close();
+                    const Waiting waiting{waited_};
                     host_.messages.information("File " + path +
                                                " is the program's own result file and is skipped");
                     continue;

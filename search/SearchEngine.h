@@ -151,6 +151,8 @@ class SearchEngine {
     SearchSummary summary_;
     bool summarizing_ = false;  // the running search has begun its results
     std::chrono::steady_clock::time_point started_;
+    // Spent at the running search's message boxes: not counted in its time.
+    std::chrono::steady_clock::duration waited_{};
     bool abandoned_ = false;
 };
 

@@ -121,4 +121,19 @@ TEST(SearchSummary, TheEngineCountsFilesBytesAndTheFilesNotOpened) {
     EXPECT_EQ(rig.views.lastSummary().records, 1u);
 }
 
+TEST(SearchSummary, TheTimeTheSearchWaitsAtABoxIsNotCounted) {
+    kvtest::EngineRig rig;
+    rig.list.append("File=" + rig.dir.file("missing.txt"));
+    rig.list.append("File=" + rig.file("a.txt", "hit\r\n"));
+    constexpr std::chrono::milliseconds kAtTheBox(300);
+    rig.messages.duringCheckBox = [&] { std::this_thread::sleep_for(kAtTheBox); };
+    const auto from = std::chrono::steady_clock::now();
+    rig.find("hit");
+    const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - from;
+    ASSERT_EQ(rig.messages.shown.size(), 1u);
+    const double counted = rig.views.lastSummary().seconds;
+    EXPECT_GE(counted, 0.0);
+    EXPECT_LE(counted, whole.count() - std::chrono::duration<double>(kAtTheBox).count());
+}
+
 }  // namespace

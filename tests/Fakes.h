@@ -69,7 +69,14 @@ struct FakeYield : kv::IYield {
             command();
         }
     }
-    void fileDone() override { ++files; }
+    std::map<long, std::function<void()>> afterFile;  // run during the yield after that file
+    void fileDone() override {
+        ++files;
+        if (auto it = afterFile.find(files); it != afterFile.end()) {
+            auto command = it->second;
+            command();
+        }
+    }
     long midLines = 0;
     std::function<void()> duringLongLine;  // run during a yield inside a long line
     void midLine() override {
@@ -102,6 +109,19 @@ struct FakeMessages : kv::IMessages {
     kv::Answer answer = kv::Answer::No;
     void information(std::string_view text) override {
         shown.push_back("information: " + std::string(text));
+    }
+    // Each box with a check box is recorded as the plain one, its check box
+    // caption in `checks`; `ticks` answers them in order, then not ticked.
+    std::vector<std::string> checks;
+    std::vector<bool> ticks;
+    std::function<void()> duringCheckBox;  // run while such a box is shown
+    bool informationWithCheck(std::string_view text, std::string_view check) override {
+        information(text);
+        checks.emplace_back(check);
+        if (duringCheckBox) {
+            duringCheckBox();
+        }
+        return checks.size() <= ticks.size() && ticks[checks.size() - 1];
     }
     void warning(std::string_view text) override {
         shown.push_back("warning: " + std::string(text));

@@ -62,6 +62,23 @@ void expectNoResultFilesLeft(const kvtest::TempDir& dir, const std::string& what
     }
 }
 
+TEST(Kvsearch, TellsEveryFileThatCannotBeOpenedAndNeverWaits) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string a = dir.write("a.txt", "hit\n");
+    std::string entries = "File=" + a + "\r\n";
+    std::string told;
+    for (int i = 0; i < 50; ++i) {
+        const std::string gone = dir.file("gone" + std::to_string(i));
+        entries += "File=" + gone + "\r\n";
+        told += "kvsearch: File " + gone + " does not exist or can not be opened\n";
+    }
+    const Outcome r = kvsearch({"hit", dir.write("l.kvl", entries)}, dir);
+    EXPECT_EQ(r.out, "1:" + a + "\r\nhit\r\n");
+    EXPECT_EQ(r.err, told);
+    EXPECT_EQ(r.status, 2);
+}
+
 TEST(Kvsearch, WritesTheExportFormOfNewAndRefiningSearches) {
     kvtest::TempDir dir;
     kvtest::ScopedEnv tmp("TMPDIR", dir.path());

@@ -14,6 +14,7 @@ class Messages : public IMessages {
     // title: the application title, which the error report shows.
     Messages(QWidget* parent, QString title) : parent_(parent), title_(std::move(title)) {}
     void information(std::string_view text) override;
+    bool informationWithCheck(std::string_view text, std::string_view check) override;
     void warning(std::string_view text) override;
     Answer confirmYesNoCancel(std::string_view text) override;
     void errorReport(std::string_view message) override;
