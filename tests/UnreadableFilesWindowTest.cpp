@@ -3,6 +3,7 @@
 // the summary lists every one of them.
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,8 +47,10 @@ class AsNobody {
     }
     ~AsNobody() {
         if (root_) {
-            (void)::seteuid(0);
-            (void)::setegid(0);
+            // Back to root for the rest of the program; nothing to do if not.
+            if (::seteuid(0) != 0 || ::setegid(0) != 0) {
+                std::abort();
+            }
         }
     }
     AsNobody(const AsNobody&) = delete;
@@ -155,7 +158,7 @@ TEST(UnreadableFiles, RefineExportAndOpenResultsAreNotAffectedAndTheNextSearchAs
     w.dialogs.answers = {saved, saved};
     w.form->WithFileInfo1Click();
     EXPECT_EQ(kvtest::readFile(saved), "1:" + w.dir.file("last.txt") + "\r\nhit two\r\n");
-    w.form->opEnResults1Click();
+    w.form->openResults();
     EXPECT_EQ(w.shown(), "hit two");
     EXPECT_EQ(w.messages.shown, Lines{});
 
