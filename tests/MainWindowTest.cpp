@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -147,8 +148,12 @@ TEST(MainWindow, AMissingCommandLineDocumentIsNotAnError) {
 }
 
 TEST(MainWindow, AnUnreadableCommandLineDocumentIsReportedAndStartUpGoesOn) {
-    Window w({"/proc/self/mem"});  // a regular file whose reading fails
-    EXPECT_EQ(w.messages.shown, Lines{"error: Cannot open file /proc/self/mem"});
+    kvtest::TempDir files;
+    // A list document whose reading fails: a link to a regular file that refuses.
+    const std::string mem = files.path() + "/mem.kvl";
+    ASSERT_EQ(::symlink("/proc/self/mem", mem.c_str()), 0);
+    Window w({mem});
+    EXPECT_EQ(w.messages.shown, Lines{"error: Cannot open file " + mem});
     EXPECT_EQ(w.caption(), "Untitled.kvl");
     EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1.path()));
     EXPECT_TRUE(w.form->engine().flags().NewSearchPending);
