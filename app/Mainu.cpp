@@ -555,8 +555,8 @@ void TForm1::takeCommandLine(const std::vector<std::string>& words) {
     }
     const std::string path = start_.paths.front();
     // A list document keeps the rule of old: it alone, further paths ignored.
-    if (!isListDocument(path) && (isFolder(path) || isRegularFile(path) ||
-                                  !isListDocumentName(path))) {
+    if (!isListDocument(path) &&
+        (isFolder(path) || isRegularFile(path) || !isListDocumentName(path))) {
         return;
     }
     start_.paths.clear();

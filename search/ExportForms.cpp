@@ -21,7 +21,7 @@ int sequenceAt(const unsigned char* p, std::size_t left) {
         n = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
         n = 3;
-        low = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        low = b == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
         high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
         n = 4;
@@ -150,8 +150,8 @@ class Base64Pieces {
 
   private:
     void put(std::string& text, std::size_t n) {
-        const std::uint32_t v = (std::uint32_t{group_[0]} << 16) |
-                                (std::uint32_t{group_[1]} << 8) | std::uint32_t{group_[2]};
+        const std::uint32_t v = (std::uint32_t{group_[0]} << 16) | (std::uint32_t{group_[1]} << 8) |
+                                std::uint32_t{group_[2]};
         text += kBase64[(v >> 18) & 63];
         text += kBase64[(v >> 12) & 63];
         text += n > 1 ? kBase64[(v >> 6) & 63] : '=';
@@ -283,7 +283,8 @@ std::string shownAsUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     Utf8Pieces utf8;
     auto bad = [&](unsigned char b) { appendWindows1252(out, b); };
-    utf8.feed(bytes, [&](std::string_view run) { out.append(run); }, bad);
+    utf8.feed(
+        bytes, [&](std::string_view run) { out.append(run); }, bad);
     utf8.finish(bad);
     return out;
 }
@@ -315,7 +316,8 @@ void JsonWriter::record(std::string_view location, RecordText& text, const Expor
     Utf8Pieces check;
     auto bad = [&](unsigned char) { valid = false; };
     for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
-        check.feed(piece, [](std::string_view) {}, bad);
+        check.feed(
+            piece, [](std::string_view) {}, bad);
         if (!tooLong && held_.size() + piece.size() <= holdLimit_) {
             held_.append(piece);
         } else if (!tooLong) {

@@ -770,10 +770,10 @@ class StoreText : public RecordText {
             return {};
         }
         yield_.midLine();
-        buf_.resize(static_cast<std::size_t>(
-            std::min<std::uint64_t>(in_.bufferSize(), length_ - at_)));
-        const ssize_t n = ::pread(in_.descriptor(), buf_.data(), buf_.size(),
-                                  static_cast<off_t>(start_ + at_));
+        buf_.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(in_.bufferSize(), length_ - at_)));
+        const ssize_t n =
+            ::pread(in_.descriptor(), buf_.data(), buf_.size(), static_cast<off_t>(start_ + at_));
         if (n <= 0) {
             throw Failure("Cannot read file " + in_.path() + ": " +
                           std::strerror(n < 0 ? errno : EIO));

@@ -289,8 +289,7 @@ TEST(ExportForms, TheEngineExportsLongStoredLinesWhole) {
     rig.engine.flags().SearchInProgress = true;
     rig.engine.SaveResults(rig.dir.file("old.json"), json);
     rig.engine.flags().SearchInProgress = false;
-    EXPECT_EQ(rig.messages.shown.back(),
-              "information: Search still in progress. Try again later.");
+    EXPECT_EQ(rig.messages.shown.back(), "information: Search still in progress. Try again later.");
     EXPECT_EQ(kvtest::readFile(rig.dir.file("old.json")), "old");
 }
 

@@ -124,8 +124,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
                               : a == "--count" || a == "-c" ? Form::Count
                                                             : Form::Files;
             if (o.form != Form::Text && o.form != form) {
-                return usageError("only one of '--json', '--count' and '--files-with-matches' "
-                                  "can be given");
+                return usageError(
+                    "only one of '--json', '--count' and '--files-with-matches' "
+                    "can be given");
             }
             o.form = form;
         } else if (options && a == "--from-results") {
