@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,60 @@ TEST(StartArgsWindow, RelativePathsAreTakenFromTheCurrentFolder) {
     std::filesystem::current_path(was);
     EXPECT_EQ(w.entries(), (Lines{"File=" + a, "File=" + home}));
     EXPECT_TRUE(w.messages.shown.empty());
+}
+
+// The save Results as submenu: CSV and JSON beside the text forms, each
+// letter once, saved through the same dialog and safe save, refused while a
+// search runs.
+TEST(StartArgsWindow, ResultsAreSavedAsCsvAndJsonFromTheMenu) {
+    kvtest::TempDir files;
+    const std::string a = files.write("a.txt", "x\n\"needle\", one\nneedle two\n");
+    Started w;
+    w.start({"--search", "needle", a});
+    ASSERT_EQ(w.form->engine().hitCount(), 2u);
+    auto* menu = w.form->findChild<QMenu*>(QStringLiteral("saveResultsas1"));
+    ASSERT_NE(menu, nullptr);
+    Lines captions;
+    std::set<QChar> letters;
+    for (QAction* item : menu->actions()) {
+        captions.push_back(item->text().toStdString());
+        const qsizetype amp = item->text().indexOf(QChar('&'));
+        ASSERT_GE(amp, 0) << captions.back();
+        EXPECT_TRUE(letters.insert(item->text().at(amp + 1).toUpper()).second) << captions.back();
+    }
+    EXPECT_EQ(captions,
+              (Lines{"&With File Info", "with&Out File Info", "as &CSV...", "as &JSON..."}));
+
+    const std::string csv = files.file("r.csv");
+    const std::string json = files.file("r.json");
+    w.dialogs.answers = {csv, json};
+    w.item("asCSV1")->trigger();
+    w.item("asJSON1")->trigger();
+    EXPECT_EQ(kvtest::readFile(csv), "path,line,text\r\n" + a + ",2,\"\"\"needle\"\", one\"\r\n" +
+                                         a + ",3,\"needle two\"\r\n");
+    EXPECT_EQ(kvtest::readFile(json),
+              "{\"type\":\"match\",\"path\":\"" + a +
+                  "\",\"line\":2,\"text\":\"\\\"needle\\\", one\"}\n"
+                  "{\"type\":\"match\",\"path\":\"" +
+                  a +
+                  "\",\"line\":3,\"text\":\"needle two\"}\n{\"type\":\"summary\",\"records\":2}\n");
+    ASSERT_EQ(w.dialogs.runs.size(), 2u);
+    EXPECT_EQ(w.dialogs.runs[0].settings.defaultExt, "csv");
+    EXPECT_EQ(w.dialogs.runs[1].settings.defaultExt, "json");
+
+    // During a search: refused with the message, no dialog, the file kept.
+    w.messages.shown.clear();
+    w.yield.afterLine[w.yield.lines + 1] = [&] {
+        w.item("asCSV1")->trigger();
+        w.item("asJSON1")->trigger();
+    };
+    w.form->New_Search();
+    w.form->SearchStrEdt()->setText(QStringLiteral("needle"));
+    w.form->Start_Search();
+    EXPECT_EQ(w.messages.shown, (Lines{"information: Search still in progress. Try again later.",
+                                       "information: Search still in progress. Try again later."}));
+    EXPECT_EQ(w.dialogs.runs.size(), 2u);
+    EXPECT_EQ(kvtest::readFile(csv).rfind("path,line,text\r\n", 0), 0u);
 }
 
 }  // namespace
