@@ -109,7 +109,7 @@ std::vector<Record> hostileRecords() {
     return {
         {"/plain/a.txt", "needle in a line"},
         {"/q/\"quoted\", with comma.txt", "say \"hi\", then \\ back\tslash"},
-        {"/ctl/c.txt", std::string("nul\0and\x01\x1f\x7f", 12)},
+        {"/ctl/c.txt", std::string("nul\0and\x01\x1f\x7f", 10)},
         {"/u/caf\xC3\xA9.txt", "\xE2\x82\xAC 5, \xF0\x9F\x98\x80 smile"},
         {"/lat/caf\xE9.txt", "caf\xE9 cr\xE8me \x80\x9F"},
         {"/bad/x.txt", "overlong \xC0\x80 surrogate \xED\xA0\x80 high \xF4\x90\x80\x80"},
