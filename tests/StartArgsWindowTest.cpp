@@ -195,7 +195,7 @@ TEST(StartArgsWindow, ListFolderFileSeveralMissingAndSearch) {
         EXPECT_EQ(w.form->SearchStrEdt()->text().toStdString(), k.box) << k.what;
         EXPECT_EQ(w.shown(), k.shown) << k.what;
         EXPECT_TRUE(w.form->document().ListSaved) << k.what;
-        EXPECT_TRUE(w.form->SearchStrEdt()->hasFocus() || !w.form->isActiveWindow()) << k.what;
+        EXPECT_EQ(w.form->focusWidget(), w.form->SearchStrEdt()) << k.what;
     }
 }
 
