@@ -17,9 +17,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "help/qt/QtHelp.h"
+#include "lists/AddFolder.h"
+#include "lists/FolderScan.h"
 #include "platform/TempFiles.h"
 #include "platform/qt/FontDialog.h"
 #include "platform/qt/Pictures.h"
@@ -203,6 +212,14 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*",
                            "txt", true},
         *dialogs_);
+    SaveCsvDialog_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Save, "", "CSV files|*.csv|All files|*.*",
+                           "csv", true},
+        *dialogs_);
+    SaveJsonDialog_ = std::make_unique<FileDialog>(
+        FileDialogSettings{FileDialogSettings::Kind::Save, "",
+                           "JSON files|*.json;*.jsonl|All files|*.*", "json", true},
+        *dialogs_);
     OpenDialog1_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Open, "Open Kalvene List",
                            "Kalvane Filelist|*.KVL|All Files|*.*", "kvl", false},
@@ -384,6 +401,8 @@ void TForm1::buildMenus() {
     results->setObjectName(QStringLiteral("saveResultsas1"));
     action(results, "WithFileInfo1", "&With File Info", [this] { WithFileInfo1Click(); });
     action(results, "withOutFileInfo1", "with&Out File Info", [this] { withOutFileInfo1Click(); });
+    action(results, "saveResultsAsCsv", "as &CSV...", [this] { saveResultsAsCsv(); });
+    action(results, "saveResultsAsJson", "as &JSON...", [this] { saveResultsAsJson(); });
     action(file, "openResults", "op&En Results...", [this] { openResults(); });
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     action(file, "paGesetup1", "page set&Up", [this] { paGesetup1Click(); });
@@ -488,11 +507,52 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     Pagesetup_ = new TPagesetup(this, help_);
 }
 
-void TForm1::takeCommandLine(const std::vector<std::string>& args) {
-    if (args.empty()) {
+namespace {
+
+// A list document: "*.kvl", or a file with no extension that starts as one
+// does, as the desktop's type for them has it.
+bool isListDocument(const std::string& path) {
+    if (isListDocumentName(path)) {
+        return !isFolder(path);
+    }
+    if (fileNamePart(path).find('.') != std::string::npos || !isRegularFile(path)) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char head[5] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n == 5 && std::string_view(head, 5) == "File=";
+}
+
+// The path of a command-line argument as Add Folder takes a folder: absolute
+// and without "." parts; a leading "~" is a name here, the shell has
+// expanded the home folder.
+std::string startPath(const std::string& arg) {
+    return absoluteFolder(arg.starts_with('/') ? arg : "./" + arg);
+}
+
+}  // namespace
+
+void TForm1::takeCommandLine(const std::vector<std::string>& words) {
+    start_ = parseStartArgs(words);
+    takePaths(start_, start_.toolkit);
+    if (start_.search) {
+        SearchStrEdt_->setText(qt::fromBytes(*start_.search));
+    }
+    if (start_.paths.empty()) {
         return;
     }
-    const std::string& path = args.front();
+    const std::string path = start_.paths.front();
+    // A list document keeps the rule of old: it alone, further paths ignored.
+    if (!isListDocument(path) &&
+        (isFolder(path) || isRegularFile(path) || !isListDocumentName(path))) {
+        return;
+    }
+    start_.paths.clear();
     run([&] {
         if (isRegularFile(path)) {
             FilesLst_.loadFromFile(path);
@@ -510,6 +570,57 @@ void TForm1::showEvent(QShowEvent* event) {
         shownOnce_ = true;
         SearchStrEdt_->setFocus();
         FormShow();
+        if (!start_.paths.empty() || start_.search) {
+            // After the window has been drawn, so a long walk shows over it.
+            QTimer::singleShot(0, this, [this] { openStartPaths(); });
+        }
+    }
+}
+
+void TForm1::openStartPaths() {
+    bool listed = true;
+    run([&] {
+        if (start_.paths.empty()) {
+            return;
+        }
+        std::vector<std::string> paths;
+        std::string problems;
+        for (const std::string& arg : start_.paths) {
+            struct stat st {};
+            if (::stat(arg.c_str(), &st) != 0) {
+                problems += "\n" + arg + ": " + std::strerror(errno);
+            } else if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+                problems += "\n" + arg + ": Not a file or a folder";
+            } else {
+                paths.push_back(startPath(arg));
+            }
+        }
+        start_.paths.clear();
+        AddFolderOptions options = FileListFrm_->addFolderOptions();
+        if (start_.masks) {
+            options.masks = *start_.masks;
+        }
+        FolderScan scan(options);
+        listed = scanWithProgress(this, scan, paths, 10);
+        if (listed) {
+            std::unordered_set<std::string> seen;
+            for (const std::string& p : scan.files()) {
+                if (seen.insert(p).second) {
+                    FilesLst_.append("File=" + p);
+                }
+            }
+        }
+        if (scan.unreadableFolders() > 0) {
+            messages_->warning(unreadableFoldersText(scan.unreadableFolders()));
+        }
+        if (!problems.empty()) {
+            messages_->information("Could not be opened:\n" + problems);
+        }
+    });
+    SearchStrEdt_->setFocus();
+    // A walk cancelled leaves no list to search.
+    if (listed && start_.search) {
+        Start_Search();
     }
 }
 
@@ -574,6 +685,18 @@ void TForm1::WithFileInfo1Click() {
 }
 void TForm1::withOutFileInfo1Click() {
     runEngine([this] { engine_->SaveResultsAs(*SaveDialog2_, false); });
+}
+void TForm1::saveResultsAsCsv() {
+    runEngine([this] {
+        CsvWriter csv;
+        engine_->SaveResultsAs(*SaveCsvDialog_, csv);
+    });
+}
+void TForm1::saveResultsAsJson() {
+    runEngine([this] {
+        JsonWriter json;
+        engine_->SaveResultsAs(*SaveJsonDialog_, json);
+    });
 }
 
 // The chain of result sets.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/EditorCommand.h"
 #include "app/ViewsSink.h"
 #include "components/About.h"
@@ -65,7 +66,8 @@ class ReportServicesQt;
 class TForm1 : public QMainWindow, private IDocumentHost {
     Q_OBJECT
   public:
-    // args: the command-line arguments after the program name.
+    // args: the command-line arguments after the program name, less the
+    // toolkit's (CommandLine.h).
     explicit TForm1(const std::vector<std::string>& args, FormServices services = {});
     ~TForm1() override;
 
@@ -85,6 +87,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     QLabel* Steppnl() const { return Steppnl_; }
     FileDialog& OpenResultsDialog() { return *OpenResultsDialog_; }
     FileDialog& SaveDialog2() { return *SaveDialog2_; }
+    FileDialog& SaveCsvDialog() { return *SaveCsvDialog_; }
+    FileDialog& SaveJsonDialog() { return *SaveJsonDialog_; }
     // The font of both results views, as stored.
     const DisplayFont& displayFont() const { return DisplayFont_; }
     FileDialog& OpenDialog1() { return *OpenDialog1_; }
@@ -117,6 +121,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void openResults();
     void previousResults();
     void nextResults();
+    void saveResultsAsCsv();
+    void saveResultsAsJson();
     void paGesetup1Click();
     void Print1Click();
     void N11Click(int k);
@@ -166,6 +172,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     bool FormCloseQuery();
     void FormClose();
     void takeCommandLine(const std::vector<std::string>& args);
+    // Folders and files of the command line become the search list, then
+    // its search starts; once the window shows.
+    void openStartPaths();
     void setCaption(const std::string& path) override;
     void DoLastOpen(const std::string& path) override;
     void RestoreDisplayFont(const ISettingsFile& ini);
@@ -234,6 +243,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     DisplayFont DisplayFont_;
     std::unique_ptr<SearchEngine> engine_;
     std::unique_ptr<FileDialog> SaveDialog2_;
+    std::unique_ptr<FileDialog> SaveCsvDialog_;
+    std::unique_ptr<FileDialog> SaveJsonDialog_;
     std::unique_ptr<FileDialog> OpenResultsDialog_;
     std::unique_ptr<FileDialog> OpenDialog1_;
     std::unique_ptr<FileDialog> SaveDialog1_;
@@ -243,6 +254,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<TReportSystem> ReportSystem1_;
     TPagesetup* Pagesetup_ = nullptr;
     bool shownOnce_ = false;
+    // From the command line, for openStartPaths().
+    StartArgs start_;
     bool closeWhenIdle_ = false;
     bool closing_ = false;
 };

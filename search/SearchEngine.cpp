@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -778,6 +779,152 @@ void SearchEngine::exportRecords(TextReader& in, bool withFileInfo,
         write("\r\n");
         host_.yield.line();
     }
+}
+
+namespace {
+
+// The text line of a stored record for a writer: a piece at a time from the
+// store as the export reads on, and again from its start through the
+// descriptor when the writer asks.
+class StoreText : public RecordText {
+  public:
+    StoreText(TextReader& in, IYield& yield, const bool& abandoned)
+        : in_(in), yield_(yield), abandoned_(abandoned), start_(in.lineOffset()) {}
+    std::string_view next() override {
+        if (abandoned_) {
+            return {};
+        }
+        return again_ ? reread() : read();
+    }
+    void rewind() override {
+        drain();
+        again_ = true;
+        at_ = 0;
+    }
+    // What the writer did not take is passed, so the next record follows.
+    void drain() {
+        while (!done_ && !abandoned_) {
+            read();
+        }
+    }
+
+  private:
+    std::string_view read() {
+        if (done_) {
+            return {};
+        }
+        if (started_) {
+            yield_.midLine();
+        }
+        started_ = true;
+        const std::string_view piece = in_.readPiece(done_);
+        length_ += piece.size();
+        return piece;
+    }
+    std::string_view reread() {
+        if (at_ >= length_) {
+            return {};
+        }
+        yield_.midLine();
+        buf_.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(in_.bufferSize(), length_ - at_)));
+        const ssize_t n =
+            ::pread(in_.descriptor(), buf_.data(), buf_.size(), static_cast<off_t>(start_ + at_));
+        if (n <= 0) {
+            throw Failure("Cannot read file " + in_.path() + ": " +
+                          std::strerror(n < 0 ? errno : EIO));
+        }
+        at_ += static_cast<std::uint64_t>(n);
+        return {buf_.data(), static_cast<std::size_t>(n)};
+    }
+
+    TextReader& in_;
+    IYield& yield_;
+    const bool& abandoned_;
+    std::uint64_t start_;
+    std::uint64_t length_ = 0;
+    std::uint64_t at_ = 0;
+    bool started_ = false;
+    bool done_ = false;
+    bool again_ = false;
+    std::vector<char> buf_;
+};
+
+}  // namespace
+
+// The records of the store through a writer, one yield per record.
+void SearchEngine::exportRecords(TextReader& in, ResultsWriter& writer, const ExportOut& write) {
+    writer.begin(write);
+    while (!in.atEnd() && !abandoned_) {
+        const std::string loc(in.readLine());
+        StoreText text(in, host_.yield, abandoned_);
+        writer.record(loc, text, write);
+        text.drain();
+        host_.yield.line();
+    }
+    if (!abandoned_) {
+        writer.end(write);
+    }
+}
+
+void SearchEngine::SaveResultsAs(FileDialog& dialog, ResultsWriter& writer) {
+    if (refusedWhileBusy()) {
+        return;
+    }
+    if (dialog.execute()) {
+        SaveResults(dialog.FileName, writer);
+    }
+}
+
+void SearchEngine::SaveResults(const std::string& fileName, ResultsWriter& writer) {
+    if (refusedWhileBusy()) {
+        return;
+    }
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
+    SaveFile out(fileName);
+    bool complete = false;
+    guarded(
+        false,
+        [&] {
+            StoreFile& store = chain_.current();
+            if (!openInput(store, in)) {
+                host_.messages.information(kTempFailure);
+            } else if (!out.open()) {
+                host_.messages.information("File " + fileName + " can not be opened");
+            } else {
+                exportRecords(in, writer, [&](std::string_view bytes) { out.write(bytes); });
+                complete = !abandoned_;
+            }
+        },
+        [&](bool failed) {
+            in.close();
+            if (complete && !failed) {
+                out.commit();
+            }
+        });
+}
+
+void SearchEngine::SaveResultsTo(int fd, ResultsWriter& writer) {
+    if (refusedWhileBusy()) {
+        return;
+    }
+    TextReader in(tuning_.kernel, tuning_.bufferSize);
+    TextWriter out;
+    guarded(
+        false,
+        [&] {
+            StoreFile& store = chain_.current();
+            if (!openInput(store, in)) {
+                host_.messages.information(kTempFailure);
+                return;
+            }
+            out.attach(fd);
+            exportRecords(in, writer, [&](std::string_view bytes) { out.write(bytes); });
+        },
+        [&](bool) {
+            in.close();
+            out.close();
+        });
 }
 
 void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {

@@ -17,6 +17,7 @@
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 #include "platform/SaveFile.h"
+#include "search/ExportForms.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
@@ -88,6 +89,10 @@ class SearchEngine {
     // The same export to a descriptor the caller keeps open, such as
     // standard output.
     void SaveResultsTo(int fd, bool withFileInfo);
+    // The same three in another form (JSON, CSV, the files found).
+    void SaveResultsAs(FileDialog& dialog, ResultsWriter& writer);
+    void SaveResults(const std::string& fileName, ResultsWriter& writer);
+    void SaveResultsTo(int fd, ResultsWriter& writer);
     // The window is closing: whatever runs ends at its next yield; an export
     // then leaves no file behind.
     void Abandon();
@@ -132,6 +137,7 @@ class SearchEngine {
     void copyText(TextReader& in, const std::function<void(std::string_view)>& write);
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& write);
+    void exportRecords(TextReader& in, ResultsWriter& writer, const ExportOut& write);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
     void recordLong(std::string_view loc, LineCopy& copy, TextWriter& out);
     bool refineRecord(TextReader& in, const Matcher& matcher, const std::string& loc,

@@ -344,3 +344,86 @@ TEST(Kvsearch, RefinesResultsSavedWithFileInfo) {
 }
 
 }  // namespace
+
+namespace {
+
+// --json read back by Python's json module; --count and -l as grep users
+// expect; the exit status stays grep's; a bad combination is a usage error.
+TEST(Kvsearch, WritesJsonCountsAndFilesForOtherPrograms) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string a = dir.write("a.txt", "one needle\nnone\nNEEDLE two\n");
+    const std::string b = dir.write("b \"q\", c.txt", std::string("caf\xE9 needle\n"));
+    const std::string gone = dir.file("gone");
+    const std::string list =
+        dir.write("l.kvl", "File=" + a + "\r\nFile=" + gone + "\r\nFile=" + b + "\r\n");
+    const std::string good = dir.write("g.kvl", "File=" + a + "\r\nFile=" + b + "\r\n");
+
+    Outcome r = kvsearch({"--json", "needle", list}, dir);
+    EXPECT_EQ(r.status, 2);  // the file that could not be opened
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+    const std::string out = dir.write("out.json", r.out);
+    const std::string script = dir.write("read.py", R"(
+import base64, json, sys
+objs = [json.loads(l) for l in open(sys.argv[1], 'rb').read().decode('utf-8').splitlines()]
+for o in objs[:-1]:
+    t = o['text'] if 'text' in o else base64.b64decode(o['text_bytes']).decode('cp1252')
+    print(o['type'], o['path'], o['line'], t)
+s = objs[-1]
+print(s['type'], s['files'], s['records'], s['bytes'], [(u['path'], u['reason']) for u in s['unopened']], s['seconds'] >= 0)
+)");
+    const std::string py = "python3 '" + script + "' '" + out + "' 2>&1";
+    FILE* p = ::popen(py.c_str(), "r");
+    std::string read;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
+        read.append(buf, n);
+    }
+    EXPECT_EQ(WEXITSTATUS(::pclose(p)), 0) << read;
+    EXPECT_EQ(read, "match " + a + " 1 one needle\nmatch " + a + " 3 NEEDLE two\nmatch " + b +
+                        " 1 caf\xC3\xA9 needle\nsummary 2 3 " + std::to_string(27 + 12) + " [('" +
+                        gone + "', 'No such file or directory')] True\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--count", "needle", good}, a + ":2\n" + b + ":1\n", 0},
+        {{"-c", "--refine", "two", "needle", good}, a + ":1\n", 0},
+        {{"-l", "needle", good}, a + "\n" + b + "\n", 0},
+        {{"--files-with-matches", "caf", good}, b + "\n", 0},
+        {{"--count", "absent", good}, "", 1},
+        {{"-l", "absent", good}, "", 1},
+        {{"--json", "absent", good}, "", 1},  // the summary alone, checked below
+    };
+    for (const Case& c : cases) {
+        r = kvsearch(c.args, dir);
+        if (c.args.front() == "--json") {
+            EXPECT_EQ(r.out.rfind("{\"type\":\"summary\",\"files\":2,\"unopened\":[],", 0), 0u)
+                << r.out;
+            EXPECT_NE(r.out.find(",\"records\":0}\n"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out) << c.args.front() << " " << c.args[1];
+        }
+        EXPECT_EQ(r.err, "") << c.args.front();
+        EXPECT_EQ(r.status, c.status) << c.args.front();
+    }
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--json", "--count", "x", good},
+          std::vector<std::string>{"-l", "-c", "x", good},
+          std::vector<std::string>{"--json", "--no-file-info", "x", good}}) {
+        r = kvsearch(bad, dir);
+        EXPECT_EQ(r.status, 2) << bad[0] << bad[1];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: kvsearch"), std::string::npos) << r.err;
+    }
+    // The same option twice is no conflict.
+    r = kvsearch({"-l", "--files-with-matches", "caf", good}, dir);
+    EXPECT_EQ(r.out, b + "\n");
+    expectNoResultFilesLeft(dir, "--json");
+}
+
+}  // namespace

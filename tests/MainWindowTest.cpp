@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -108,6 +109,8 @@ TEST(MainWindow, HasEveryCommandWithItsCaption) {
         "File1 > saveResultsas1 \"save &Results as\"\n"
         "File1 > saveResultsas1 > WithFileInfo1 \"&With File Info\"\n"
         "File1 > saveResultsas1 > withOutFileInfo1 \"with&Out File Info\"\n"
+        "File1 > saveResultsas1 > saveResultsAsCsv \"as &CSV...\"\n"
+        "File1 > saveResultsas1 > saveResultsAsJson \"as &JSON...\"\n"
         "File1 > openResults \"op&En Results...\"\n"
         "File1 > paGesetup1 \"page set&Up\"\n"
         "File1 > Print1 \"&Print\"\n"
@@ -181,8 +184,12 @@ TEST(MainWindow, AMissingCommandLineDocumentIsNotAnError) {
 }
 
 TEST(MainWindow, AnUnreadableCommandLineDocumentIsReportedAndStartUpGoesOn) {
-    Window w({"/proc/self/mem"});  // a regular file whose reading fails
-    EXPECT_EQ(w.messages.shown, Lines{"error: Cannot open file /proc/self/mem"});
+    kvtest::TempDir files;
+    // A list document whose reading fails: a link to a regular file that refuses.
+    const std::string mem = files.path() + "/mem.kvl";
+    ASSERT_EQ(::symlink("/proc/self/mem", mem.c_str()), 0);
+    Window w({mem});
+    EXPECT_EQ(w.messages.shown, Lines{"error: Cannot open file " + mem});
     EXPECT_EQ(w.caption(), "Untitled.kvl");
     EXPECT_TRUE(kvtest::exists(w.form->engine().resultFiles().TempFile1.path()));
     EXPECT_TRUE(w.form->engine().flags().NewSearchPending);

@@ -6,6 +6,7 @@
 #include "platform/qt/QtViews.h"
 #include "platform/qt/ResultsView.h"
 #include "platform/qt/TextDecoding.h"
+#include "search/ExportForms.h"
 
 namespace {
 
@@ -36,6 +37,30 @@ TEST(TextDecoding, TheViewShowsLegacyBytesAndCountsTheirCharacters) {
     EXPECT_EQ(view.textLength(), 7 + 1 + 5);
     view.selectAll();
     EXPECT_EQ(view.selectedText(), QString::fromUtf8("café ok\nnaïve"));
+}
+
+// CSV files show a text as the views do: every single byte, and every pair
+// of bytes, decoded alike (cut, overlong and surrogate forms included).
+TEST(TextDecoding, ExportsShowBytesAsTheViewsDo) {
+    std::vector<std::string> cases;
+    for (int b = 0; b < 256; ++b) {
+        cases.emplace_back(1, static_cast<char>(b));
+        for (const int next : {0x41, 0x80, 0x9F, 0xA0, 0xBF, 0xC3}) {
+            cases.push_back(std::string{static_cast<char>(b), static_cast<char>(next)});
+        }
+    }
+    for (const char* s : {"\xE2\x82\xAC", "\xE2\x82", "\xF0\x9F\x98\x80", "\xF0\x9F\x98",
+                          "\xED\xA0\x80", "\xE0\x80\x80", "\xF4\x90\x80\x80", "caf\xE9!"}) {
+        cases.emplace_back(s);
+    }
+    for (const std::string& bytes : cases) {
+        const QByteArray shown = kv::qt::decodeBytes(bytes.data(), bytes.size()).toUtf8();
+        EXPECT_EQ(kv::shownAsUtf8(bytes), std::string(shown.constData(), shown.size()))
+            << QByteArray::fromStdString(bytes).toHex().toStdString();
+        EXPECT_EQ(kv::isValidUtf8(bytes), QString::fromUtf8(bytes.data(), bytes.size()).toUtf8() ==
+                                              QByteArray::fromStdString(bytes))
+            << QByteArray::fromStdString(bytes).toHex().toStdString();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lists/SearchList.h"
 #include "platform/Failure.h"
@@ -24,6 +25,9 @@ struct CountingSink : IResultsSink {
     // The text is not needed: a long line is never gathered.
     void longRecord(std::string_view, IRecordText&, std::uint64_t) override { ++records; }
     void finished() override {}
+    // Of the search and each refine, in order.
+    std::vector<SearchSummary> summaries;
+    void summarized(const SearchSummary& summary) override { summaries.push_back(summary); }
 };
 
 // Nothing waits for events: every line may pass at once.

@@ -5,7 +5,8 @@
 //   kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl
 //   kvsearch [--refine STRING]... [--no-file-info] --from-results FILE
 //
-// The second form refines results saved with file info.
+// The second form refines results saved with file info. --json, --count and
+// --files-with-matches write the results in another form (ExportForms.h).
 //
 // LIST "-" reads the list document from standard input, so that plain path
 // lines piped from find are its entries.
@@ -27,6 +28,7 @@
 #include "lists/SearchList.h"
 #include "platform/Failure.h"
 #include "platform/Interfaces.h"
+#include "search/ExportForms.h"
 #include "search/SearchEngine.h"
 #include "tools/Headless.h"
 
@@ -51,6 +53,13 @@ void printUsage(std::FILE* to) {
         "  --refine STRING   then keep only the records whose text line contains\n"
         "                    STRING; repeat it to narrow further, in order\n"
         "  --no-file-info    write the text lines only, without location lines\n"
+        "  --json            write one JSON object per line: per record\n"
+        "                    {\"type\":\"match\",\"path\":...,\"line\":N,\"text\":...},\n"
+        "                    then a summary; text that is not UTF-8 as \"text_bytes\"\n"
+        "                    (base64)\n"
+        "  -c, --count       write path:N for each file with records\n"
+        "  -l, --files-with-matches\n"
+        "                    write the path of each file with records\n"
         "  --from-results FILE\n"
         "                    in place of STRING and LIST.kvl: start from the\n"
         "                    results saved with file info in FILE\n"
@@ -73,9 +82,13 @@ int usageError(const std::string& what) {
     return 2;
 }
 
+// The form of the output: the export's text form, or one for other programs.
+enum class Form { Text, Json, Count, Files };
+
 struct Options {
     std::vector<std::string> refines;
     bool withFileInfo = true;
+    Form form = Form::Text;
     std::string search;
     std::string list;
     std::string fromResults;  // empty: a new search over the list
@@ -105,6 +118,17 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.refines.emplace_back(a.substr(a.find('=') + 1));
         } else if (options && a == "--no-file-info") {
             o.withFileInfo = false;
+        } else if (options && (a == "--json" || a == "--count" || a == "-c" ||
+                               a == "--files-with-matches" || a == "-l")) {
+            const Form form = a == "--json"                 ? Form::Json
+                              : a == "--count" || a == "-c" ? Form::Count
+                                                            : Form::Files;
+            if (o.form != Form::Text && o.form != form) {
+                return usageError(
+                    "only one of '--json', '--count' and '--files-with-matches' "
+                    "can be given");
+            }
+            o.form = form;
         } else if (options && a == "--from-results") {
             if (++i == argc || *argv[i] == '\0') {
                 return usageError("option '--from-results' requires a file");
@@ -118,6 +142,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else {
             plain.emplace_back(a);
         }
+    }
+    if (!o.withFileInfo && o.form != Form::Text) {
+        return usageError("option '--no-file-info' is for the text form only");
     }
     if (!o.fromResults.empty()) {
         if (!plain.empty()) {
@@ -140,6 +167,41 @@ void openMissingStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0) {
             ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // takes the lowest free number
+        }
+    }
+}
+
+// The figures of the whole run: the files and bytes of the search, the
+// time of every step.
+kv::SearchSummary runSummary(const std::vector<kv::SearchSummary>& steps) {
+    kv::SearchSummary run;
+    if (!steps.empty() && !steps.front().refine) {
+        run = steps.front();
+    }
+    run.seconds = 0;
+    for (const kv::SearchSummary& s : steps) {
+        run.seconds += s.seconds;
+    }
+    return run;
+}
+
+void writeResults(kv::SearchEngine& engine, const Options& o,
+                  const std::vector<kv::SearchSummary>& steps) {
+    switch (o.form) {
+        case Form::Text:
+            engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
+            return;
+        case Form::Json: {
+            kv::JsonWriter json;
+            json.setSummary(runSummary(steps));
+            engine.SaveResultsTo(STDOUT_FILENO, json);
+            return;
+        }
+        case Form::Count:
+        case Form::Files: {
+            kv::FileCountWriter files(o.form == Form::Files);
+            engine.SaveResultsTo(STDOUT_FILENO, files);
+            return;
         }
     }
 }
@@ -179,7 +241,7 @@ int main(int argc, char** argv) {
     // A search that failed part-way still gives what it found.
     if (searched) {
         try {
-            engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
+            writeResults(engine, o, host.results.summaries);
         } catch (const std::exception& e) {
             messages.errorReport(e.what());
         }

@@ -93,6 +93,8 @@ std::vector<std::string> expectedFiles() {
         "usr/bin/kvsearch",
         "usr/share/kalvane/kalvan.hlp",
         "usr/share/applications/" + kId + ".desktop",
+        "usr/share/kio/servicemenus/" + kId + ".desktop",
+        "usr/share/nemo/actions/" + kId + ".nemo_action",
         "usr/share/metainfo/" + kId + ".metainfo.xml",
         "usr/share/mime/packages/" + kId + ".xml",
         "usr/share/icons/hicolor/scalable/apps/" + kId + ".svg",
@@ -120,15 +122,16 @@ std::vector<std::string> filesBelow(const std::string& root) {
     return files;
 }
 
-// The keys of a desktop entry's main group.
-std::map<std::string, std::string> desktopKeys(const std::string& path) {
+// The keys of a desktop entry's main group, or of another group.
+std::map<std::string, std::string> desktopKeys(const std::string& path,
+                                               const std::string& group = "[Desktop Entry]") {
     std::map<std::string, std::string> keys;
     std::istringstream in(kvtest::readFile(path));
     std::string line;
     bool main = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] == '[') {
-            main = line == "[Desktop Entry]";
+            main = line == group;
         } else if (main && line.find('=') != std::string::npos) {
             keys[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
         }
@@ -232,11 +235,59 @@ TEST(DesktopEntry, StartsTheProgramOnAListDocumentWithItsIcon) {
     EXPECT_EQ(keys["Type"], "Application");
     EXPECT_EQ(keys["Name"], "Kalvane");
     EXPECT_FALSE(keys["Comment"].empty());
-    EXPECT_EQ(keys["Exec"], "kalvane %f");
-    EXPECT_EQ(keys["MimeType"], kListType + ";");
+    EXPECT_EQ(keys["Exec"], "kalvane %F");
+    // "Open With Kalvane" on folders too.
+    EXPECT_EQ(keys["MimeType"], kListType + ";inode/directory;");
+    EXPECT_EQ(keys["Actions"], "search-in-folder;");
+    std::map<std::string, std::string> action =
+        desktopKeys(desktopFile(), "[Desktop Action search-in-folder]");
+    EXPECT_EQ(action["Name"], "Search in Folder");
+    EXPECT_EQ(action["Exec"], "kalvane %F");
     EXPECT_EQ(keys["Categories"], "Utility;TextTools;");
     EXPECT_EQ(keys["Icon"], kId);
     EXPECT_TRUE(kvtest::exists(kUsr + "/bin/" + keys["TryExec"])) << keys["TryExec"];
+}
+
+// Dolphin's service menu and Nemo's action start the program on what is
+// selected; their formats are their own, so they are read here.
+TEST(FileManagerMenus, DolphinAndNemoStartTheProgramOnTheSelection) {
+    const std::string service = kUsr + "/share/kio/servicemenus/" + kId + ".desktop";
+    std::map<std::string, std::string> keys = desktopKeys(service);
+    EXPECT_EQ(keys["Type"], "Service");
+    EXPECT_EQ(keys["MimeType"], "inode/directory;text/plain;");
+    EXPECT_EQ(keys["Actions"], "search-in-folder;");
+    std::map<std::string, std::string> action =
+        desktopKeys(service, "[Desktop Action search-in-folder]");
+    EXPECT_EQ(action["Name"], "Search in Folder with Kalvane");
+    EXPECT_EQ(action["Exec"], "kalvane %F");
+    EXPECT_EQ(action["Icon"], kId);
+
+    const std::string nemo = kUsr + "/share/nemo/actions/" + kId + ".nemo_action";
+    keys = desktopKeys(nemo, "[Nemo Action]");
+    EXPECT_EQ(keys["Name"], "Search in Folder with Kalvane");
+    EXPECT_EQ(keys["Exec"], "kalvane -- %F");
+    EXPECT_EQ(keys["Selection"], "notnone");
+    EXPECT_EQ(keys["Extensions"], "any;");
+    EXPECT_EQ(keys["Quote"], "double");
+    EXPECT_EQ(keys["Icon-Name"], kId);
+    EXPECT_TRUE(kvtest::exists(kUsr + "/bin/" + keys["Dependencies"].substr(0, 7)));
+}
+
+// Help, the version and a usage error come without a window: no display is
+// needed, and none is opened.
+TEST(InstallTree, InstalledKalvaneAnswersHelpAndVersionWithoutADisplay) {
+    const std::string kalvane =
+        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + quoted(kUsr + "/bin/kalvane");
+    const Outcome version = run(kalvane + " --version");
+    EXPECT_EQ(version.out, "kalvane (Kalvane) " + kVersion + "\n");
+    EXPECT_EQ(version.status, 0);
+    const Outcome help = run(kalvane + " --help");
+    EXPECT_EQ(help.out.rfind("usage: kalvane [--masks MASKS] [--search STRING]", 0), 0u)
+        << help.out;
+    EXPECT_EQ(help.status, 0);
+    const Outcome bad = run(kalvane + " --search ''");
+    EXPECT_EQ(bad.out.rfind("kalvane: option '--search' requires a string", 0), 0u) << bad.out;
+    EXPECT_EQ(bad.status, 2);
 }
 
 // --- AppStream metadata -------------------------------------------------------
@@ -460,8 +511,9 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
             EXPECT_TRUE(holdsOption(page, (*m)[2].str())) << (*m)[2].str();
         }
     }
-    // --refine, --no-file-info, --from-results, -h, --help, -V, --version
-    EXPECT_EQ(options, 7);
+    // --refine, --no-file-info, --json, -c, --count, -l, --files-with-matches,
+    // --from-results, -h, --help, -V, --version
+    EXPECT_EQ(options, 12);
 }
 
 // --- The Debian package -------------------------------------------------------
