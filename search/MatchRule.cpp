@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include <immintrin.h>
+#include <re2/filtered_re2.h>
+#include <re2/re2.h>
+
+#include "search/TextFile.h"
 
 namespace kv {
 
@@ -409,6 +414,353 @@ const char* Matcher::find(const char* begin, const char* end) const {
 
 bool Matcher::matches(std::string_view line) const {
     const char* end = line.data() + line.size();
+    return find(line.data(), end) != end;
+}
+
+std::string MatchOptions::text() const {
+    std::string out;
+    auto add = [&](bool on, const char* name) {
+        if (on) {
+            out += out.empty() ? "" : ", ";
+            out += name;
+        }
+    };
+    add(matchCase, "match case");
+    add(wholeWords, "whole words");
+    add(regex, "regular expression");
+    return out;
+}
+
+bool isWordByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           c >= 0x80;
+}
+
+namespace {
+
+// What RE2 found wrong, in the program's words.
+const char* patternFault(re2::RE2::ErrorCode code) {
+    switch (code) {
+        case re2::RE2::ErrorBadEscape:
+            return "an unknown escape";
+        case re2::RE2::ErrorBadCharClass:
+            return "an unknown character class";
+        case re2::RE2::ErrorBadCharRange:
+            return "a character range out of order";
+        case re2::RE2::ErrorMissingBracket:
+            return "a [ without its ]";
+        case re2::RE2::ErrorMissingParen:
+            return "a ( without its )";
+        case re2::RE2::ErrorUnexpectedParen:
+            return "a ) without its (";
+        case re2::RE2::ErrorTrailingBackslash:
+            return "a \\ at the end";
+        case re2::RE2::ErrorRepeatArgument:
+            return "a repetition of nothing";
+        case re2::RE2::ErrorRepeatSize:
+            return "a repetition count over 1000";
+        case re2::RE2::ErrorRepeatOp:
+            return "a repetition of a repetition";
+        case re2::RE2::ErrorBadPerlOp:
+            return "an unknown (? group";
+        case re2::RE2::ErrorBadUTF8:
+            return "bytes that are not UTF-8";
+        case re2::RE2::ErrorBadNamedCapture:
+            return "a bad group name";
+        case re2::RE2::ErrorPatternTooLarge:
+            return "more than a pattern may hold";
+        default:
+            return "a fault";
+    }
+}
+
+// Where the parenthesis without its partner is: RE2 names only the whole
+// pattern for these.
+std::size_t strayParen(std::string_view pattern) {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            ++i;
+        } else if (pattern[i] == '[') {
+            // A class: "]" first is a member; a "]" ends it.
+            i += i + 1 < pattern.size() && pattern[i + 1] == '^' ? 2 : 1;
+            i += i < pattern.size() && pattern[i] == ']' ? 1 : 0;
+            while (i < pattern.size() && pattern[i] != ']') {
+                i += pattern[i] == '\\' ? 2 : 1;
+            }
+        } else if (pattern[i] == '(') {
+            open.push_back(i);
+        } else if (pattern[i] == ')') {
+            if (open.empty()) {
+                return i;
+            }
+            open.pop_back();
+        }
+    }
+    return open.empty() ? std::string_view::npos : open.back();
+}
+
+std::string patternError(std::string_view pattern, const re2::RE2& re) {
+    std::string shown(pattern.substr(0, 60));
+    if (pattern.size() > 60) {
+        shown += "...";
+    }
+    std::string text =
+        "The pattern \"" + shown + "\" is not valid: " + patternFault(re.error_code());
+    const std::string& arg = re.error_arg();
+    std::size_t at = arg.empty() ? std::string_view::npos : pattern.find(arg);
+    switch (re.error_code()) {
+        case re2::RE2::ErrorMissingParen:
+        case re2::RE2::ErrorUnexpectedParen:
+            at = strayParen(pattern);
+            break;
+        case re2::RE2::ErrorTrailingBackslash:
+            at = pattern.size() - 1;
+            break;
+        case re2::RE2::ErrorPatternTooLarge:
+            at = std::string_view::npos;
+            break;
+        default:
+            break;
+    }
+    if (at != std::string_view::npos) {
+        text += " at character " + std::to_string(at + 1);
+    }
+    return text + ". Nothing was searched.";
+}
+
+// The boundary of Whole words: a line's start or end, or a byte that is no
+// word byte (only ASCII ones are, so the class is the same in both
+// encodings).
+constexpr std::string_view kNonWord =
+    R"([\x{00}-\x{2f}\x{3a}-\x{40}\x{5b}-\x{5e}\x{60}\x{7b}-\x{7f}])";
+
+std::string withWords(const std::string& pattern) {
+    return "(?:^|" + std::string(kNonWord) + ")(?:" + pattern + ")(?:$|" + std::string(kNonWord) +
+           ")";
+}
+
+// The string as a pattern of its bytes; without Match case a letter is
+// either case, and no other byte is folded.
+std::string literalPattern(std::string_view text, bool matchCase) {
+    std::string out;
+    char hex[16];
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!matchCase && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            out += '[';
+            out += static_cast<char>(c & ~0x20);
+            out += static_cast<char>(c | 0x20);
+            out += ']';
+        } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            out += ch;
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x{%02x}", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The longest string that lies in every one of them.
+std::string commonPart(const std::vector<std::string>& all) {
+    std::string best;
+    const std::string& first = all.front();
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        for (std::size_t n = first.size() - i; n > best.size(); --n) {
+            const std::string_view part(first.data() + i, n);
+            if (std::all_of(all.begin(), all.end(),
+                            [&](const std::string& s) { return s.find(part) != s.npos; })) {
+                best.assign(part);
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+// The literals of a pattern one of which every match holds, from RE2's own
+// prefilter: the fewest of its atoms without which nothing can match, or
+// the part they share when they are many. Atoms are lower-cased, so the
+// Matcher (a to z in either case) finds every line that holds one. A few
+// runes fold or lower-case to ASCII (the Kelvin sign, the long s, the
+// dotted capital I): where the pattern can name them, the atoms are cut at
+// those letters.
+std::vector<std::string> requiredLiterals(const std::string& pattern,
+                                          const re2::RE2::Options& options, bool foldable) {
+    if (std::any_of(pattern.begin(), pattern.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return {};
+    }
+    const bool escapes = pattern.find("\\x") != std::string::npos ||
+                         pattern.find("\\p") != std::string::npos ||
+                         pattern.find("\\P") != std::string::npos;
+    const std::string cutAt = escapes ? "iks" : foldable ? "ks" : "";
+    re2::FilteredRE2 filter(1);
+    int id = 0;
+    if (filter.Add(pattern, options, &id) != re2::RE2::NoError) {
+        return {};
+    }
+    std::vector<std::string> atoms;
+    filter.Compile(&atoms);
+    // Each atom as it can be looked for: its longest part without a cut
+    // letter; an empty one can never rule a line out.
+    std::vector<std::string> usable(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const std::string& a = atoms[i];
+        std::size_t from = 0;
+        while (from <= a.size()) {
+            std::size_t to = cutAt.empty() ? a.npos : a.find_first_of(cutAt, from);
+            to = to == a.npos ? a.size() : to;
+            if (to - from > usable[i].size()) {
+                usable[i] = a.substr(from, to - from);
+            }
+            from = to + 1;
+        }
+    }
+    std::vector<int> present;
+    std::vector<int> passed;
+    std::vector<std::size_t> absent;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        if (usable[i].empty()) {
+            present.push_back(static_cast<int>(i));
+        } else {
+            absent.push_back(i);
+        }
+    }
+    filter.AllPotentials(present, &passed);
+    if (!passed.empty()) {
+        return {};  // the pattern can match without any of them
+    }
+    // Shorter atoms are given up first, so that the long ones are kept.
+    std::sort(absent.begin(), absent.end(),
+              [&](std::size_t a, std::size_t b) { return usable[a].size() < usable[b].size(); });
+    std::vector<std::string> needed;
+    for (const std::size_t i : absent) {
+        present.push_back(static_cast<int>(i));
+        filter.AllPotentials(present, &passed);
+        if (!passed.empty()) {
+            present.pop_back();
+            needed.push_back(usable[i]);
+        }
+    }
+    if (needed.size() > 3) {
+        std::string common = commonPart(needed);
+        needed.clear();
+        if (!common.empty()) {
+            needed.push_back(std::move(common));
+        }
+    }
+    return needed;
+}
+
+}  // namespace
+
+LineMatcher::LineMatcher(std::string_view text, MatchOptions options, Kernel kernel)
+    : plain_(options.any() ? std::string_view() : text, kernel),
+      options_(options),
+      kernel_(kernel) {
+    if (!options.any() || text.empty()) {
+        return;
+    }
+    re2::RE2::Options o;
+    o.set_log_errors(false);
+    o.set_max_mem(std::int64_t{64} << 20);
+    std::string pattern;
+    if (options.regex) {
+        o.set_encoding(re2::RE2::Options::EncodingUTF8);
+        o.set_case_sensitive(options.matchCase);
+        pattern.assign(text);
+        // The pattern alone first: wrapped, a stray ")" could close the group.
+        if (options.wholeWords) {
+            const re2::RE2 alone(pattern, o);
+            if (!alone.ok()) {
+                error_ = patternError(text, alone);
+                return;
+            }
+        }
+    } else {
+        o.set_encoding(re2::RE2::Options::EncodingLatin1);
+        pattern = literalPattern(text, options.matchCase);
+    }
+    if (options.wholeWords) {
+        pattern = withWords(pattern);
+    }
+    auto re = std::make_unique<re2::RE2>(pattern, o);
+    if (!re->ok()) {
+        error_ = patternError(text, *re);
+        return;
+    }
+    re_ = std::move(re);
+    std::vector<std::string> literals;
+    if (options.regex) {
+        const bool foldable = !options.matchCase || pattern.find("(?") != std::string::npos;
+        literals = requiredLiterals(pattern, o, foldable);
+    } else if (std::none_of(text.begin(), text.end(),
+                            [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; })) {
+        literals.emplace_back(text);
+    }
+    for (const std::string& l : literals) {
+        literals_.push_back(std::make_unique<Matcher>(l, kernel));
+    }
+}
+
+LineMatcher::~LineMatcher() = default;
+
+std::size_t LineMatcher::overlap() const {
+    if (!re_) {
+        return plain_.size() > 0 ? plain_.size() - 1 : 0;
+    }
+    // A literal string and the bytes either side of it for Whole words.
+    return options_.regex ? kPatternOverlap : literals_.front()->size() + 1;
+}
+
+bool LineMatcher::lineMatches(const char* begin, const char* end) const {
+    return re2::RE2::PartialMatch(re2::StringPiece(begin, static_cast<std::size_t>(end - begin)),
+                                  *re_);
+}
+
+// The first place in [begin, end) where one of the literals starts, or end:
+// each is looked for only up to the best place so far, so that bytes are
+// passed once however often this is called.
+const char* LineMatcher::candidate(const char* begin, const char* end) const {
+    const char* best = end;
+    for (const auto& l : literals_) {
+        const char* to =
+            end - best > static_cast<std::ptrdiff_t>(l->size()) ? best + l->size() : end;
+        const char* at = l->find(begin, to);
+        if (at != to && at < best) {
+            best = at;
+        }
+    }
+    return best;
+}
+
+const char* LineMatcher::find(const char* begin, const char* end) const {
+    if (!re_) {
+        return error_.empty() ? plain_.find(begin, end) : end;
+    }
+    const char* p = begin;
+    while (p < end) {
+        const char* at = literals_.empty() ? p : candidate(p, end);
+        if (at == end) {
+            return end;
+        }
+        const char* start = lineStartBefore(p, at, kernel_);
+        const char* lineEnd = findLineEnd(at, end, kernel_);
+        if (lineMatches(start, lineEnd)) {
+            return start;
+        }
+        p = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+    }
+    return end;
+}
+
+bool LineMatcher::matches(std::string_view line) const {
+    const char* end = line.data() + line.size();
+    if (!re_ || literals_.empty()) {
+        return re_ ? lineMatches(line.data(), end) : find(line.data(), end) != end;
+    }
     return find(line.data(), end) != end;
 }
 

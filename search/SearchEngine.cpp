@@ -170,7 +170,7 @@ bool SearchEngine::ready(StoreFile& store) {
                   " was deleted or replaced; its results are kept without a name");
 }
 
-void SearchEngine::Start_Search(std::string_view SearchStr) {
+void SearchEngine::Start_Search(std::string_view SearchStr, MatchOptions options) {
     // No records shown: nothing to refine.
     if (shown_ == 0) {
         flags_.NewSearchPending = true;
@@ -181,10 +181,31 @@ void SearchEngine::Start_Search(std::string_view SearchStr) {
         ~ClearPending() { flag = false; }
     } clearPending{flags_.NewSearchPending};
     if (flags_.NewSearchPending) {
-        Start_NewSearch(SearchStr);
+        Start_NewSearch(SearchStr, options);
     } else {
-        Start_ContSearch(SearchStr);
+        Start_ContSearch(SearchStr, options);
     }
+}
+
+void SearchEngine::Start_Excluding(std::string_view SearchStr, MatchOptions options) {
+    if (flags_.SearchInProgress) {
+        return;
+    }
+    if (shown_ == 0 || flags_.NewSearchPending) {
+        host_.messages.information(
+            "There are no results to refine: Start Excluding keeps the results that do not "
+            "match, so search first");
+        return;
+    }
+    Start_ContSearch(SearchStr, options, true);
+}
+
+bool SearchEngine::valid(const LineMatcher& matcher) {
+    if (matcher.error().empty()) {
+        return true;
+    }
+    host_.messages.information(matcher.error());
+    return false;
 }
 
 void SearchEngine::record(std::string_view loc, std::string_view text, TextWriter& out) {
@@ -234,7 +255,7 @@ void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& 
 // each one. A line longer than the buffer comes in pieces: only where it
 // starts and whether it matched are kept, and a matching one is read again
 // for its record.
-void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+void SearchEngine::searchFile(LineBlocks& in, const LineMatcher& matcher, const std::string& path,
                               TextWriter& out) {
     std::int64_t lineNumber = 0;
     std::uint64_t pending = 0;  // lines passed since the last yield
@@ -350,19 +371,22 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
     }
 }
 
-void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
+void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions options) {
     if (flags_.SearchInProgress) {
         return;
     }
+    const LineMatcher matcher(SearchStr, options, tuning_.kernel);
+    if (!valid(matcher)) {
+        return;
+    }
     // Every set of the chain is dropped; the new one is in TempFile1.
-    chain_.beginSearch(std::string(SearchStr));
+    chain_.beginSearch(std::string(SearchStr), options);
     syncFlag();
-    const Matcher matcher(SearchStr, tuning_.kernel);
     StoreFile& store = chain_.current();
     std::unique_ptr<Descriptor> fd;
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
-    LineBlocks in(tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
+    LineBlocks in(tuning_.bufferSize, matcher.overlap());
     guarded(
         true,
         [&] {
@@ -418,11 +442,15 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
         });
 }
 
-void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
+void SearchEngine::Start_ContSearch(std::string_view SearchStr, MatchOptions options,
+                                    bool exclude) {
     if (flags_.SearchInProgress) {
         return;
     }
-    const Matcher matcher(SearchStr, tuning_.kernel);
+    const LineMatcher matcher(SearchStr, options, tuning_.kernel);
+    if (!valid(matcher)) {
+        return;
+    }
     std::unique_ptr<Descriptor> fd;
     TextReader in(tuning_.bufferSize);
     TextWriter out;
@@ -440,7 +468,8 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
                 host_.messages.information(kTempFailure);
                 return;
             }
-            chain_.push(output, {ResultStep::Kind::Refine, std::string(SearchStr)});
+            chain_.push(output,
+                        {ResultStep::Kind::Refine, std::string(SearchStr), options, exclude});
             syncFlag();
             out.attach(fd->fd);
             beginResults(true);
@@ -448,7 +477,7 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
             while (!in.atEnd() && !flags_.StopRequested) {
                 loc.assign(in.readLine());
                 ++summary_.input;
-                if (!refineRecord(in, matcher, loc, out)) {
+                if (!refineRecord(in, matcher, exclude, loc, out)) {
                     break;
                 }
                 host_.yield.line();
@@ -463,19 +492,20 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
 // The text line of one stored record, kept when it matches. A text longer
 // than the buffer is read in pieces: held up to the buffer's size, then only
 // its last (string length - 1) bytes, and a matching one is read again for
-// the new record. False when Stop came inside such a text.
-bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const std::string& loc,
-                                TextWriter& out) {
+// the new record. An exclusion keeps the texts that do not match. False when
+// Stop came inside such a text.
+bool SearchEngine::refineRecord(TextReader& in, const LineMatcher& matcher, bool exclude,
+                                const std::string& loc, TextWriter& out) {
     const std::uint64_t from = in.lineOffset();
     bool done = false;
     std::string_view piece = in.readPiece(done);
     if (done) {
-        if (matcher.matches(piece)) {
+        if (matcher.matches(piece) != exclude) {
             record(loc, piece, out);
         }
         return true;
     }
-    const std::size_t keep = matcher.size() > 0 ? matcher.size() - 1 : 0;
+    const std::size_t keep = matcher.overlap();
     const std::size_t hold = keep + std::max(in.bufferSize(), keep);
     std::string held(piece);
     std::uint64_t size = piece.size();
@@ -498,7 +528,8 @@ bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const st
             held.erase(0, held.size() - keep);
         }
     }
-    if (!matched && !matcher.matches(held)) {
+    matched = matched || matcher.matches(held);
+    if (matched == exclude) {
         return true;
     }
     if (whole) {
