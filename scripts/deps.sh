@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libre2-dev pkg-config libgl-dev qt6-qpa-plugins fonts-liberation2)
-test=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 clang clang-tidy clang-format libclang-rt-14-dev poppler-utils)
+test=(libgtest-dev ripgrep libgmock-dev libbenchmark-dev fonts-dejavu-core python3 clang clang-tidy clang-format libclang-rt-14-dev poppler-utils)
 # The install tree and the Debian package: validators, and the package build.
 test+=(desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base dpkg-dev)
 bench=(hyperfine ripgrep python3 time)
