@@ -535,8 +535,9 @@ std::string patternError(std::string_view pattern, const re2::RE2& re) {
 constexpr std::string_view kNonWord =
     R"([\x{00}-\x{2f}\x{3a}-\x{40}\x{5b}-\x{5e}\x{60}\x{7b}-\x{7f}])";
 
+// The string or pattern is the first group, for the highlight.
 std::string withWords(const std::string& pattern) {
-    return "(?:^|" + std::string(kNonWord) + ")(?:" + pattern + ")(?:$|" + std::string(kNonWord) +
+    return "(?:^|" + std::string(kNonWord) + ")(" + pattern + ")(?:$|" + std::string(kNonWord) +
            ")";
 }
 
@@ -762,6 +763,38 @@ bool LineMatcher::matches(std::string_view line) const {
         return re_ ? lineMatches(line.data(), end) : find(line.data(), end) != end;
     }
     return find(line.data(), end) != end;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> LineMatcher::spans(std::string_view line) const {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    if (!re_) {
+        if (!error_.empty() || plain_.empty()) {
+            return found;
+        }
+        for (const char* p = plain_.find(begin, end); p != end;
+             p = plain_.find(p + plain_.size(), end)) {
+            found.emplace_back(static_cast<std::size_t>(p - begin), plain_.size());
+        }
+        return found;
+    }
+    // With Whole words the match holds the bytes either side: the next try
+    // starts after the word, so that the byte after it can begin the next.
+    const int group = options_.wholeWords ? 1 : 0;
+    re2::StringPiece m[2];
+    const re2::StringPiece text(begin, line.size());
+    std::size_t from = 0;
+    while (from <= line.size() &&
+           re_->Match(text, from, line.size(), re2::RE2::UNANCHORED, m, group + 1)) {
+        const re2::StringPiece& hit = m[group];
+        const auto at = static_cast<std::size_t>(hit.data() - begin);
+        if (!hit.empty()) {
+            found.emplace_back(at, hit.size());
+        }
+        from = hit.empty() ? std::max(from, at) + 1 : at + hit.size();
+    }
+    return found;
 }
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "search/Kernel.h"
@@ -100,6 +101,9 @@ class LineMatcher {
     // A place in the first matching line of [begin, end), which holds whole
     // lines (or one piece of a line), or end. Linear in the range.
     const char* find(const char* begin, const char* end) const;
+    // Where the matches in one line lie, as (offset, length), for the
+    // highlight; empty matches are left out.
+    std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view line) const;
     // Bytes from the place find() gives known to lie in the line.
     std::size_t size() const { return re_ ? 0 : plain_.size(); }
     // Bytes a piece of a long line repeats of the piece before, so that a

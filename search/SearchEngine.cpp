@@ -397,6 +397,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
             }
             out.attach(fd->fd);
             beginResults(false);
+            summary_.options = options.text();
             const std::size_t countAtStart = list_.count();
             ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
             // The list may shrink during a yield: never read past its end.
@@ -473,6 +474,8 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr, MatchOptions opt
             syncFlag();
             out.attach(fd->fd);
             beginResults(true);
+            summary_.options = options.text();
+            summary_.exclude = exclude;
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
                 loc.assign(in.readLine());
