@@ -583,10 +583,10 @@ std::string commonPart(const std::vector<std::string>& all) {
 // The literals of a pattern one of which every match holds, from RE2's own
 // prefilter: the fewest of its atoms without which nothing can match, or
 // the part they share when they are many. Atoms are lower-cased, so the
-// Matcher (a to z in either case) finds every line that holds one. A few
-// runes fold or lower-case to ASCII (the Kelvin sign, the long s, the
-// dotted capital I): where the pattern can name them, the atoms are cut at
-// those letters.
+// Matcher (a to z in either case) finds every line that holds one. Three
+// runes fold or lower-case to ASCII letters (the Kelvin sign to k, the long
+// s to s, the dotted capital I to i): where the pattern can match them, a
+// line holding one of them is a candidate too.
 std::vector<std::string> requiredLiterals(const std::string& pattern,
                                           const re2::RE2::Options& options, bool foldable) {
     if (std::any_of(pattern.begin(), pattern.end(),
@@ -596,7 +596,6 @@ std::vector<std::string> requiredLiterals(const std::string& pattern,
     const bool escapes = pattern.find("\\x") != std::string::npos ||
                          pattern.find("\\p") != std::string::npos ||
                          pattern.find("\\P") != std::string::npos;
-    const std::string cutAt = escapes ? "iks" : foldable ? "ks" : "";
     re2::FilteredRE2 filter(1);
     int id = 0;
     if (filter.Add(pattern, options, &id) != re2::RE2::NoError) {
@@ -604,53 +603,48 @@ std::vector<std::string> requiredLiterals(const std::string& pattern,
     }
     std::vector<std::string> atoms;
     filter.Compile(&atoms);
-    // Each atom as it can be looked for: its longest part without a cut
-    // letter; an empty one can never rule a line out.
-    std::vector<std::string> usable(atoms.size());
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        const std::string& a = atoms[i];
-        std::size_t from = 0;
-        while (from <= a.size()) {
-            std::size_t to = cutAt.empty() ? a.npos : a.find_first_of(cutAt, from);
-            to = to == a.npos ? a.size() : to;
-            if (to - from > usable[i].size()) {
-                usable[i] = a.substr(from, to - from);
-            }
-            from = to + 1;
-        }
-    }
     std::vector<int> present;
     std::vector<int> passed;
-    std::vector<std::size_t> absent;
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        if (usable[i].empty()) {
-            present.push_back(static_cast<int>(i));
-        } else {
-            absent.push_back(i);
-        }
-    }
     filter.AllPotentials(present, &passed);
     if (!passed.empty()) {
         return {};  // the pattern can match without any of them
     }
     // Shorter atoms are given up first, so that the long ones are kept.
-    std::sort(absent.begin(), absent.end(),
-              [&](std::size_t a, std::size_t b) { return usable[a].size() < usable[b].size(); });
+    std::vector<std::size_t> order(atoms.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return atoms[a].size() < atoms[b].size(); });
     std::vector<std::string> needed;
-    for (const std::size_t i : absent) {
+    for (const std::size_t i : order) {
         present.push_back(static_cast<int>(i));
         filter.AllPotentials(present, &passed);
         if (!passed.empty()) {
             present.pop_back();
-            needed.push_back(usable[i]);
+            needed.push_back(atoms[i]);
         }
     }
     if (needed.size() > 3) {
         std::string common = commonPart(needed);
         needed.clear();
-        if (!common.empty()) {
-            needed.push_back(std::move(common));
+        if (common.empty()) {
+            return {};
         }
+        needed.push_back(std::move(common));
+    }
+    auto holds = [&](char letter) {
+        return std::any_of(needed.begin(), needed.end(),
+                           [&](const std::string& n) { return n.find(letter) != n.npos; });
+    };
+    if ((foldable || escapes) && holds('k')) {
+        needed.emplace_back("\xe2\x84\xaa");
+    }
+    if ((foldable || escapes) && holds('s')) {
+        needed.emplace_back("\xc5\xbf");
+    }
+    if (escapes && holds('i')) {
+        needed.emplace_back("\xc4\xb0");
     }
     return needed;
 }

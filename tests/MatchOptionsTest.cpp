@@ -23,7 +23,7 @@ const std::string kFixture =
     "error: disk full\nErrno 5 returned\nthe errors were many\nTODO fix this\nTODOS pending\n"
     "// todo: later\ntook 120ms\ntook ms\n12ms and 7MS\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"
     "aaaaaaaaaaaaaaaaaaaaaa\ncaf\xc3\xa9 cr\xc3\xa8me\nCAF\xc3\x89\n\nid = 5\nidentity\n"
-    "user_id x\nfoo.bar\nfoo bar\nsign \xe2\x84\xaa here\n"
+    "user_id x\nfoo.bar\nfoo bar\nsign \xe2\x84\xaa here\nlong \xc5\xbf here\n"
     "stray \xff\xfe bytes a" +
     std::string(1, '\0') + "b nul\n";
 
@@ -57,10 +57,29 @@ TEST(MatchOptions, PatternsFindTheLinesRipgrepAndGrepFind) {
         bool grepToo = true;  // grep folds no Kelvin sign
     };
     const std::vector<Case> cases = {
-        {"err(or|no)"}, {"\\bTODO\\b"},     {"[0-9]+ms"},    {"^$"},    {"x*"},
-        {"(a*)*b"},     {"foo.bar"},        {"caf\xc3\xa9"}, {"^took"}, {"ms$"},
-        {"id"},         {"[[:digit:]]{3}"}, {"a.b"},         {"caf"},   {"TODO|fix"},
-        {"k", false},   {"\xc3\xa9"},       {"e.*e.*e"},
+        {"err(or|no)"},
+        {"\\bTODO\\b"},
+        {"[0-9]+ms"},
+        {"^$"},
+        {"x*"},
+        {"(a*)*b"},
+        {"foo.bar"},
+        {"caf\xc3\xa9"},
+        {"^took"},
+        {"ms$"},
+        {"id"},
+        {"[[:digit:]]{3}"},
+        {"a.b"},
+        {"caf"},
+        {"TODO|fix"},
+        {"k", false},
+        {"\xc3\xa9"},
+        {"e.*e.*e"},
+        // The Kelvin sign and the long s fold to k and s: the literal search
+        // before RE2 must not lose their lines.
+        {"k here", false},
+        {"s here", false},
+        {"\\x{212a} here", false},
     };
     for (const bool matchCase : {false, true}) {
         for (const bool words : {false, true}) {
