@@ -23,7 +23,7 @@ ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2])
 echo "== $(nproc) cores; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 plain=$(median "$kvs needle $c/corpus.kvl")
 echo "plain rule 'needle': $plain s"
-printf '%-34s %8s %8s %8s %8s %8s\n' case kvsearch rg-j1 "/rg" "/plain" lines
+printf '%-38s %8s %8s %8s %8s %8s\n' case kvsearch rg-j1 "/rg" "/plain" lines
 # kvsearch options | rg options | string
 while IFS='|' read -r kopt ropt s; do
   # shellcheck disable=SC2086
@@ -35,7 +35,12 @@ while IFS='|' read -r kopt ropt s; do
   # shellcheck disable=SC2086
   m=$(rg -j1 -c --no-filename -g "*.txt" $ropt -e "$s" "$c" | awk '{t+=$1} END {print t+0}' || true)
   [ "$n" = "$m" ] || { echo "DIFFER: $kopt $s kvsearch $n rg $m"; exit 1; }
-  printf '%-34s %8s %8s %8s %8s %8s\n' "$kopt $s" "$k" "$r" "$(ratio "$k" "$r")" "$(ratio "$k" "$plain")" "$n"
+  # Against the plain rule with the same string (the first row's for patterns).
+  p=$plain
+  if [[ -n $kopt && $kopt != *--regex* ]]; then
+    p=$(median "$kvs $s $c/corpus.kvl")
+  fi
+  printf '%-38s %8s %8s %8s %8s %8s\n' "$kopt $s" "$k" "$r" "$(ratio "$k" "$r")" "$(ratio "$k" "$p")" "$n"
 done <<'EOF'
 |-F -i|needle
 --case-sensitive|-F -s|needle
@@ -48,7 +53,9 @@ done <<'EOF'
 --regex|-i|zulu.*needle
 --regex --case-sensitive|-s|[A-Z]needle
 --regex|-i|[0-9]{3}
+|-F -i|quebec
 --word|-F -i -w|quebec
+--case-sensitive --word|-F -s -w|quebec
 EOF
 
 # The pathological pattern on one line of 50 MB: linear, no backtracking.
@@ -56,7 +63,9 @@ long=$work/long
 mkdir -p "$long"
 [ -f "$long/a.txt" ] || python3 -c 'import sys; sys.stdout.write("a" * 50_000_000 + "\n")' >"$long/a.txt"
 printf 'File=%s\r\n' "$long/a.txt" >"$long/l.kvl"
-for p in '(a*)*b' '(a|aa)*c' '(x+x+)+y'; do
+# The first has a literal the vector search rules out; the others none, so
+# RE2 reads every byte.
+for p in '(a*)*b' '(a*)*[^a]' '((a|aa)+)+[^a]'; do
   k=$(median "$kvs --regex $p $long/l.kvl")
   r=$(median "rg -j1 -c -e $p $long")
   echo "50 MB line of a, --regex '$p': kvsearch $k s, rg -j1 $r s"

@@ -691,8 +691,9 @@ LineMatcher::LineMatcher(std::string_view text, MatchOptions options, Kernel ker
     if (options.regex) {
         const bool foldable = !options.matchCase || pattern.find("(?") != std::string::npos;
         literals = requiredLiterals(pattern, o, foldable);
-    } else if (std::none_of(text.begin(), text.end(),
-                            [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; })) {
+    } else {
+        // A string with a line end in it finds nothing, as the Matcher knows.
+        text_.assign(text);
         literals.emplace_back(text);
     }
     for (const std::string& l : literals) {
@@ -743,12 +744,35 @@ const char* LineMatcher::find(const char* begin, const char* end) const {
         }
         const char* start = lineStartBefore(p, at, kernel_);
         const char* lineEnd = findLineEnd(at, end, kernel_);
-        if (lineMatches(start, lineEnd)) {
+        if (options_.regex || literals_.empty() ? lineMatches(start, lineEnd)
+                                                : stringAt(start, at, lineEnd)) {
             return start;
         }
         p = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
     }
     return end;
+}
+
+bool LineMatcher::stringAt(const char* start, const char* at, const char* lineEnd) const {
+    const Matcher& m = *literals_.front();
+    const std::size_t n = m.size();
+    // Each try costs the string's length at most; a string that keeps
+    // occurring where it does not count ("aa" in "aaaa...") is left to RE2.
+    std::size_t budget = 2 * static_cast<std::size_t>(lineEnd - start) + 64;
+    for (const char* p = at; p != lineEnd; p = m.find(p + 1, lineEnd)) {
+        const bool exact = !options_.matchCase || std::memcmp(p, text_.data(), n) == 0;
+        const bool whole = !options_.wholeWords ||
+                           ((p == start || !isWordByte(static_cast<unsigned char>(p[-1]))) &&
+                            (p + n == lineEnd || !isWordByte(static_cast<unsigned char>(p[n]))));
+        if (exact && whole) {
+            return true;
+        }
+        if (budget < n) {
+            return lineMatches(start, lineEnd);
+        }
+        budget -= n;
+    }
+    return false;
 }
 
 bool LineMatcher::matches(std::string_view line) const {

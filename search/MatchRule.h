@@ -114,6 +114,10 @@ class LineMatcher {
 
   private:
     bool lineMatches(const char* begin, const char* end) const;
+    // A string (no pattern) at its first occurrence in a line: the case and
+    // the bytes either side checked directly, RE2 only when that work would
+    // outgrow the line.
+    bool stringAt(const char* start, const char* at, const char* lineEnd) const;
     const char* candidate(const char* begin, const char* end) const;
 
     Matcher plain_;
@@ -123,6 +127,7 @@ class LineMatcher {
     // Literals one of which each match holds, looked for without regard to
     // the case of a to z; none: every line is tried.
     std::vector<std::unique_ptr<Matcher>> literals_;
+    std::string text_;
     std::string error_;
 };
 
