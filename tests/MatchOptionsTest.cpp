@@ -143,11 +143,11 @@ TEST(MatchOptions, StringsMatchByCaseAndWholeWordsAsAPlainScanDoes) {
         "id\r\nID=3\rgrid\nuser_id\r\nid_\n(id)\ncaf\xc3\xa9\r\nCaf\xc3\xa9s caf\n"
         "a.b A.B\n-id-\n\xe2\x80\x94id\xe2\x80\x94\nid2 id\n1e10 E10\nx\x01id\x01y\n" +
         // Occurrences at every place that do not count, then one that does.
-        std::string(3000, 'a') + " aa\n" + std::string(3000, 'a') + "A\n";
+        std::string(3000, 'a') + " aaaa\n" + std::string(3000, 'a') + "A\n";
     EngineRig rig;
     rig.list.append("File=" + rig.file("f.txt", fixture));
-    const Lines strings = {"id",  "ID",           "caf",  "Caf", "caf\xc3\xa9", "a.b", "A.B", "e1",
-                           "E10", "\xe2\x80\x94", "d2 i", "x",   "aa",          "aA",  "AA"};
+    const Lines strings = {"id",  "ID",           "caf",  "Caf", "caf\xc3\xa9", "a.b",  "A.B", "e1",
+                           "E10", "\xe2\x80\x94", "d2 i", "x",   "aaaa",        "aaaA", "AAAA"};
     for (const bool matchCase : {false, true}) {
         for (const bool words : {false, true}) {
             for (const std::string& s : strings) {
