@@ -446,7 +446,7 @@ const char* patternFault(re2::RE2::ErrorCode code) {
         case re2::RE2::ErrorBadCharClass:
             return "an unknown character class";
         case re2::RE2::ErrorBadCharRange:
-            return "a character range out of order";
+            return "a character range out of order or an unknown class name";
         case re2::RE2::ErrorMissingBracket:
             return "a [ without its ]";
         case re2::RE2::ErrorMissingParen:
@@ -501,8 +501,14 @@ std::size_t strayParen(std::string_view pattern) {
 }
 
 std::string patternError(std::string_view pattern, const re2::RE2& re) {
-    std::string shown(pattern.substr(0, 60));
-    if (pattern.size() > 60) {
+    // A long one shortened, never inside a UTF-8 character.
+    std::size_t cut = std::min<std::size_t>(pattern.size(), 60);
+    while (cut < pattern.size() && cut > 0 &&
+           (static_cast<unsigned char>(pattern[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::string shown(pattern.substr(0, cut));
+    if (cut < pattern.size()) {
         shown += "...";
     }
     std::string text =
@@ -524,7 +530,11 @@ std::string patternError(std::string_view pattern, const re2::RE2& re) {
             break;
     }
     if (at != std::string_view::npos) {
-        text += " at character " + std::to_string(at + 1);
+        // Characters, not bytes: what the user counts in the box.
+        const auto before =
+            std::count_if(pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        text += " at character " + std::to_string(before + 1);
     }
     return text + ". Nothing was searched.";
 }

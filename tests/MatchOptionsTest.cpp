@@ -194,8 +194,16 @@ TEST(MatchOptions, AnInvalidPatternIsReportedWithItsPlaceAndNothingIsSearched) {
         {"x(abc", "The pattern \"x(abc\" is not valid: a ( without its ) at character 2."},
         {"ab)", "The pattern \"ab)\" is not valid: a ) without its ( at character 3."},
         {"[b-a]",
-         "The pattern \"[b-a]\" is not valid: a character range out of order at "
-         "character 2."},
+         "The pattern \"[b-a]\" is not valid: a character range out of order or an unknown "
+         "class name at character 2."},
+        {"[[:foo:]]",
+         "The pattern \"[[:foo:]]\" is not valid: a character range out of order or an unknown "
+         "class name at character 2."},
+        {"(a)\\1", "The pattern \"(a)\\1\" is not valid: an unknown escape at character 4."},
+        // A long pattern is shortened in the message, not inside a character.
+        {std::string(59, 'x') + "\xc3\xa9(", "The pattern \"" + std::string(59, 'x') +
+                                                 "...\" is not valid: a ( without its ) at "
+                                                 "character 61."},
         {"a**", "The pattern \"a**\" is not valid: a repetition of a repetition at character 2."},
         {"x{2000}",
          "The pattern \"x{2000}\" is not valid: a repetition count over 1000 at "
