@@ -545,10 +545,12 @@ std::string patternError(std::string_view pattern, const re2::RE2& re) {
 constexpr std::string_view kNonWord =
     R"([\x{00}-\x{2f}\x{3a}-\x{40}\x{5b}-\x{5e}\x{60}\x{7b}-\x{7f}])";
 
-// The string or pattern is the first group, for the highlight.
-std::string withWords(const std::string& pattern) {
-    return "(?:^|" + std::string(kNonWord) + ")(" + pattern + ")(?:$|" + std::string(kNonWord) +
-           ")";
+// The string or pattern is the first group, for the highlight. Inside a
+// piece of a long line its start or end is no boundary.
+std::string withWords(const std::string& pattern, LineEdges edges = {}) {
+    const std::string nonWord(kNonWord);
+    return (edges.start ? "(?:^|" + nonWord + ")" : nonWord) + "(" + pattern + ")" +
+           (edges.end ? "(?:$|" + nonWord + ")" : nonWord);
 }
 
 // The string as a pattern of its bytes; without Match case a letter is
@@ -672,6 +674,7 @@ LineMatcher::LineMatcher(std::string_view text, MatchOptions options, Kernel ker
     o.set_log_errors(false);
     o.set_max_mem(std::int64_t{64} << 20);
     std::string pattern;
+    std::string inner;  // before Whole words
     if (options.regex) {
         o.set_encoding(re2::RE2::Options::EncodingUTF8);
         o.set_case_sensitive(options.matchCase);
@@ -689,6 +692,7 @@ LineMatcher::LineMatcher(std::string_view text, MatchOptions options, Kernel ker
         pattern = literalPattern(text, options.matchCase);
     }
     if (options.wholeWords) {
+        inner = pattern;
         pattern = withWords(pattern);
     }
     auto re = std::make_unique<re2::RE2>(pattern, o);
@@ -697,6 +701,12 @@ LineMatcher::LineMatcher(std::string_view text, MatchOptions options, Kernel ker
         return;
     }
     re_ = std::move(re);
+    if (options.wholeWords) {
+        const LineEdges edges[] = {{false, true}, {true, false}, {false, false}};
+        for (std::size_t i = 0; i < inner_.size(); ++i) {
+            inner_[i] = std::make_unique<re2::RE2>(withWords(inner, edges[i]), o);
+        }
+    }
     std::vector<std::string> literals;
     if (options.regex) {
         const bool foldable = !options.matchCase || pattern.find("(?") != std::string::npos;
@@ -717,13 +727,18 @@ std::size_t LineMatcher::overlap() const {
     if (!re_) {
         return plain_.size() > 0 ? plain_.size() - 1 : 0;
     }
-    // A literal string and the bytes either side of it for Whole words.
+    // A literal string and the byte before it for Whole words: an
+    // occurrence at the very start of a piece was decided in the one before.
     return options_.regex ? kPatternOverlap : literals_.front()->size() + 1;
 }
 
-bool LineMatcher::lineMatches(const char* begin, const char* end) const {
+bool LineMatcher::lineMatches(const char* begin, const char* end, LineEdges edges) const {
+    const re2::RE2* re = re_.get();
+    if (options_.wholeWords && !(edges.start && edges.end)) {
+        re = inner_[edges.start ? 1 : edges.end ? 0 : 2].get();
+    }
     return re2::RE2::PartialMatch(re2::StringPiece(begin, static_cast<std::size_t>(end - begin)),
-                                  *re_);
+                                  *re);
 }
 
 // The first place in [begin, end) where one of the literals starts, or end:
@@ -742,7 +757,7 @@ const char* LineMatcher::candidate(const char* begin, const char* end) const {
     return best;
 }
 
-const char* LineMatcher::find(const char* begin, const char* end) const {
+const char* LineMatcher::find(const char* begin, const char* end, LineEdges edges) const {
     if (!re_) {
         return error_.empty() ? plain_.find(begin, end) : end;
     }
@@ -754,8 +769,11 @@ const char* LineMatcher::find(const char* begin, const char* end) const {
         }
         const char* start = lineStartBefore(p, at, kernel_);
         const char* lineEnd = findLineEnd(at, end, kernel_);
-        if (options_.regex || literals_.empty() ? lineMatches(start, lineEnd)
-                                                : stringAt(start, at, lineEnd)) {
+        // Only the range's own first and last bytes may lie inside a line.
+        const LineEdges here{.start = edges.start || start != begin,
+                             .end = edges.end || lineEnd != end};
+        if (options_.regex || literals_.empty() ? lineMatches(start, lineEnd, here)
+                                                : stringAt(start, at, lineEnd, here)) {
             return start;
         }
         p = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
@@ -763,7 +781,8 @@ const char* LineMatcher::find(const char* begin, const char* end) const {
     return end;
 }
 
-bool LineMatcher::stringAt(const char* start, const char* at, const char* lineEnd) const {
+bool LineMatcher::stringAt(const char* start, const char* at, const char* lineEnd,
+                           LineEdges edges) const {
     const Matcher& m = *literals_.front();
     const std::size_t n = m.size();
     // Each try costs the string's length at most; a string that keeps
@@ -771,26 +790,28 @@ bool LineMatcher::stringAt(const char* start, const char* at, const char* lineEn
     std::size_t budget = 2 * static_cast<std::size_t>(lineEnd - start) + 64;
     for (const char* p = at; p != lineEnd; p = m.find(p + 1, lineEnd)) {
         const bool exact = !options_.matchCase || std::memcmp(p, text_.data(), n) == 0;
-        const bool whole = !options_.wholeWords ||
-                           ((p == start || !isWordByte(static_cast<unsigned char>(p[-1]))) &&
-                            (p + n == lineEnd || !isWordByte(static_cast<unsigned char>(p[n]))));
+        const bool whole =
+            !options_.wholeWords ||
+            ((p == start ? edges.start : !isWordByte(static_cast<unsigned char>(p[-1]))) &&
+             (p + n == lineEnd ? edges.end : !isWordByte(static_cast<unsigned char>(p[n]))));
         if (exact && whole) {
             return true;
         }
         if (budget < n) {
-            return lineMatches(start, lineEnd);
+            return lineMatches(start, lineEnd, edges);
         }
         budget -= n;
     }
     return false;
 }
 
-bool LineMatcher::matches(std::string_view line) const {
+bool LineMatcher::matches(std::string_view line, LineEdges edges) const {
     const char* end = line.data() + line.size();
-    if (!re_ || literals_.empty()) {
-        return re_ ? lineMatches(line.data(), end) : find(line.data(), end) != end;
+    if (re_ && literals_.empty()) {
+        // An empty line too: a pattern may match it.
+        return lineMatches(line.data(), end, edges);
     }
-    return find(line.data(), end) != end;
+    return find(line.data(), end, edges) != end;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> LineMatcher::spans(std::string_view line) const {

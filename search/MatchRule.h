@@ -82,6 +82,14 @@ struct MatchOptions {
 // byte from 0x80 up (so that no part of a UTF-8 letter is a boundary).
 bool isWordByte(unsigned char c);
 
+// Whether a range's first byte begins its line and its last byte ends it: a
+// piece of a long line may begin or end inside the line, and there the line
+// has no word boundary.
+struct LineEdges {
+    bool start = true;
+    bool end = true;
+};
+
 // The rule of one step: the string with its options. With no option it is
 // the Matcher itself. Otherwise the line is decided by RE2 (linear in the
 // line whatever the pattern), after the Matcher has found a literal every
@@ -97,10 +105,11 @@ class LineMatcher {
     // Empty when the pattern is valid; else what is wrong and where, for the
     // user. An invalid one matches nothing.
     const std::string& error() const { return error_; }
-    bool matches(std::string_view line) const;
+    bool matches(std::string_view line, LineEdges edges = {}) const;
     // A place in the first matching line of [begin, end), which holds whole
-    // lines (or one piece of a line), or end. Linear in the range.
-    const char* find(const char* begin, const char* end) const;
+    // lines (or one piece of a line, with its edges), or end. Linear in the
+    // range.
+    const char* find(const char* begin, const char* end, LineEdges edges = {}) const;
     // Where the matches in one line lie, as (offset, length), for the
     // highlight; empty matches are left out.
     std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view line) const;
@@ -113,17 +122,20 @@ class LineMatcher {
     static constexpr std::size_t kPatternOverlap = 4096;
 
   private:
-    bool lineMatches(const char* begin, const char* end) const;
+    bool lineMatches(const char* begin, const char* end, LineEdges edges) const;
     // A string (no pattern) at its first occurrence in a line: the case and
     // the bytes either side checked directly, RE2 only when that work would
     // outgrow the line.
-    bool stringAt(const char* start, const char* at, const char* lineEnd) const;
+    bool stringAt(const char* start, const char* at, const char* lineEnd, LineEdges edges) const;
     const char* candidate(const char* begin, const char* end) const;
 
     Matcher plain_;
     MatchOptions options_;
     Kernel kernel_;
     std::unique_ptr<re2::RE2> re_;
+    // Whole words inside a piece of a line: without the line's start (0),
+    // its end (1), or both (2) as a boundary.
+    std::array<std::unique_ptr<re2::RE2>, 3> inner_;
     // Literals one of which each match holds, looked for without regard to
     // the case of a to z; none: every line is tried.
     std::vector<std::unique_ptr<Matcher>> literals_;

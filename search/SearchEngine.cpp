@@ -303,7 +303,9 @@ void SearchEngine::searchFile(LineBlocks& in, const LineMatcher& matcher, const 
                 longMatched = false;
                 longStart = block.offset;
             }
-            longMatched = longMatched || matcher.find(cur, end) != end;
+            longMatched =
+                longMatched ||
+                matcher.find(cur, end, {.start = block.offset == longStart, .end = false}) != end;
             longEnd = block.offset + block.bytes.size();
             // Inside a huge line the host still gets its turns, and Stop ends it.
             host_.yield.midLine();
@@ -318,7 +320,8 @@ void SearchEngine::searchFile(LineBlocks& in, const LineMatcher& matcher, const 
                 return;
             }
             const char* lineEnd = findLineEnd(cur, end);
-            longMatched = longMatched || matcher.find(cur, lineEnd) != lineEnd;
+            longMatched =
+                longMatched || matcher.find(cur, lineEnd, {.start = false, .end = true}) != lineEnd;
             longEnd = block.offset + static_cast<std::uint64_t>(lineEnd - cur);
             endLong();
             cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
@@ -526,12 +529,12 @@ bool SearchEngine::refineRecord(TextReader& in, const LineMatcher& matcher, bool
         }
         held.append(piece);
         if (held.size() > hold) {
+            matched = matcher.matches(held, {.start = whole, .end = false});
             whole = false;
-            matched = matcher.matches(held);
             held.erase(0, held.size() - keep);
         }
     }
-    matched = matched || matcher.matches(held);
+    matched = matched || matcher.matches(held, {.start = whole, .end = true});
     if (matched == exclude) {
         return true;
     }

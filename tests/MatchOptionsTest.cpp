@@ -293,6 +293,37 @@ TEST(MatchOptions, LongLinesAndSmallBuffersFindWhatWholeLinesDo) {
     }
 }
 
+TEST(MatchOptions, WholeWordsInLongLinesSeeNoBoundaryWhereAPieceBeginsOrEnds) {
+    // Lines longer than the 64-byte buffer, the string at every place
+    // against the pieces' edges: only the lines with a blank either side
+    // hold it as a whole word.
+    std::string text;
+    std::uint64_t whole = 0;
+    for (int pad = 40; pad < 200; ++pad) {
+        for (const char* form : {"needle", " needle", "needle ", " needle "}) {
+            text += std::string(static_cast<std::size_t>(pad), 'x') + form + std::string(70, 'x') +
+                    "\n";
+            whole += std::string_view(form) == " needle " ? 1 : 0;
+        }
+    }
+    for (const kv::Kernel kernel : {kv::Kernel::Sse2, kv::bestKernel()}) {
+        EngineRig rig(true, {.bufferSize = 64, .kernel = kernel});
+        rig.list.append("File=" + rig.file("f.txt", text));
+        for (const bool regex : {false, true}) {
+            const MatchOptions words{.wholeWords = true, .regex = regex};
+            SCOPED_TRACE(regex ? "regex" : "string");
+            EXPECT_EQ(count(rig, "needle", words), whole);
+            // A refine reads the same texts in pieces of its own.
+            count(rig, "needle", {});
+            rig.engine.Start_ContSearch("needle", words);
+            EXPECT_EQ(rig.engine.hitCount(), whole);
+            rig.engine.Previous_Results();
+            rig.engine.Start_ContSearch("needle", words, true);
+            EXPECT_EQ(rig.engine.hitCount(), 4 * 160 - whole);
+        }
+    }
+}
+
 TEST(MatchOptions, APathologicalPatternOnALongLineEnds) {
     // Backtracking would take longer than the universe's age; RE2 is linear.
     EngineRig rig;
