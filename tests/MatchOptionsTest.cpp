@@ -95,12 +95,15 @@ TEST(MatchOptions, PatternsFindTheLinesRipgrepAndGrepFind) {
                 const MatchOptions o{.matchCase = matchCase, .wholeWords = words, .regex = true};
                 const std::uint64_t got = count(rig, c.pattern, o);
                 const std::string quoted = "'" + c.pattern + "' '" + f + "'";
-                const std::string rg = run("rg -a -c" + rgFlags + " -e " + quoted);
+                const std::string rg =
+                    run(std::string("rg -a -c").append(rgFlags).append(" -e ").append(quoted));
                 SCOPED_TRACE(c.pattern + rgFlags);
                 EXPECT_EQ(std::to_string(got), rg.empty() ? "0" : rg);
                 if (c.grepToo) {
-                    EXPECT_EQ(std::to_string(got),
-                              run("LC_ALL=C.UTF-8 grep -a -E -c" + grepFlags + " -e " + quoted));
+                    EXPECT_EQ(std::to_string(got), run(std::string("LC_ALL=C.UTF-8 grep -a -E -c")
+                                                           .append(grepFlags)
+                                                           .append(" -e ")
+                                                           .append(quoted)));
                 }
                 EXPECT_TRUE(rig.messages.shown.empty());
             }
@@ -276,9 +279,10 @@ TEST(MatchOptions, LongLinesAndSmallBuffersFindWhatWholeLinesDo) {
     for (const kv::Kernel kernel : {kv::Kernel::Sse2, kv::bestKernel()}) {
         EngineRig rig(true, {.bufferSize = 64, .kernel = kernel});
         const std::string pad(200, 'x');
-        const std::string f =
-            rig.file("f.txt", pad + " Needle " + pad + "\n" + pad + "needles\nneedle\n" + pad +
-                                  std::string(57, 'y') + "NEEDLE\n");
+        std::string text = pad;
+        text.append(" Needle ").append(pad).append("\n").append(pad).append("needles\nneedle\n");
+        text.append(pad).append(57, 'y').append("NEEDLE\n");
+        const std::string f = rig.file("f.txt", text);
         rig.list.append("File=" + f);
         for (const bool matchCase : {false, true}) {
             for (const bool regex : {false, true}) {
