@@ -3,6 +3,7 @@
 // Start Excluding, and the [Search] section of the settings file.
 #include <QKeySequence>
 #include <QMenu>
+#include <QShortcut>
 
 #include "Mainu.h"
 #include "settings/IniFile.h"
@@ -38,12 +39,17 @@ constexpr OptionItem kItems[] = {
 }  // namespace
 
 void TForm1::buildMatchOptions(QMenu* search) {
-    QAction* exclude =
-        action(search, "StartExcluding1", "Start &Excluding", [this] { Start_Excluding(); });
-    // Shift+Enter in the search box, beside Enter for Start.
-    exclude->setShortcuts(
-        {QKeySequence(Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::SHIFT | Qt::Key_Enter)});
-    exclude->setShortcutContext(Qt::WindowShortcut);
+    // Shift+Enter in the search box, beside Enter for Start; in a results
+    // view Enter opens the record, and a Shift there must not refine. A
+    // menu item's own shortcut would hold for the whole window, so the item
+    // only names the key.
+    action(search, "StartExcluding1", "Start &Excluding\tShift+Enter",
+           [this] { Start_Excluding(); });
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::SHIFT | key), SearchStrEdt_);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { Start_Excluding(); });
+    }
     search->addSeparator();
 
     // Inside the box's right end: the box keeps its place and size, its text

@@ -110,6 +110,14 @@ TEST(MatchOptionsWindow, EnterSearchesWithTheOptionsAndShiftEnterExcludes) {
     ASSERT_EQ(w.messages.shown.size(), 1u);
     EXPECT_NE(w.messages.shown[0].find("There are no results to refine"), std::string::npos);
     w.messages.shown.clear();
+    // Only in the search box: in a results view Shift+Enter refines nothing.
+    w.form->DisplayMmo()->setFocus();
+    QTest::keyClick(w.form->DisplayMmo(), Qt::Key_Return, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    for (const std::string& m : w.messages.shown) {
+        EXPECT_EQ(m.find("There are no results to refine"), std::string::npos) << m;
+    }
+    w.messages.shown.clear();
 
     w.item("MatchCase1")->trigger();
     w.type("error");
