@@ -429,6 +429,7 @@ void TForm1::buildMenus() {
     action(search, "Start1", "&Start", [this] { Start_Search(); });
     action(search, "New1", "&New", [this] { New_Search(); });
     action(search, "sTop1", "s&Top", [this] { Stop_Search(); });
+    buildMatchOptions(search);
     search->addSeparator();
     previousResultsItem_ =
         action(search, "previousResults", "&Previous Results", [this] { previousResults(); });
@@ -494,6 +495,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
         RestoreDisplayFont(ini);
         RestorePageSetup(ini);
         RestoreLastOpen(ini);
+        RestoreMatchOptions(ini);
         addFolder = readAddFolderOptions(ini);
     }
     doc_.ListSaved = true;
@@ -666,7 +668,10 @@ void TForm1::setCaption(const std::string& path) {
 
 // Commands of the search engine.
 void TForm1::Start_Search() {
-    runEngine([this] { engine_->Start_Search(searchBox_->text()); });
+    runEngine([this] { engine_->Start_Search(searchBox_->text(), matchOptions_); });
+}
+void TForm1::Start_Excluding() {
+    runEngine([this] { engine_->Start_Excluding(searchBox_->text(), matchOptions_); });
 }
 void TForm1::New_Search() {
     run([this] {
@@ -716,13 +721,14 @@ void TForm1::showChainState() {
     previousResultsItem_->setEnabled(idle && chain.canGoBack());
     nextResultsItem_->setEnabled(idle && chain.canGoForward());
     Steppnl_->setText(qt::fromBytes(chain.stepText()));
-    // The strings of the chain up to the set shown are highlighted.
+    // The strings of the chain up to the set shown are highlighted, each by
+    // its step's options; those a step excluded are in none of its records.
     highlight_.clear();
     for (std::size_t i = 0; i < chain.size() && i <= chain.position(); ++i) {
         const ResultStep& step = chain.stepAt(i);
         if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
-            !step.text.empty()) {
-            highlight_.emplace_back(step.text, bestKernel());
+            !step.text.empty() && !step.exclude) {
+            highlight_.push_back(std::make_unique<LineMatcher>(step.text, step.options, bestKernel()));
         }
     }
     DisplayMmo_->viewport()->update();
@@ -917,8 +923,11 @@ void TForm1::ReportSystem1Print(TBaseReport& report) {
         text.append(line.constData(), static_cast<std::size_t>(line.size()));
         yield_->line();
     }
-    printResults(report, DisplayFont_, std::move(text),
-                 resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date)), tabStopInches);
+    std::string heading = resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date));
+    if (const std::string how = chainOptionsText(); !how.empty()) {
+        heading += " (" + how + ")";
+    }
+    printResults(report, DisplayFont_, std::move(text), heading, tabStopInches);
 }
 
 // Hooks and commands that their own parts fill.

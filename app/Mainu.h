@@ -11,6 +11,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,8 +106,15 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     // The context menu of a results view for one of its lines (MainuResults.cpp).
     std::unique_ptr<QMenu> resultsMenu(qt::ResultsView* view, qint64 line);
 
+    // The match options the next Start uses, as the toggles and the Search
+    // menu show them (MainuMatch.cpp).
+    const MatchOptions& matchOptions() const { return matchOptions_; }
+    QToolButton* matchToggle(int which) const { return matchToggles_.at(which); }
+
     // Commands.
     void Start_Search();
+    // The refine that keeps the records not matching: Shift+Enter.
+    void Start_Excluding();
     void New_Search();
     void Stop_Search();
     void eXit1Click();
@@ -153,6 +162,13 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void buildBannerAndAbout(ILinkOpener* links);
     // Open at Line, the views' context menus and the summary (MainuResults.cpp).
     void buildResultsActions(const FormServices& services);
+    // The match options' toggles in the search box and their menu items,
+    // after Start Excluding in the Search menu (MainuMatch.cpp).
+    void buildMatchOptions(QMenu* search);
+    void RestoreMatchOptions(const ISettingsFile& ini);
+    void matchOptionToggled();
+    // The options of the chain's steps up to the set shown, for the report.
+    std::string chainOptionsText() const;
     std::optional<Location> recordAt(qt::ResultsView* view, qint64 line) const;
     // The editor command of the settings, chosen and stored when there is none.
     std::string editorCommand();
@@ -223,7 +239,11 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     IProcessStarter* processes_ = nullptr;
     std::unique_ptr<ILinkOpener> ownLinks_;
     ILinkOpener* links_ = nullptr;
-    std::vector<Matcher> highlight_;
+    std::vector<std::unique_ptr<LineMatcher>> highlight_;
+    MatchOptions matchOptions_;
+    std::array<QToolButton*, 3> matchToggles_{};  // Match case, Whole words, Regular expression
+    std::array<QAction*, 3> matchItems_{};
+    bool restoringOptions_ = false;
     std::unique_ptr<IResultsSink> chainSink_;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;

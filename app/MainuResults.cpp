@@ -78,12 +78,9 @@ void TForm1::buildResultsActions(const FormServices& services) {
 
 std::vector<std::pair<std::size_t, std::size_t>> TForm1::occurrences(std::string_view bytes) const {
     std::vector<std::pair<std::size_t, std::size_t>> found;
-    const char* begin = bytes.data();
-    const char* end = begin + bytes.size();
-    for (const Matcher& m : highlight_) {
-        for (const char* p = m.find(begin, end); p != end; p = m.find(p + m.size(), end)) {
-            found.emplace_back(static_cast<std::size_t>(p - begin), m.size());
-        }
+    for (const auto& m : highlight_) {
+        const auto spans = m->spans(bytes);
+        found.insert(found.end(), spans.begin(), spans.end());
     }
     return found;
 }

@@ -56,13 +56,16 @@ std::string sizeText(std::uint64_t bytes) {
 std::string summaryText(const SearchSummary& s) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
+    const std::string with = s.options.empty() ? "" : " with " + s.options;
     if (s.refine) {
-        return groupedNumber(s.records) + " of " + counted(s.input, "record", "records") +
-               " kept (" + seconds + ")";
+        const std::string excluded =
+            s.exclude ? ", " + groupedNumber(s.input - s.records) + " excluded" : "";
+        return groupedNumber(s.records) + " of " + counted(s.input, "record", "records") + " kept" +
+               excluded + with + " (" + seconds + ")";
     }
     std::string text = counted(s.records, "record", "records") + " in " +
-                       counted(s.files, "file", "files") + " searched (" + sizeText(s.bytes) +
-                       ", " + seconds + ")";
+                       counted(s.files, "file", "files") + " searched" + with + " (" +
+                       sizeText(s.bytes) + ", " + seconds + ")";
     if (!s.unopened.empty()) {
         text += "; " + counted(s.unopened.size(), "file", "files") + " could not be opened";
     }

@@ -77,6 +77,8 @@ struct SearchSummary {
     std::uint64_t files = 0;    // data files read (a new search)
     std::uint64_t bytes = 0;    // bytes of them read
     std::uint64_t input = 0;    // records a refine read
+    bool exclude = false;       // the refine kept the records not matching
+    std::string options;        // the match options on, as MatchOptions::text() says
     double seconds = 0;
     struct Unopened {
         std::string path;

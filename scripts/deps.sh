@@ -9,11 +9,11 @@ set -euo pipefail
 
 # The faces the window's layouts name are shown in Liberation Sans (the
 # metrics of Arial); DejaVu gives fontconfig a proportional sans-serif.
-build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core)
+build=(cmake ninja-build g++ qt6-base-dev libre2-dev pkg-config libgl-dev qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core)
 # dpkg-shlibdeps works out the package's dependencies; CPack asks `file`
 # which installed files are programs.
 package=(dpkg-dev file)
-test=(libgtest-dev libgmock-dev libbenchmark-dev python3 clang clang-tidy clang-format libclang-rt-14-dev poppler-utils)
+test=(libgtest-dev ripgrep libgmock-dev libbenchmark-dev python3 clang clang-tidy clang-format libclang-rt-14-dev poppler-utils)
 # The install tree and the Debian package: validators and lintian.
 test+=(desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base lintian)
 bench=(hyperfine ripgrep python3 time)

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #if KV_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
+#include <re2/filtered_re2.h>
+#include <re2/re2.h>
+
+#include "search/TextFile.h"
 
 namespace kv {
 
@@ -438,6 +443,435 @@ const char* Matcher::find(const char* begin, const char* end) const {
 bool Matcher::matches(std::string_view line) const {
     const char* end = line.data() + line.size();
     return find(line.data(), end) != end;
+}
+
+std::string MatchOptions::text() const {
+    std::string out;
+    auto add = [&](bool on, const char* name) {
+        if (on) {
+            out += out.empty() ? "" : ", ";
+            out += name;
+        }
+    };
+    add(matchCase, "match case");
+    add(wholeWords, "whole words");
+    add(regex, "regular expression");
+    return out;
+}
+
+bool isWordByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           c >= 0x80;
+}
+
+namespace {
+
+// What RE2 found wrong, in the program's words.
+const char* patternFault(re2::RE2::ErrorCode code) {
+    switch (code) {
+        case re2::RE2::ErrorBadEscape:
+            return "an unknown escape";
+        case re2::RE2::ErrorBadCharClass:
+            return "an unknown character class";
+        case re2::RE2::ErrorBadCharRange:
+            return "a character range out of order or an unknown class name";
+        case re2::RE2::ErrorMissingBracket:
+            return "a [ without its ]";
+        case re2::RE2::ErrorMissingParen:
+            return "a ( without its )";
+        case re2::RE2::ErrorUnexpectedParen:
+            return "a ) without its (";
+        case re2::RE2::ErrorTrailingBackslash:
+            return "a \\ at the end";
+        case re2::RE2::ErrorRepeatArgument:
+            return "a repetition of nothing";
+        case re2::RE2::ErrorRepeatSize:
+            return "a repetition count over 1000";
+        case re2::RE2::ErrorRepeatOp:
+            return "a repetition of a repetition";
+        case re2::RE2::ErrorBadPerlOp:
+            return "an unknown (? group";
+        case re2::RE2::ErrorBadUTF8:
+            return "bytes that are not UTF-8";
+        case re2::RE2::ErrorBadNamedCapture:
+            return "a bad group name";
+        case re2::RE2::ErrorPatternTooLarge:
+            return "more than a pattern may hold";
+        default:
+            return "a fault";
+    }
+}
+
+// Where the parenthesis without its partner is: RE2 names only the whole
+// pattern for these.
+std::size_t strayParen(std::string_view pattern) {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            ++i;
+        } else if (pattern[i] == '[') {
+            // A class: "]" first is a member; a "]" ends it.
+            i += i + 1 < pattern.size() && pattern[i + 1] == '^' ? 2 : 1;
+            i += i < pattern.size() && pattern[i] == ']' ? 1 : 0;
+            while (i < pattern.size() && pattern[i] != ']') {
+                i += pattern[i] == '\\' ? 2 : 1;
+            }
+        } else if (pattern[i] == '(') {
+            open.push_back(i);
+        } else if (pattern[i] == ')') {
+            if (open.empty()) {
+                return i;
+            }
+            open.pop_back();
+        }
+    }
+    return open.empty() ? std::string_view::npos : open.back();
+}
+
+std::string patternError(std::string_view pattern, const re2::RE2& re) {
+    // A long one shortened, never inside a UTF-8 character.
+    std::size_t cut = std::min<std::size_t>(pattern.size(), 60);
+    while (cut < pattern.size() && cut > 0 &&
+           (static_cast<unsigned char>(pattern[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::string shown(pattern.substr(0, cut));
+    if (cut < pattern.size()) {
+        shown += "...";
+    }
+    std::string text =
+        "The pattern \"" + shown + "\" is not valid: " + patternFault(re.error_code());
+    const std::string& arg = re.error_arg();
+    std::size_t at = arg.empty() ? std::string_view::npos : pattern.find(arg);
+    switch (re.error_code()) {
+        case re2::RE2::ErrorMissingParen:
+        case re2::RE2::ErrorUnexpectedParen:
+            at = strayParen(pattern);
+            break;
+        case re2::RE2::ErrorTrailingBackslash:
+            at = pattern.size() - 1;
+            break;
+        case re2::RE2::ErrorPatternTooLarge:
+            at = std::string_view::npos;
+            break;
+        default:
+            break;
+    }
+    if (at != std::string_view::npos) {
+        // Characters, not bytes: what the user counts in the box.
+        const auto before =
+            std::count_if(pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        text += " at character " + std::to_string(before + 1);
+    }
+    return text + ". Nothing was searched.";
+}
+
+// The boundary of Whole words: a line's start or end, or a byte that is no
+// word byte (only ASCII ones are, so the class is the same in both
+// encodings).
+constexpr std::string_view kNonWord =
+    R"([\x{00}-\x{2f}\x{3a}-\x{40}\x{5b}-\x{5e}\x{60}\x{7b}-\x{7f}])";
+
+// The string or pattern is the first group, for the highlight. Inside a
+// piece of a long line its start or end is no boundary.
+std::string withWords(const std::string& pattern, LineEdges edges = {}) {
+    const std::string nonWord(kNonWord);
+    return (edges.start ? "(?:^|" + nonWord + ")" : nonWord) + "(" + pattern + ")" +
+           (edges.end ? "(?:$|" + nonWord + ")" : nonWord);
+}
+
+// The string as a pattern of its bytes; without Match case a letter is
+// either case, and no other byte is folded.
+std::string literalPattern(std::string_view text, bool matchCase) {
+    std::string out;
+    char hex[16];
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!matchCase && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            out += '[';
+            out += static_cast<char>(c & ~0x20);
+            out += static_cast<char>(c | 0x20);
+            out += ']';
+        } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            out += ch;
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x{%02x}", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The longest string that lies in every one of them.
+std::string commonPart(const std::vector<std::string>& all) {
+    std::string best;
+    const std::string& first = all.front();
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        for (std::size_t n = first.size() - i; n > best.size(); --n) {
+            const std::string_view part(first.data() + i, n);
+            if (std::all_of(all.begin(), all.end(),
+                            [&](const std::string& s) { return s.find(part) != s.npos; })) {
+                best.assign(part);
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+// The literals of a pattern one of which every match holds, from RE2's own
+// prefilter: the fewest of its atoms without which nothing can match, or
+// the part they share when they are many. Atoms are lower-cased, so the
+// Matcher (a to z in either case) finds every line that holds one. Three
+// runes fold or lower-case to ASCII letters (the Kelvin sign to k, the long
+// s to s, the dotted capital I to i): where the pattern can match them, a
+// line holding one of them is a candidate too.
+std::vector<std::string> requiredLiterals(const std::string& pattern,
+                                          const re2::RE2::Options& options, bool foldable) {
+    if (std::any_of(pattern.begin(), pattern.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return {};
+    }
+    const bool escapes = pattern.find("\\x") != std::string::npos ||
+                         pattern.find("\\p") != std::string::npos ||
+                         pattern.find("\\P") != std::string::npos;
+    re2::FilteredRE2 filter(1);
+    int id = 0;
+    if (filter.Add(pattern, options, &id) != re2::RE2::NoError) {
+        return {};
+    }
+    std::vector<std::string> atoms;
+    filter.Compile(&atoms);
+    std::vector<int> present;
+    std::vector<int> passed;
+    filter.AllPotentials(present, &passed);
+    if (!passed.empty()) {
+        return {};  // the pattern can match without any of them
+    }
+    // Shorter atoms are given up first, so that the long ones are kept.
+    std::vector<std::size_t> order(atoms.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return atoms[a].size() < atoms[b].size(); });
+    std::vector<std::string> needed;
+    for (const std::size_t i : order) {
+        present.push_back(static_cast<int>(i));
+        filter.AllPotentials(present, &passed);
+        if (!passed.empty()) {
+            present.pop_back();
+            needed.push_back(atoms[i]);
+        }
+    }
+    if (needed.size() > 3) {
+        std::string common = commonPart(needed);
+        needed.clear();
+        if (common.empty()) {
+            return {};
+        }
+        needed.push_back(std::move(common));
+    }
+    auto holds = [&](char letter) {
+        return std::any_of(needed.begin(), needed.end(),
+                           [&](const std::string& n) { return n.find(letter) != n.npos; });
+    };
+    if ((foldable || escapes) && holds('k')) {
+        needed.emplace_back("\xe2\x84\xaa");
+    }
+    if ((foldable || escapes) && holds('s')) {
+        needed.emplace_back("\xc5\xbf");
+    }
+    if (escapes && holds('i')) {
+        needed.emplace_back("\xc4\xb0");
+    }
+    return needed;
+}
+
+}  // namespace
+
+LineMatcher::LineMatcher(std::string_view text, MatchOptions options, Kernel kernel)
+    : plain_(options.any() ? std::string_view() : text, kernel),
+      options_(options),
+      kernel_(kernel) {
+    if (!options.any() || text.empty()) {
+        return;
+    }
+    re2::RE2::Options o;
+    o.set_log_errors(false);
+    o.set_max_mem(std::int64_t{64} << 20);
+    std::string pattern;
+    std::string inner;  // before Whole words
+    if (options.regex) {
+        o.set_encoding(re2::RE2::Options::EncodingUTF8);
+        o.set_case_sensitive(options.matchCase);
+        pattern.assign(text);
+        // The pattern alone first: wrapped, a stray ")" could close the group.
+        if (options.wholeWords) {
+            const re2::RE2 alone(pattern, o);
+            if (!alone.ok()) {
+                error_ = patternError(text, alone);
+                return;
+            }
+        }
+    } else {
+        o.set_encoding(re2::RE2::Options::EncodingLatin1);
+        pattern = literalPattern(text, options.matchCase);
+    }
+    if (options.wholeWords) {
+        inner = pattern;
+        pattern = withWords(pattern);
+    }
+    auto re = std::make_unique<re2::RE2>(pattern, o);
+    if (!re->ok()) {
+        error_ = patternError(text, *re);
+        return;
+    }
+    re_ = std::move(re);
+    if (options.wholeWords) {
+        const LineEdges edges[] = {{false, true}, {true, false}, {false, false}};
+        for (std::size_t i = 0; i < inner_.size(); ++i) {
+            inner_[i] = std::make_unique<re2::RE2>(withWords(inner, edges[i]), o);
+        }
+    }
+    std::vector<std::string> literals;
+    if (options.regex) {
+        const bool foldable = !options.matchCase || pattern.find("(?") != std::string::npos;
+        literals = requiredLiterals(pattern, o, foldable);
+    } else {
+        // A string with a line end in it finds nothing, as the Matcher knows.
+        text_.assign(text);
+        literals.emplace_back(text);
+    }
+    for (const std::string& l : literals) {
+        literals_.push_back(std::make_unique<Matcher>(l, kernel));
+    }
+}
+
+LineMatcher::~LineMatcher() = default;
+
+std::size_t LineMatcher::overlap() const {
+    if (!re_) {
+        return plain_.size() > 0 ? plain_.size() - 1 : 0;
+    }
+    // A literal string and the byte before it for Whole words: an
+    // occurrence at the very start of a piece was decided in the one before.
+    return options_.regex ? kPatternOverlap : literals_.front()->size() + 1;
+}
+
+bool LineMatcher::lineMatches(const char* begin, const char* end, LineEdges edges) const {
+    const re2::RE2* re = re_.get();
+    if (options_.wholeWords && !(edges.start && edges.end)) {
+        re = inner_[edges.start ? 1 : edges.end ? 0 : 2].get();
+    }
+    return re2::RE2::PartialMatch(re2::StringPiece(begin, static_cast<std::size_t>(end - begin)),
+                                  *re);
+}
+
+// The first place in [begin, end) where one of the literals starts, or end:
+// each is looked for only up to the best place so far, so that bytes are
+// passed once however often this is called.
+const char* LineMatcher::candidate(const char* begin, const char* end) const {
+    const char* best = end;
+    for (const auto& l : literals_) {
+        const char* to =
+            end - best > static_cast<std::ptrdiff_t>(l->size()) ? best + l->size() : end;
+        const char* at = l->find(begin, to);
+        if (at != to && at < best) {
+            best = at;
+        }
+    }
+    return best;
+}
+
+const char* LineMatcher::find(const char* begin, const char* end, LineEdges edges) const {
+    if (!re_) {
+        return error_.empty() ? plain_.find(begin, end) : end;
+    }
+    const char* p = begin;
+    while (p < end) {
+        const char* at = literals_.empty() ? p : candidate(p, end);
+        if (at == end) {
+            return end;
+        }
+        const char* start = lineStartBefore(p, at, kernel_);
+        const char* lineEnd = findLineEnd(at, end, kernel_);
+        // Only the range's own first and last bytes may lie inside a line.
+        const LineEdges here{.start = edges.start || start != begin,
+                             .end = edges.end || lineEnd != end};
+        if (options_.regex || literals_.empty() ? lineMatches(start, lineEnd, here)
+                                                : stringAt(start, at, lineEnd, here)) {
+            return start;
+        }
+        p = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+    }
+    return end;
+}
+
+bool LineMatcher::stringAt(const char* start, const char* at, const char* lineEnd,
+                           LineEdges edges) const {
+    const Matcher& m = *literals_.front();
+    const std::size_t n = m.size();
+    // Each try costs the string's length at most; a string that keeps
+    // occurring where it does not count ("aa" in "aaaa...") is left to RE2.
+    std::size_t budget = 2 * static_cast<std::size_t>(lineEnd - start) + 64;
+    for (const char* p = at; p != lineEnd; p = m.find(p + 1, lineEnd)) {
+        const bool exact = !options_.matchCase || std::memcmp(p, text_.data(), n) == 0;
+        const bool whole =
+            !options_.wholeWords ||
+            ((p == start ? edges.start : !isWordByte(static_cast<unsigned char>(p[-1]))) &&
+             (p + n == lineEnd ? edges.end : !isWordByte(static_cast<unsigned char>(p[n]))));
+        if (exact && whole) {
+            return true;
+        }
+        if (budget < n) {
+            return lineMatches(start, lineEnd, edges);
+        }
+        budget -= n;
+    }
+    return false;
+}
+
+bool LineMatcher::matches(std::string_view line, LineEdges edges) const {
+    const char* end = line.data() + line.size();
+    if (re_ && literals_.empty()) {
+        // An empty line too: a pattern may match it.
+        return lineMatches(line.data(), end, edges);
+    }
+    return find(line.data(), end, edges) != end;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> LineMatcher::spans(std::string_view line) const {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    if (!re_) {
+        if (!error_.empty() || plain_.empty()) {
+            return found;
+        }
+        for (const char* p = plain_.find(begin, end); p != end;
+             p = plain_.find(p + plain_.size(), end)) {
+            found.emplace_back(static_cast<std::size_t>(p - begin), plain_.size());
+        }
+        return found;
+    }
+    // With Whole words the match holds the bytes either side: the next try
+    // starts after the word, so that the byte after it can begin the next.
+    const int group = options_.wholeWords ? 1 : 0;
+    re2::StringPiece m[2];
+    const re2::StringPiece text(begin, line.size());
+    std::size_t from = 0;
+    while (from <= line.size() &&
+           re_->Match(text, from, line.size(), re2::RE2::UNANCHORED, m, group + 1)) {
+        const re2::StringPiece& hit = m[group];
+        const auto at = static_cast<std::size_t>(hit.data() - begin);
+        if (!hit.empty()) {
+            found.emplace_back(at, hit.size());
+        }
+        from = hit.empty() ? std::max(from, at) + 1 : at + hit.size();
+    }
+    return found;
 }
 
 }  // namespace kv

@@ -49,8 +49,8 @@ bool ResultChain::inSets(const StoreFile* f, std::size_t count) const {
     return false;
 }
 
-void ResultChain::beginSearch(std::string text) {
-    sets_.assign(1, {&files_.TempFile1, {ResultStep::Kind::Search, std::move(text)}});
+void ResultChain::beginSearch(std::string text, MatchOptions options) {
+    sets_.assign(1, {&files_.TempFile1, {ResultStep::Kind::Search, std::move(text), options}});
     pos_ = 0;
     releaseUnused();
 }
@@ -138,11 +138,14 @@ std::string ResultChain::stepText() const {
             how = "searched for \"" + shortened(s.text) + "\"";
             break;
         case ResultStep::Kind::Refine:
-            how = "refined by \"" + shortened(s.text) + "\"";
+            how = (s.exclude ? "without \"" : "refined by \"") + shortened(s.text) + "\"";
             break;
         case ResultStep::Kind::Opened:
             how = "opened \"" + shortened(fileNamePart(s.text)) + "\"";
             break;
+    }
+    if (s.options.any()) {
+        how += " (" + s.options.text() + ")";
     }
     return "Step " + std::to_string(pos_ + 1) + " of " + std::to_string(sets_.size()) + ": " + how;
 }

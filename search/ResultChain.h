@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "search/MatchRule.h"
 #include "search/StoreFile.h"
 
 namespace kv {
@@ -33,6 +34,8 @@ struct ResultStep {
     enum class Kind { None, Search, Refine, Opened };
     Kind kind = Kind::None;
     std::string text;  // the search string, or the path of the file opened
+    MatchOptions options{};
+    bool exclude = false;  // a refine that kept the records not matching
 };
 
 class ResultChain {
@@ -58,7 +61,7 @@ class ResultChain {
     void moveTo(std::size_t position);
 
     // A new search: every set is dropped; the new one is in TempFile1.
-    void beginSearch(std::string text);
+    void beginSearch(std::string text, MatchOptions options = {});
     // A file for a new set that leaves the first `keep` sets alone:
     // TempFile2 or TempFile1 when free, else one made now. Null when none
     // can be made. The chain is not changed.
@@ -81,7 +84,8 @@ class ResultChain {
     // Deletes every file; the chain is empty afterwards.
     void removeAll();
 
-    // "Step 2 of 3: refined by "abc"", or empty when the current set is no
+    // "Step 2 of 3: refined by "abc"" ("without "abc"" for an exclusion,
+    // and the options in brackets when any is on), or empty when the current set is no
     // step of a chain.
     std::string stepText() const;
 

@@ -190,7 +190,7 @@ void SearchEngine::copyText(TextReader& in, const std::function<void(std::string
     }
 }
 
-void SearchEngine::Start_Search(std::string_view SearchStr) {
+void SearchEngine::Start_Search(std::string_view SearchStr, MatchOptions options) {
     // No records shown: nothing to refine.
     if (shown_ == 0) {
         flags_.NewSearchPending = true;
@@ -201,10 +201,31 @@ void SearchEngine::Start_Search(std::string_view SearchStr) {
         ~ClearPending() { flag = false; }
     } clearPending{flags_.NewSearchPending};
     if (flags_.NewSearchPending) {
-        Start_NewSearch(SearchStr);
+        Start_NewSearch(SearchStr, options);
     } else {
-        Start_ContSearch(SearchStr);
+        Start_ContSearch(SearchStr, options);
     }
+}
+
+void SearchEngine::Start_Excluding(std::string_view SearchStr, MatchOptions options) {
+    if (flags_.SearchInProgress) {
+        return;
+    }
+    if (shown_ == 0 || flags_.NewSearchPending) {
+        host_.messages.information(
+            "There are no results to refine: Start Excluding keeps the results that do not "
+            "match, so search first");
+        return;
+    }
+    Start_ContSearch(SearchStr, options, true);
+}
+
+bool SearchEngine::valid(const LineMatcher& matcher) {
+    if (matcher.error().empty()) {
+        return true;
+    }
+    host_.messages.information(matcher.error());
+    return false;
 }
 
 void SearchEngine::record(std::string_view loc, std::string_view text, TextWriter& out) {
@@ -258,8 +279,8 @@ void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& 
 // long line, and the end of the file.
 class SearchEngine::FileScan {
   public:
-    FileScan(SearchEngine& engine, LineBlocks& in, const Matcher& matcher, const std::string& path,
-             TextWriter& out)
+    FileScan(SearchEngine& engine, LineBlocks& in, const LineMatcher& matcher,
+             const std::string& path, TextWriter& out)
         : e_(engine), in_(in), matcher_(matcher), path_(path), out_(out) {}
 
     void run() {
@@ -322,7 +343,9 @@ class SearchEngine::FileScan {
             longMatched_ = false;
             longStart_ = block.offset;
         }
-        longMatched_ = longMatched_ || matcher_.find(cur, end) != end;
+        longMatched_ =
+            longMatched_ ||
+            matcher_.find(cur, end, {.start = block.offset == longStart_, .end = false}) != end;
         longEnd_ = block.offset + block.bytes.size();
         // Inside a huge line the host still gets its turns, and Stop ends it.
         e_.host_.yield.midLine();
@@ -336,7 +359,8 @@ class SearchEngine::FileScan {
         }
         const char* const end = block.bytes.data() + block.bytes.size();
         const char* lineEnd = findLineEnd(cur, end, e_.tuning_.kernel);
-        longMatched_ = longMatched_ || matcher_.find(cur, lineEnd) != lineEnd;
+        longMatched_ =
+            longMatched_ || matcher_.find(cur, lineEnd, {.start = false, .end = true}) != lineEnd;
         longEnd_ = block.offset + static_cast<std::uint64_t>(lineEnd - cur);
         endLong();
         cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
@@ -403,7 +427,7 @@ class SearchEngine::FileScan {
 
     SearchEngine& e_;
     LineBlocks& in_;
-    const Matcher& matcher_;
+    const LineMatcher& matcher_;
     const std::string& path_;
     TextWriter& out_;
     std::int64_t lineNumber_ = 0;
@@ -416,19 +440,22 @@ class SearchEngine::FileScan {
     std::uint64_t counted_ = 0;  // bytes of the file read, for the summary
 };
 
-void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+void SearchEngine::searchFile(LineBlocks& in, const LineMatcher& matcher, const std::string& path,
                               TextWriter& out) {
     FileScan(*this, in, matcher, path, out).run();
 }
 
-void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
+void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions options) {
     if (flags_.SearchInProgress) {
         return;
     }
+    const LineMatcher matcher(SearchStr, options, tuning_.kernel);
+    if (!valid(matcher)) {
+        return;
+    }
     // Every set of the chain is dropped; the new one is in TempFile1.
-    chain_.beginSearch(std::string(SearchStr));
+    chain_.beginSearch(std::string(SearchStr), options);
     syncFlag();
-    const Matcher matcher(SearchStr, tuning_.kernel);
     StoreFile& store = chain_.current();
     // A copy of the result file's descriptor for this operation: closing the
     // window during it closes the file's own descriptor, never this one, so a
@@ -436,7 +463,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     FileDescriptor fd;
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
-    LineBlocks in(tuning_.kernel, tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
+    LineBlocks in(tuning_.kernel, tuning_.bufferSize, matcher.overlap());
     guarded(
         true,
         [&] {
@@ -445,6 +472,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 return;
             }
             beginResults(false);
+            summary_.options = options.text();
             const std::size_t countAtStart = list_.count();
             ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
             // Ticked in a box: the further files that cannot be opened are
@@ -503,11 +531,15 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
         });
 }
 
-void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
+void SearchEngine::Start_ContSearch(std::string_view SearchStr, MatchOptions options,
+                                    bool exclude) {
     if (flags_.SearchInProgress) {
         return;
     }
-    const Matcher matcher(SearchStr, tuning_.kernel);
+    const LineMatcher matcher(SearchStr, options, tuning_.kernel);
+    if (!valid(matcher)) {
+        return;
+    }
     // This operation's own copy of the result file's descriptor.
     FileDescriptor fd;
     TextReader in(tuning_.kernel, tuning_.bufferSize);
@@ -525,14 +557,17 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
                 host_.messages.information(kTempFailure);
                 return;
             }
-            chain_.push(output, {ResultStep::Kind::Refine, std::string(SearchStr)});
+            chain_.push(output,
+                        {ResultStep::Kind::Refine, std::string(SearchStr), options, exclude});
             syncFlag();
             beginResults(true);
+            summary_.options = options.text();
+            summary_.exclude = exclude;
             std::string loc;
             while (!in.atEnd() && !flags_.StopRequested) {
                 loc.assign(in.readLine());
                 ++summary_.input;
-                if (!refineRecord(in, matcher, loc, out)) {
+                if (!refineRecord(in, matcher, exclude, loc, out)) {
                     break;
                 }
                 host_.yield.line();
@@ -547,19 +582,20 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
 // The text line of one stored record, kept when it matches. A text longer
 // than the buffer is read in pieces: held up to the buffer's size, then only
 // its last (string length - 1) bytes, and a matching one is read again for
-// the new record. False when Stop came inside such a text.
-bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const std::string& loc,
-                                TextWriter& out) {
+// the new record. An exclusion keeps the texts that do not match. False when
+// Stop came inside such a text.
+bool SearchEngine::refineRecord(TextReader& in, const LineMatcher& matcher, bool exclude,
+                                const std::string& loc, TextWriter& out) {
     const std::uint64_t from = in.lineOffset();
     bool done = false;
     std::string_view piece = in.readPiece(done);
     if (done) {
-        if (matcher.matches(piece)) {
+        if (matcher.matches(piece) != exclude) {
             record(loc, piece, out);
         }
         return true;
     }
-    const std::size_t keep = matcher.size() > 0 ? matcher.size() - 1 : 0;
+    const std::size_t keep = matcher.overlap();
     const std::size_t hold = keep + std::max(in.bufferSize(), keep);
     std::string held(piece);
     std::uint64_t size = piece.size();
@@ -577,12 +613,13 @@ bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const st
         }
         held.append(piece);
         if (held.size() > hold) {
+            matched = matcher.matches(held, {.start = whole, .end = false});
             whole = false;
-            matched = matcher.matches(held);
             held.erase(0, held.size() - keep);
         }
     }
-    if (!matched && !matcher.matches(held)) {
+    matched = matched || matcher.matches(held, {.start = whole, .end = true});
+    if (matched == exclude) {
         return true;
     }
     if (whole) {

@@ -62,10 +62,15 @@ class SearchEngine {
     // operation that needs it, or reported there.
     void startUp();
     // Start: a new search over the list's files, or a refine of the current
-    // results, for the string given.
-    void Start_Search(std::string_view SearchStr);
-    void Start_NewSearch(std::string_view SearchStr);
-    void Start_ContSearch(std::string_view SearchStr);
+    // results, for the string given with its options.
+    void Start_Search(std::string_view SearchStr, MatchOptions options = {});
+    void Start_NewSearch(std::string_view SearchStr, MatchOptions options = {});
+    // A refine; one that excludes keeps the records that do not match.
+    void Start_ContSearch(std::string_view SearchStr, MatchOptions options = {},
+                          bool exclude = false);
+    // Start Excluding: the refine that excludes; with no results to refine
+    // it says so and does nothing.
+    void Start_Excluding(std::string_view SearchStr, MatchOptions options = {});
     // Drops the results; the next Start is a new search.
     void New_Search();
     void Stop_Search();
@@ -140,9 +145,11 @@ class SearchEngine {
     void exportRecords(TextReader& in, ResultsWriter& writer, const ExportOut& write);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
     void recordLong(std::string_view loc, LineCopy& copy, TextWriter& out);
-    bool refineRecord(TextReader& in, const Matcher& matcher, const std::string& loc,
-                      TextWriter& out);
-    void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+    // An invalid pattern is reported and nothing is searched: false.
+    bool valid(const LineMatcher& matcher);
+    bool refineRecord(TextReader& in, const LineMatcher& matcher, bool exclude,
+                      const std::string& loc, TextWriter& out);
+    void searchFile(LineBlocks& in, const LineMatcher& matcher, const std::string& path,
                     TextWriter& out);
     // The scan of one file by searchFile.
     class FileScan;

@@ -343,6 +343,65 @@ TEST(Kvsearch, RefinesResultsSavedWithFileInfo) {
     expectNoResultFilesLeft(dir, "from results");
 }
 
+// The match options apply to the search wherever they stand and to the
+// refines after them; --refine-not keeps what does not match.
+TEST(Kvsearch, MatchOptionsAndExcludingRefines) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string a =
+        dir.write("a.txt", "Error: disk\nerrno 5\nterror\ndebug error\nERROR debug\nok\n");
+    const std::string list = dir.write("l.kvl", "File=" + a + "\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"error"}, "Error: disk|terror|debug error|ERROR debug|"},
+        {{"--case-sensitive", "error"}, "terror|debug error|"},
+        {{"error", "--word"}, "Error: disk|debug error|ERROR debug|"},
+        {{"--regex", "err(or|no)"}, "Error: disk|errno 5|terror|debug error|ERROR debug|"},
+        {{"--regex", "--word", "--case-sensitive", "err(or|no)"}, "errno 5|debug error|"},
+        {{"--refine-not", "debug", "error"}, "Error: disk|terror|"},
+        // The options before a refine apply to it; those after it do not.
+        {{"--refine-not", "D", "--case-sensitive", "--regex", "r+or"}, "terror|"},
+        {{"--regex", "--refine", "^E", "e.r"}, "Error: disk|errno 5|ERROR debug|"},
+        {{"--refine", "^E", "--regex", "e.r"}, ""},
+        {{"--refine-not=e", "ERR"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--no-file-info"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(list);
+        std::string joined;
+        for (const std::string& arg : args) {
+            joined += " " + arg;
+        }
+        const Outcome r = kvsearch(args, dir);
+        std::string got = r.out;
+        for (std::size_t at; (at = got.find("\r\n")) != std::string::npos;) {
+            got.replace(at, 2, "|");
+        }
+        EXPECT_EQ(got, c.out) << joined;
+        EXPECT_EQ(r.err, "") << joined;
+        EXPECT_EQ(r.status, c.out.empty() ? 1 : 0) << joined;
+    }
+    // An invalid pattern, in the search or a refine: said, nothing searched.
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--regex", "a(b", list},
+          std::vector<std::string>{"--regex", "a", "--refine", "x[", list}}) {
+        const Outcome r = kvsearch(bad, dir);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("kvsearch: The pattern \"", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("is not valid: a "), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 2);
+    }
+    const Outcome help = kvsearch({"--help"}, dir);
+    for (const char* option : {"--refine-not STRING", "--case-sensitive", "--word", "--regex"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    expectNoResultFilesLeft(dir, "match options");
+}
+
 }  // namespace
 
 namespace {

@@ -103,6 +103,37 @@ TEST(PrintWindow, PrintShowsTheResultsPagedInThePreview) {
     EXPECT_NEAR(doc.pages[0].items[0].top, 10 / 25.4, 1e-9);
 }
 
+// The heading is the usual one, followed by the match options of the steps
+// shown when any is on.
+TEST(PrintWindow, TheHeadingNamesTheMatchOptionsOfTheResults) {
+    PrintWindow w;
+    w.open();
+    const std::string data = w.dir.write("d.txt", "Alpha one\r\nalpha two\r\n");
+    w.form->FilesLst().append("File=" + data);
+    const std::string plain = "Results from search Untitled.kvl for " + today();
+    struct Case {
+        const char* item;  // turned on before the search; null: none
+        std::string heading;
+    };
+    const Case cases[] = {
+        {nullptr, plain},
+        {"matchCase", plain + " (match case)"},
+        {"regularExpression", plain + " (match case, regular expression)"},
+    };
+    for (const Case& c : cases) {
+        if (c.item != nullptr) {
+            w.form->findChild<QAction*>(c.item)->trigger();
+        }
+        w.form->New_Search();
+        w.form->SearchStrEdt()->setText(QStringLiteral("alpha"));
+        w.form->Start_Search();
+        w.form->findChild<QAction*>("Print1")->trigger();
+        ASSERT_FALSE(w.report.preview.doc.pages.empty());
+        EXPECT_EQ(w.report.preview.doc.pages[0].items[0].text, c.heading);
+    }
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
 TEST(PrintWindow, CancelInTheSetupDialogAndEmptyResultsPrintNothing) {
     PrintWindow w;
     w.open();

@@ -2,10 +2,12 @@
 // refining searches, then the export of the results to standard output.
 // Messages the window would show go to standard error.
 //
-//   kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl
-//   kvsearch [--refine STRING]... [--no-file-info] --from-results FILE
+//   kvsearch [OPTION]... STRING LIST.kvl
+//   kvsearch [OPTION]... --from-results FILE
 //
-// The second form refines results saved with file info. --json, --count and
+// The second form refines results saved with file info. The match options
+// (--case-sensitive, --word, --regex) apply to the search wherever they
+// stand, and to each refine that follows them. --json, --count and
 // --files-with-matches write the results in another form (ExportForms.h).
 //
 // LIST "-" reads the list document from standard input, so that plain path
@@ -52,6 +54,16 @@ void printUsage(std::FILE* to) {
         "Options:\n"
         "  --refine STRING   then keep only the records whose text line contains\n"
         "                    STRING; repeat it to narrow further, in order\n"
+        "  --refine-not STRING\n"
+        "                    then keep only the records whose text line does not\n"
+        "                    contain STRING\n"
+        "  --case-sensitive  match every byte exactly, letters included\n"
+        "  --word            match whole words only: no letter, digit, '_' or byte\n"
+        "                    from 0x80 up just before or just after\n"
+        "  --regex           STRING is a regular expression (RE2 syntax), matched\n"
+        "                    within each line\n"
+        "                    These three apply to the search wherever they stand\n"
+        "                    and to each --refine or --refine-not after them.\n"
         "  --no-file-info    write the text lines only, without location lines\n"
         "  --json            write one JSON object per line: per record\n"
         "                    {\"type\":\"match\",\"path\":...,\"line\":N,\"text\":...},\n"
@@ -85,8 +97,15 @@ int usageError(const std::string& what) {
 // The form of the output: the export's text form, or one for other programs.
 enum class Form { Text, Json, Count, Files };
 
+struct Refine {
+    std::string text;
+    kv::MatchOptions options;
+    bool exclude = false;
+};
+
 struct Options {
-    std::vector<std::string> refines;
+    std::vector<Refine> refines;
+    kv::MatchOptions match;  // the options given so far
     bool withFileInfo = true;
     Form form = Form::Text;
     std::string search;
@@ -109,13 +128,20 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (options && (a == "--version" || a == "-V")) {
             std::printf("kvsearch (Kalvane) %s\n", KV_VERSION);
             return 0;
-        } else if (options && a == "--refine") {
+        } else if (options && (a == "--refine" || a == "--refine-not")) {
             if (++i == argc) {
-                return usageError("option '--refine' requires an argument");
+                return usageError("option '" + std::string(a) + "' requires an argument");
             }
-            o.refines.emplace_back(argv[i]);
-        } else if (options && a.starts_with("--refine=")) {
-            o.refines.emplace_back(a.substr(a.find('=') + 1));
+            o.refines.push_back({argv[i], o.match, a == "--refine-not"});
+        } else if (options && (a.starts_with("--refine=") || a.starts_with("--refine-not="))) {
+            o.refines.push_back(
+                {std::string(a.substr(a.find('=') + 1)), o.match, a.starts_with("--refine-not=")});
+        } else if (options && a == "--case-sensitive") {
+            o.match.matchCase = true;
+        } else if (options && a == "--word") {
+            o.match.wholeWords = true;
+        } else if (options && a == "--regex") {
+            o.match.regex = true;
         } else if (options && a == "--no-file-info") {
             o.withFileInfo = false;
         } else if (options && (a == "--json" || a == "--count" || a == "-c" ||
@@ -158,6 +184,23 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     o.search = plain[0];
     o.list = plain[1];
     return std::nullopt;
+}
+
+// Every pattern is checked before anything is read: one that is not valid
+// is reported and nothing is searched.
+bool patternsValid(const Options& o) {
+    auto check = [](const std::string& text, kv::MatchOptions options) {
+        const kv::LineMatcher m(text, options, kv::bestKernel());
+        if (!m.error().empty()) {
+            std::fprintf(stderr, "kvsearch: %s\n", m.error().c_str());
+        }
+        return m.error().empty();
+    };
+    bool ok = o.fromResults.empty() ? check(o.search, o.match) : true;
+    for (const Refine& r : o.refines) {
+        ok = check(r.text, r.options) && ok;
+    }
+    return ok;
 }
 
 // Standard input, output or error closed by the caller: the result files
@@ -214,6 +257,9 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = parse(argc, argv, o)) {
         return *status;
     }
+    if (!patternsValid(o)) {
+        return 2;
+    }
     Host host;
     kv::SearchList& list = host.list;
     kv::SearchEngine& engine = host.engine;
@@ -228,12 +274,13 @@ int main(int argc, char** argv) {
                 list.loadFromFile(o.list);
             }
             searched = true;
-            engine.Start_NewSearch(o.search);
+            engine.Start_NewSearch(o.search, o.match);
         } else {
             searched = engine.OpenResults(o.fromResults);
         }
         for (std::size_t i = 0; searched && i < o.refines.size(); ++i) {
-            engine.Start_ContSearch(o.refines[i]);
+            const Refine& r = o.refines[i];
+            engine.Start_ContSearch(r.text, r.options, r.exclude);
         }
     } catch (const std::exception& e) {
         messages.errorReport(e.what());

@@ -511,9 +511,10 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
             EXPECT_TRUE(holdsOption(page, (*m)[2].str())) << (*m)[2].str();
         }
     }
-    // --refine, --no-file-info, --json, -c, --count, -l, --files-with-matches,
-    // --from-results, -h, --help, -V, --version
-    EXPECT_EQ(options, 12);
+    // --refine, --refine-not, --case-sensitive, --word, --regex, --no-file-info,
+    // --json, -c, --count, -l, --files-with-matches, --from-results, -h, --help,
+    // -V, --version
+    EXPECT_EQ(options, 16);
 }
 
 // --- The Debian package -------------------------------------------------------
