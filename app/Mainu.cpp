@@ -728,7 +728,8 @@ void TForm1::showChainState() {
         const ResultStep& step = chain.stepAt(i);
         if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
             !step.text.empty() && !step.exclude) {
-            highlight_.push_back(std::make_unique<LineMatcher>(step.text, step.options, bestKernel()));
+            highlight_.push_back(
+                std::make_unique<LineMatcher>(step.text, step.options, bestKernel()));
         }
     }
     DisplayMmo_->viewport()->update();
