@@ -237,9 +237,45 @@ void SaveFile::write(std::string_view bytes) {
     }
 }
 
+namespace {
+
+// The room for size bytes in the target, claimed before any old byte is
+// overwritten, so that a full disk refuses the save instead of cutting the
+// file. Blocks claimed beyond the old end are given back when it fails.
+bool claimSpace(int target, off_t size) {
+    struct stat st {};
+    if (::fstat(target, &st) != 0) {
+        return false;
+    }
+    if (::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) == 0) {
+        return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        // The library's fallback writes a zero into each block past the end.
+        if (::posix_fallocate(target, 0, size) == 0) {
+            return true;
+        }
+    }
+    (void)::ftruncate(target, st.st_size);
+    return false;
+}
+
+// Copies the staged bytes over the target: the room first, then the bytes,
+// and only then is the target cut to the new size.
+bool copyOver(int staged, int target) {
+    struct stat st {};
+    if (::fstat(staged, &st) != 0 || (st.st_size > 0 && !claimSpace(target, st.st_size))) {
+        return false;
+    }
+    return ::lseek(target, 0, SEEK_SET) == 0 && copyAll(staged, target) &&
+           ::ftruncate(target, st.st_size) == 0;
+}
+
+}  // namespace
+
 void SaveFile::commitInPlace() {
     const int target = staged_ ? inPlace_ : fd_;
-    const bool copied = !staged_ || (::ftruncate(target, 0) == 0 && copyAll(fd_, target));
+    const bool copied = !staged_ || copyOver(fd_, target);
     const bool synced = copied && calls_.fsync(target) == 0;
     const bool closed = ::close(target) == 0;
     if (staged_) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,51 @@ TEST(SaveFile, WrittenInPlaceTheFileStaysWholeUntilTheCommit) {
     }
     EXPECT_EQ(kvtest::readFile(path), "previous");
     EXPECT_EQ(filesIn(dir.path()), 2);
+}
+
+// A file with a second link is written in place; on a disk too full for the
+// new bytes the save is refused and the old bytes stay whole. A real small
+// file system shows it; where none can be mounted the test is skipped.
+TEST(SaveFile, InPlaceOnAFullDiskTheOldFileStaysWhole) {
+    kvtest::TempDir dir;
+    const std::string disk = dir.file("disk");
+    ::mkdir(disk.c_str(), 0700);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{disk};
+    const std::string old(300 * 1024, 'o');
+    const std::string path = disk + "/doc.kvl";
+    kvtest::writeTo(path, old);
+    ASSERT_EQ(::link(path.c_str(), (disk + "/other.kvl").c_str()), 0);
+    const std::vector<std::pair<std::size_t, bool>> cases = {
+        {1100 * 1024, false},  // more than the disk holds
+        {600 * 1024, true},    // fits beside nothing else
+        {10, true},            // shorter: cut to its size
+    };
+    std::string expected = old;
+    for (const auto& [size, fits] : cases) {
+        const std::string bytes(size, static_cast<char>('a' + size % 26));
+        bool failed = false;
+        try {
+            kv::SaveFile file(path);
+            ASSERT_TRUE(file.open());
+            file.write(bytes);
+            file.commit();
+        } catch (const kv::Failure& f) {
+            failed = true;
+            EXPECT_STREQ(f.what(), "Stream write error");
+        }
+        EXPECT_EQ(failed, !fits) << size;
+        if (fits) {
+            expected = bytes;
+        }
+        EXPECT_TRUE(kvtest::readFile(path) == expected) << size;
+        EXPECT_TRUE(kvtest::readFile(disk + "/other.kvl") == expected) << size;
+    }
 }
 
 TEST(SaveFile, ASaveKilledWhileItWritesLeavesNothingBehind) {
