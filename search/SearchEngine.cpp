@@ -154,20 +154,9 @@ void SearchEngine::syncFlag() {
 }
 
 bool SearchEngine::ready(StoreFile& store) {
-    const std::string& dir = chain_.files().TempDir;
-    if (!store.valid()) {
-        return store.make(dir);
-    }
-    if (store.intact()) {
-        return true;
-    }
-    const std::string lost = store.path();
-    if (store.remake(dir)) {
-        throw Failure("The result file " + lost +
-                      " was deleted or replaced; its results are now in " + store.path());
-    }
-    throw Failure("The result file " + lost +
-                  " was deleted or replaced; its results are kept without a name");
+    // The files have no name, so nothing can replace them: only one that
+    // start-up could not make is made now.
+    return store.valid() || store.make(chain_.files().TempDir);
 }
 
 void SearchEngine::Start_Search(std::string_view SearchStr) {
@@ -434,7 +423,8 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
             StoreFile& input = chain_.current();
             StoreFile* output = nullptr;
             if (!ready(input) || (output = chain_.freeFile(chain_.position() + 1)) == nullptr ||
-                !ready(*output) || !in.openStore(input.fd(), input.path()) ||
+                !ready(*output) ||
+                !in.openStore(input.fd(), input.path(), input.begin(), input.end()) ||
                 (fd = std::make_unique<Descriptor>(output->fd()))->fd < 0 || !output->truncate()) {
                 chain_.releaseUnused();
                 host_.messages.information(kTempFailure);
@@ -551,7 +541,8 @@ void SearchEngine::showSet(std::size_t position) {
         true,
         [&] {
             StoreFile& store = chain_.at(position);
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!ready(store) ||
+                !in.openStore(store.fd(), store.path(), store.begin(), store.end())) {
                 host_.messages.information(kTempFailure);
                 return;
             }
@@ -747,7 +738,8 @@ void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
         false,
         [&] {
             StoreFile& store = chain_.current();
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!ready(store) ||
+                !in.openStore(store.fd(), store.path(), store.begin(), store.end())) {
                 host_.messages.information(kTempFailure);
             } else if (!out.open()) {
                 host_.messages.information("File " + fileName + " can not be opened");
@@ -775,7 +767,8 @@ void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
         false,
         [&] {
             StoreFile& store = chain_.current();
-            if (!ready(store) || !in.openStore(store.fd(), store.path())) {
+            if (!ready(store) ||
+                !in.openStore(store.fd(), store.path(), store.begin(), store.end())) {
                 host_.messages.information(kTempFailure);
                 return;
             }

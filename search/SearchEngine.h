@@ -119,9 +119,7 @@ class SearchEngine {
     // The flag follows the chain: whether the current set is in TempFile1.
     void syncFlag();
     // A result file an operation is about to use: made now when start-up
-    // could not make it (false when it still cannot be); one whose name was
-    // deleted or replaced is made anew with its records, and that is
-    // reported: the operation ends there.
+    // could not make it (false when it still cannot be).
     bool ready(StoreFile& store);
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& write);

@@ -317,23 +317,26 @@ bool TextReader::open(const std::string& path) {
     pos_ = len_ = 0;
     physicalEnd_ = ctrlZ_ = skipLF_ = false;
     ctrlZEnds_ = true;
+    positioned_ = false;
+    limit_ = UINT64_MAX;
     spill_.clear();
     return true;
 }
 
-bool TextReader::openStore(int fd, const std::string& name) {
+bool TextReader::openStore(int fd, const std::string& name, std::uint64_t begin,
+                           std::uint64_t end) {
     close();
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         return false;
     }
-    if (::lseek(own, 0, SEEK_SET) != 0) {
-        ::close(own);
-        return false;
-    }
     fd_ = own;
     path_ = name;
-    offset_ = 0;
+    // The copy shares the position with the writer of the next set in the
+    // same file: reads say where they read instead.
+    positioned_ = true;
+    limit_ = end;
+    offset_ = begin;
     pos_ = len_ = 0;
     physicalEnd_ = ctrlZ_ = skipLF_ = false;
     ctrlZEnds_ = false;
@@ -353,7 +356,16 @@ bool TextReader::fill() {
         return false;
     }
     for (;;) {
-        ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+        ssize_t n = 0;
+        if (positioned_) {
+            const std::uint64_t at = offset_ + len_;
+            const std::uint64_t left = limit_ > at ? limit_ - at : 0;
+            n = left == 0 ? 0
+                          : ::pread(fd_, buf_.data(), std::min<std::uint64_t>(buf_.size(), left),
+                                    static_cast<off_t>(at));
+        } else {
+            n = ::read(fd_, buf_.data(), buf_.size());
+        }
         if (n > 0) {
             offset_ += len_;
             pos_ = 0;

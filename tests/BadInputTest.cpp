@@ -86,7 +86,9 @@ TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
         {"a hard link to a result file",
          [](EngineRig& r) {
              std::string p = r.dir.file("hard.txt");
-             ::link(r.engine.resultFiles().TempFile1.path().c_str(), p.c_str());
+             // An unnamed file gets a name only through its descriptor.
+             ::linkat(AT_FDCWD, r.engine.resultFiles().TempFile1.path().c_str(), AT_FDCWD,
+                      p.c_str(), AT_SYMLINK_FOLLOW);
              return p;
          },
          {},

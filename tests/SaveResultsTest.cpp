@@ -126,23 +126,15 @@ TEST(SaveResults, AnOutputThatCannotBeOpenedIsReported) {
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
 }
 
-TEST(SaveResults, AMissingStoreIsReportedAndNoFileIsMade) {
+// The store has no name: a file put where one might be expected changes
+// nothing the export writes.
+TEST(SaveResults, AFileNamedLikeAStoreIsNeverRead) {
     SavedRig rig;
-    const std::string lost = rig.engine.currentResultsFile();
-    kv::removeFile(lost);
-    const std::string out = rig.dir.file("out.txt");
-    try {
-        rig.engine.SaveResults(out, true);
-        FAIL() << "not reported";
-    } catch (const kv::Failure& e) {
-        EXPECT_EQ(std::string(e.what()), "The result file " + lost +
-                                             " was deleted or replaced; its results are now in " +
-                                             rig.engine.currentResultsFile());
+    for (const char* name : {"KVN000000", "KVNabcdef"}) {
+        rig.dir.write(name, "1:/forged\r\nforged\r\n");
     }
-    EXPECT_FALSE(kvtest::exists(out));
-    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
-    // The records were kept: the next export has them.
     EXPECT_EQ(rig.save(false), "first hit\r\nsecond HIT\r\n");
+    EXPECT_TRUE(rig.messages.shown.empty());
 }
 
 TEST(SaveResults, AnExportThatDoesNotCompleteLeavesTheOldFileWhole) {
