@@ -193,6 +193,49 @@ TEST(Kvsearch, ReadsTheListDocumentFromStandardInputForDash) {
     EXPECT_EQ(r.out, "2:" + a + "\r\nint two;\r\n");
 }
 
+// Whatever ends kvsearch, its result files leave nothing in TMPDIR: they
+// have no name. Each signal comes while it waits to write the export into a
+// pipe nobody reads yet. A reader that goes away (| head) ends it quietly
+// with 128 + SIGPIPE, as grep does, even when SIGPIPE came ignored.
+TEST(Kvsearch, LeavesNothingBehindWhateverEndsItAndStopsQuietlyOnABrokenPipe) {
+    kvtest::TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directory(tmp);
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) {
+        lines += "a hit\n";
+    }
+    const std::string data = dir.write("a.txt", lines);
+    const std::string list = dir.write("l.kvl", "File=" + data + "\r\n");
+    const std::string prog = "\"" KV_KVSEARCH "\" hit \"" + list + "\"";
+    auto sh = [&](const std::string& script) {
+        const std::string cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; TMPDIR='" + tmp +
+                                "' bash -c '" + script + "' 2>&1";
+        std::string out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
+            out.append(buf, n);
+        }
+        ::pclose(p);
+        return out;
+    };
+    for (const char* sig : {"TERM", "INT", "KILL"}) {
+        const std::string pid = dir.file("pid");
+        // Job control: a job started with & would ignore SIGINT otherwise.
+        sh("set -m; { " + prog + " & echo $! > " + pid + "; wait; } | { sleep 0.5; kill -" + sig +
+           " $(cat " + pid + "); cat > /dev/null; }");
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << sig;
+    }
+    for (const char* disposition : {"", "trap \"\" PIPE; "}) {
+        const std::string out = sh(std::string(disposition) + prog + " 2>" + dir.file("err") +
+                                   " | head -2 > /dev/null; echo status ${PIPESTATUS[0]}");
+        EXPECT_EQ(out, "status 141\n") << disposition;
+        EXPECT_EQ(kvtest::readFile(dir.file("err")), "") << disposition;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << disposition;
+    }
+}
+
 // Input that a search must survive, run as a script would run it.
 TEST(Kvsearch, BadInputGivesItsMessageAndEveryRecordFound) {
     kvtest::TempDir dir;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -147,6 +148,9 @@ void openMissingStandardDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away (| head) ends the program quietly, as it ends
+    // grep, even when the caller left SIGPIPE ignored.
+    std::signal(SIGPIPE, SIG_DFL);
     openMissingStandardDescriptors();
     Options o;
     if (const std::optional<int> status = parse(argc, argv, o)) {
