@@ -317,6 +317,36 @@ TEST(Kvsearch, BadInputGivesItsMessageAndEveryRecordFound) {
     }
 }
 
+// A refine that cannot run ends the run: the output is the last set made
+// completely, and standard error names the step. Seven descriptors leave room
+// for the search and a first refine, not for the file of a third set.
+TEST(Kvsearch, ARefineThatCannotRunEndsTheRunWithTheSetBeforeIt) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string f = dir.write("f.txt", "apple\nbanana\napple pie\n");
+    const std::string list = dir.write("l.kvl", "File=" + f + "\r\n");
+    const std::string all =
+        record(1, f, "apple") + record(2, f, "banana") + record(3, f, "apple pie");
+    // The redirection first: the shell cannot save a descriptor once limited.
+    const std::string cmd = "exec 2>'" + dir.file("err") +
+                            "'; ulimit -n 7; exec '" KV_KVSEARCH
+                            "' --refine a --refine pie --refine ban a '" +
+                            list + "'";
+    std::string out;
+    FILE* p = ::popen(("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; " + cmd).c_str(), "r");
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
+        out.append(buf, n);
+    }
+    const int status = WEXITSTATUS(::pclose(p));
+    EXPECT_EQ(out, all);
+    EXPECT_EQ(kvtest::readFile(dir.file("err")),
+              "kvsearch: TemporaryFile can not be opened\n"
+              "kvsearch: refine 2 (\"pie\") could not be completed; the results are those "
+              "before it\n");
+    EXPECT_EQ(status, 2);
+}
+
 TEST(Kvsearch, RefinesResultsSavedWithFileInfo) {
     kvtest::TempDir dir;
     kvtest::ScopedEnv tmp("TMPDIR", dir.path());

@@ -145,6 +145,29 @@ void openMissingStandardDescriptors() {
     }
 }
 
+// One refine. A refine that could not run, or failed part-way, ends the
+// run: what follows would narrow the wrong set. The output is then the last
+// set made completely, and standard error says which step failed.
+bool refine(kv::SearchEngine& engine, StderrMessages& messages, const std::string& text,
+            std::size_t step) {
+    const std::size_t before = engine.chain().position();
+    bool made = false;
+    try {
+        engine.Start_ContSearch(text);
+        made = engine.chain().position() == before + 1;
+    } catch (const std::exception& e) {
+        messages.errorReport(e.what());
+        if (engine.chain().position() == before + 1) {
+            engine.Previous_Results();
+        }
+    }
+    if (!made) {
+        messages.say("refine " + std::to_string(step) + " (\"" + text +
+                     "\") could not be completed; the results are those before it");
+    }
+    return made;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,7 +198,9 @@ int main(int argc, char** argv) {
             searched = engine.OpenResults(o.fromResults);
         }
         for (std::size_t i = 0; searched && i < o.refines.size(); ++i) {
-            engine.Start_ContSearch(o.refines[i]);
+            if (!refine(engine, messages, o.refines[i], i + 1)) {
+                break;
+            }
         }
     } catch (const std::exception& e) {
         messages.errorReport(e.what());
