@@ -56,9 +56,13 @@ std::string sizeText(std::uint64_t bytes) {
 std::string summaryText(const SearchSummary& s) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
+    const std::string full = s.storeCut ? "; the temporary folder is full: only the first " +
+                                              counted(s.stored, "record is", "records are") +
+                                              " kept for saving"
+                                        : std::string();
     if (s.refine) {
         return groupedNumber(s.records) + " of " + counted(s.input, "record", "records") +
-               " kept (" + seconds + ")";
+               " kept (" + seconds + ")" + full;
     }
     std::string text = counted(s.records, "record", "records") + " in " +
                        counted(s.files, "file", "files") + " searched (" + sizeText(s.bytes) +
@@ -66,7 +70,7 @@ std::string summaryText(const SearchSummary& s) {
     if (!s.unopened.empty()) {
         text += "; " + counted(s.unopened.size(), "file", "files") + " could not be opened";
     }
-    return text;
+    return text + full;
 }
 
 void ViewsSink::summarized(const SearchSummary& summary) {

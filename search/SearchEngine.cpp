@@ -339,6 +339,68 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
     }
 }
 
+namespace {
+
+// The bytes of a store up to its last whole record: each record is two
+// lines, each ending in CR LF, and no line holds a CR or an LF of its own.
+std::uint64_t wholeRecordsEnd(const StoreFile& store, std::uint64_t& records) {
+    records = 0;
+    struct stat st {};
+    if (::fstat(store.fd(), &st) != 0) {
+        return store.begin();
+    }
+    const std::uint64_t end =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), store.end());
+    std::uint64_t whole = store.begin();
+    std::uint64_t lines = 0;
+    std::vector<char> buf(64 * 1024);
+    for (std::uint64_t at = store.begin(); at < end;) {
+        const ssize_t n =
+            ::pread(store.fd(), buf.data(), std::min<std::uint64_t>(buf.size(), end - at),
+                    static_cast<off_t>(at));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        const char* p = buf.data();
+        const char* const stop = p + n;
+        while ((p = static_cast<const char*>(
+                    std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) != nullptr) {
+            ++p;
+            if (++lines % 2 == 0) {
+                whole = at + static_cast<std::uint64_t>(p - buf.data());
+            }
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
+    records = lines / 2;
+    return whole;
+}
+
+}  // namespace
+
+void SearchEngine::closeStore(TextWriter& out, bool failed, StoreFile* store) {
+    std::exception_ptr late;
+    keepFirstFailure(late, [&] { out.close(); });
+    // A write that failed (a full temporary folder) may have left half a
+    // record: the store is cut back to its last whole one, and the summary
+    // says how many it keeps.
+    if ((failed || late) && store != nullptr && store->valid()) {
+        std::uint64_t records = 0;
+        const std::uint64_t whole = wholeRecordsEnd(*store, records);
+        (void)::ftruncate(store->fd(), static_cast<off_t>(whole));
+        if (records < hits_) {
+            summary_.stored = records;
+            summary_.storeCut = true;
+        }
+    }
+    if (late) {
+        std::rethrow_exception(late);
+    }
+}
+
 void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     if (flags_.SearchInProgress) {
         return;
@@ -401,9 +463,9 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 host_.yield.fileDone();
             }
         },
-        [&](bool) {
+        [&](bool failed) {
             in.close();
-            out.close();
+            closeStore(out, failed, &store);
         });
 }
 
@@ -415,13 +477,13 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
     std::unique_ptr<Descriptor> fd;
     TextReader in(tuning_.bufferSize);
     TextWriter out;
+    StoreFile* output = nullptr;
     guarded(
         true,
         [&] {
             // The current set is kept: the new one goes to a file of no set
             // before it. A file found replaced ends the refine here.
             StoreFile& input = chain_.current();
-            StoreFile* output = nullptr;
             if (!ready(input) || (output = chain_.freeFile(chain_.position() + 1)) == nullptr ||
                 !ready(*output) ||
                 !in.openStore(input.fd(), input.path(), input.begin(), input.end()) ||
@@ -444,9 +506,9 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
                 host_.yield.line();
             }
         },
-        [&](bool) {
+        [&](bool failed) {
             in.close();
-            out.close();
+            closeStore(out, failed, out.isOpen() ? output : nullptr);
         });
 }
 

@@ -121,6 +121,9 @@ class SearchEngine {
     // A result file an operation is about to use: made now when start-up
     // could not make it (false when it still cannot be).
     bool ready(StoreFile& store);
+    // Closes the writer of a new set; after a failure its store keeps only
+    // whole records.
+    void closeStore(TextWriter& out, bool failed, StoreFile* store);
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& write);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
