@@ -300,6 +300,61 @@ TEST(SaveFile, InPlaceOnAFullDiskTheOldFileStaysWhole) {
     }
 }
 
+// A link in a sticky folder that everyone may write to, as /tmp: followed
+// only when it is the user's or the folder owner's; one planted by another
+// user is refused, and its target is neither made nor changed.
+TEST(SaveFile, ALinkPlantedInASharedStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "links of another owner can only be made as root";
+    }
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        mode_t folderMode;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"another's link in a shared sticky folder", 0, kNobody, 01777, false},
+        {"the user's own link there", 0, 0, 01777, true},
+        {"the folder owner's link", kNobody, kNobody, 01777, true},
+        {"another's link, folder not sticky", 0, kNobody, 0777, true},
+        {"another's link, sticky folder only its owner writes", 0, kNobody, 01755, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool exists : {false, true}) {
+            kvtest::TempDir dir;
+            const std::string shared = dir.file("shared");
+            ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+            ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+            const std::string victim = dir.file("victim.kvl");
+            if (exists) {
+                kvtest::writeTo(victim, "precious");
+            }
+            const std::string link = shared + "/doc.kvl";
+            ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+            ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+            const std::string what = std::string(c.name) + (exists ? ", target exists" : "");
+            kv::SaveFile file(link);
+            EXPECT_EQ(file.open(), c.followed) << what;
+            if (c.followed) {
+                file.write("new");
+                file.commit();
+                EXPECT_EQ(kvtest::readFile(victim), "new") << what;
+            } else if (exists) {
+                EXPECT_EQ(kvtest::readFile(victim), "precious") << what;
+            } else {
+                EXPECT_FALSE(kvtest::exists(victim)) << what;
+            }
+            struct stat st {};
+            EXPECT_EQ(::lstat(link.c_str(), &st), 0) << what;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << what;
+        }
+    }
+}
+
 TEST(SaveFile, ASaveKilledWhileItWritesLeavesNothingBehind) {
     kvtest::TempDir dir;
     const std::string path = dir.write("export.txt", "previous");
