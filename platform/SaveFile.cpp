@@ -24,15 +24,34 @@ namespace {
 
 constexpr std::size_t kBuffer = 64 * 1024;
 
+// A link in a sticky folder that others may write to (as /tmp) is followed
+// only when it is the user's own or the folder owner's, as the kernel's
+// protected_symlinks rule has it: anyone could have planted it there.
+bool mayFollow(const std::string& link, const struct stat& st) {
+    const auto slash = link.rfind('/');
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : link.substr(0, slash));
+    struct stat folder {};
+    if (::stat(dir.c_str(), &folder) != 0) {
+        return false;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
 // The file a symbolic link points at is the one written, not the link, even
 // when it does not exist yet; links are followed one by one, as open() would.
-// Empty for a loop of links.
+// Empty for a loop of links, and for a link planted by someone else in a
+// shared sticky folder.
 std::string resolvedTarget(const std::string& target) {
     std::string path = target;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return path;
+        }
+        if (!mayFollow(path, st)) {
+            return {};
         }
         std::vector<char> to(PATH_MAX);
         const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
