@@ -651,6 +651,10 @@ void SearchEngine::Next_Results() {
 
 namespace {
 
+// A location line is a number, ":" and a path; a path any file can be
+// opened by is far shorter.
+constexpr std::size_t kMaxLocation = 64 * 1024;
+
 // "12:/path": a line number as the search writes it (1 or more, no leading
 // zero), a colon, and a path.
 bool isLocationLine(std::string_view line) {
@@ -712,9 +716,21 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
             chain_.reserve(copy);
             out.attach(fd->fd);
             bool wellFormed = true;
-            while (wellFormed && !in.atEnd() && !abandoned_) {
-                const std::string loc(in.readLine());
-                wellFormed = isLocationLine(loc) && !in.atEnd();
+            // Stop ends the reading; what was read is taken, as a search
+            // stopped keeps what it found.
+            flags_.StopRequested = false;
+            std::string loc;
+            while (wellFormed && !in.atEnd() && !abandoned_ && !flags_.StopRequested) {
+                // Held a piece at a time up to the longest a location line
+                // can be, never whole whatever its length.
+                bool whole = false;
+                loc.assign(in.readPiece(whole));
+                while (!whole && loc.size() <= kMaxLocation) {
+                    host_.yield.midLine();
+                    loc.append(in.readPiece(whole));
+                }
+                wellFormed =
+                    whole && loc.size() <= kMaxLocation && isLocationLine(loc) && !in.atEnd();
                 if (wellFormed) {
                     // The text a piece at a time, whatever its length.
                     out.writeLine(loc);

@@ -7,9 +7,7 @@
 
 #include <fcntl.h>
 #include <immintrin.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/Failure.h"
@@ -46,9 +44,10 @@ int openRegularFile(const std::string& path, std::uint64_t* size = nullptr) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (size != nullptr) {
         *size = static_cast<std::uint64_t>(st.st_size);
-        // The kernel's own files give their size as 0 and are made as read.
-        struct statfs fs {};
-        if (st.st_size == 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+        // The kernel's own files (procfs, sysfs, cgroup) give their size as 0
+        // and are made as they are read: read to their end. A file that is
+        // truly empty ends at once all the same.
+        if (st.st_size == 0) {
             *size = UINT64_MAX;
         }
     }
@@ -307,7 +306,10 @@ TextReader::~TextReader() {
 
 bool TextReader::open(const std::string& path) {
     close();
-    const int fd = openRegularFile(path);
+    // Read up to the size it has now, so that a file that grows while it is
+    // read still ends.
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, &size);
     if (fd < 0) {
         return false;
     }
@@ -318,7 +320,7 @@ bool TextReader::open(const std::string& path) {
     physicalEnd_ = ctrlZ_ = skipLF_ = false;
     ctrlZEnds_ = true;
     positioned_ = false;
-    limit_ = UINT64_MAX;
+    limit_ = size;
     spill_.clear();
     return true;
 }
@@ -364,7 +366,10 @@ bool TextReader::fill() {
                           : ::pread(fd_, buf_.data(), std::min<std::uint64_t>(buf_.size(), left),
                                     static_cast<off_t>(at));
         } else {
-            n = ::read(fd_, buf_.data(), buf_.size());
+            const std::uint64_t at = offset_ + len_;
+            const std::uint64_t left = limit_ > at ? limit_ - at : 0;
+            n = left == 0 ? 0
+                          : ::read(fd_, buf_.data(), std::min<std::uint64_t>(buf_.size(), left));
         }
         if (n > 0) {
             offset_ += len_;

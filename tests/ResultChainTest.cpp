@@ -356,6 +356,8 @@ TEST(OpenResults, AFileNotInThatFormChangesNothing) {
         {"a number too long for a line", "12345678901234567890:/a\r\nx\r\n"},
         {"a bad record after good ones", "1:/a\r\nx\r\n2:/a\r\ny\r\nz\r\nw\r\n"},
         {"blanks before the number", " 1:/a\r\nx\r\n"},
+        // Never held whole: longer than any path a file can be opened by.
+        {"a location line of 100,000 bytes", "1:/" + std::string(100000, 'a') + "\r\nx\r\n"},
     };
     for (const auto& [name, bytes] : bad) {
         ChainRig rig;
@@ -405,6 +407,41 @@ TEST(OpenResults, EdgeFiles) {
                                             " is the program's own result file and is skipped"});
         EXPECT_EQ(rig.recorded.run, "");
         EXPECT_EQ(rig.step(), "Step 3 of 3: refined by \"cake\"");
+    }
+}
+
+// A results file that grows while it is read (as one another program still
+// writes) is read up to the size it had when it was opened; Stop ends the
+// reading, and what was read is taken.
+TEST(OpenResults, ReadsUpToTheSizeAtOpenAndStopEndsIt) {
+    std::string saved;
+    for (int i = 1; i <= 10; ++i) {
+        saved += std::to_string(i) + ":/d/a.txt\r\nline " + std::to_string(i) + "\r\n";
+    }
+    {
+        ChainRig rig;
+        const std::string path = rig.dir.write("growing.txt", saved);
+        rig.yield.lines = 0;
+        rig.yield.afterLine[3] = [&] {
+            std::string more;
+            for (int i = 11; i <= 5000; ++i) {
+                more += std::to_string(i) + ":/d/a.txt\r\nline " + std::to_string(i) + "\r\n";
+            }
+            kvtest::writeTo(path, saved + more);
+        };
+        EXPECT_TRUE(rig.engine.OpenResults(path));
+        EXPECT_EQ(rig.hits.value, "10");
+        EXPECT_EQ(rig.storedRecords(), saved);
+    }
+    {
+        ChainRig rig;
+        const std::string path = rig.dir.write("saved.txt", saved);
+        rig.yield.lines = 0;
+        rig.yield.afterLine[4] = [&] { rig.engine.Stop_Search(); };
+        EXPECT_TRUE(rig.engine.OpenResults(path));
+        EXPECT_EQ(rig.hits.value, "4");
+        EXPECT_EQ(rig.storedRecords(), saved.substr(0, saved.find("5:/d")));
+        EXPECT_EQ(rig.step(), "Step 1 of 1: opened \"saved.txt\"");
     }
 }
 
