@@ -111,7 +111,8 @@ TEST(Kvsearch, AnswersHelpVersionAndUsageErrorsLikeGrep) {
     const std::string a = dir.write("a.txt", "--help\nnothing\n");
     const std::string list = dir.write("l.kvl", "File=" + a + "\r\n");
     const std::string usage =
-        "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+        "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n"
+        "       kvsearch [OPTION]... --files-from FILE [-0] STRING\n";
     const std::string tryHelp = "Try 'kvsearch --help' for more information.\n";
     const std::regex version(R"(kvsearch \(Kalvane\) [0-9]+\.[0-9]+(\.[0-9]+)?\n)");
     struct Case {
@@ -234,6 +235,57 @@ TEST(Kvsearch, LeavesNothingBehindWhateverEndsItAndStopsQuietlyOnABrokenPipe) {
         EXPECT_EQ(kvtest::readFile(dir.file("err")), "") << disposition;
         EXPECT_TRUE(std::filesystem::is_empty(tmp)) << disposition;
     }
+}
+
+// Names as find prints them: --files-from takes each line as a path, "="
+// and all (a list document would read "a=other.txt" as naming other.txt),
+// -0 takes NUL-ended names, and a list document may come through a pipe.
+TEST(Kvsearch, TakesPathsFromFilesFromAndListsFromPipes) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    std::filesystem::create_directories(dir.file("tree"));
+    dir.write("tree/a=other.txt", "hit inside\n");
+    dir.write("other.txt", "hit outside\n");
+    dir.write("tree/b c.txt", "hit b\n");
+    dir.write("tree/line\nend.txt", "hit nl\n");
+    const std::string inTree =
+        record(1, "tree/a=other.txt", "hit inside") + record(1, "tree/b c.txt", "hit b");
+    const std::string doc = dir.write("l.kvl", "File=" + dir.file("tree/b c.txt") + "\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"--files-from", "-", "hit"},
+         "find tree -name \"*.txt\" ! -name \"line*\" | LC_ALL=C sort",
+         inTree},
+        {{"--files-from", "-", "-0", "hit"},
+         "find tree -name \"*.txt\" ! -name \"line*\" -print0 | LC_ALL=C sort -z",
+         inTree},
+        {{"--null", "--files-from", "-", "hit"},
+         "printf \"tree/b c.txt\\0\\0\"",
+         record(1, "tree/b c.txt", "hit b")},
+        // The list document through a pipe, as <(...) gives it.
+        {{"hit", "/dev/stdin"},
+         "cat \"" + doc + "\"",
+         record(1, dir.file("tree/b c.txt"), "hit b")},
+        // A plain list keeps its rule: the text after "=" names the file.
+        {{"hit", "-"}, "echo tree/a=other.txt", record(1, "other.txt", "hit outside")},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = kvsearch(c.args, dir, c.input, dir.path());
+        EXPECT_EQ(r.out, c.out) << c.input;
+        EXPECT_EQ(r.err, "") << c.input;
+        EXPECT_EQ(r.status, 0) << c.input;
+    }
+    // A name with a line end comes whole with -0 and is skipped with its message.
+    const Outcome r = kvsearch({"-0", "--files-from", "-", "hit"}, dir,
+                               "printf \"tree/line\\nend.txt\\0\"", dir.path());
+    EXPECT_EQ(r.err,
+              "kvsearch: File tree/line\nend.txt has a line end in its name and is skipped\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(kvsearch({"-0", "hit", doc}, dir).status, 2);
 }
 
 // Input that a search must survive, run as a script would run it.

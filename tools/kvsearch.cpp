@@ -14,6 +14,7 @@
 // (a file that could not be opened, a read or write failure).
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -27,6 +28,7 @@
 
 #include "lists/SearchList.h"
 #include "platform/Failure.h"
+#include "platform/FileBytes.h"
 #include "platform/Interfaces.h"
 #include "search/SearchEngine.h"
 #include "tools/Headless.h"
@@ -36,7 +38,8 @@ using namespace kv::headless;
 namespace {
 
 constexpr const char* kSynopsis =
-    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n"
+    "       kvsearch [OPTION]... --files-from FILE [-0] STRING\n";
 
 // What --help prints, in the manner of grep and ripgrep.
 void printUsage(std::FILE* to) {
@@ -45,19 +48,29 @@ void printUsage(std::FILE* to) {
         "Search the files of the list document LIST.kvl for the lines that contain\n"
         "STRING and write the records found to standard output: per record the\n"
         "location line (number:path) and the text line, each ending in CR LF.\n"
-        "A LIST of - reads the list document from standard input.\n"
+        "A LIST of - reads the list document from standard input; LIST may be a\n"
+        "pipe, as <(...) gives. A list document's lines are entries: a line with\n"
+        "\"=\" names the file after it. For the names find prints, use --files-from.\n"
         "Letters a to z match without regard to case; every other byte exactly.\n"
         "\n"
         "Options:\n"
         "  --refine STRING   then keep only the records whose text line contains\n"
         "                    STRING; repeat it to narrow further, in order\n"
         "  --no-file-info    write the text lines only, without location lines\n"
+        "  --files-from FILE in place of LIST.kvl: each line of FILE is the path\n"
+        "                    of a file to search, taken as it is (- for standard\n"
+        "                    input)\n"
+        "  -0, --null        with --files-from: the paths end in NUL bytes, as\n"
+        "                    find -print0 writes them\n"
         "  --from-results FILE\n"
         "                    in place of STRING and LIST.kvl: start from the\n"
         "                    results saved with file info in FILE\n"
         "  -h, --help        print this help and exit\n"
         "  -V, --version     print the version and exit\n"
         "  --                end the options; what follows is STRING and LIST.kvl\n"
+        "\n"
+        "A refine that cannot be completed ends the run: the output is then the\n"
+        "records before it, and standard error names the refine.\n"
         "\n"
         "Exit status is 0 if records were found, 1 if none were, and 2 on a usage\n"
         "error or when a message was written to standard error.\n",
@@ -80,6 +93,8 @@ struct Options {
     std::string search;
     std::string list;
     std::string fromResults;  // empty: a new search over the list
+    std::string filesFrom;    // paths, one a line (or NUL-ended), in place of a list
+    bool null = false;
 };
 
 // The exit status when the command line already decides it (help, version,
@@ -106,6 +121,16 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.refines.emplace_back(a.substr(a.find('=') + 1));
         } else if (options && a == "--no-file-info") {
             o.withFileInfo = false;
+        } else if (options && a == "--files-from") {
+            if (++i == argc || *argv[i] == '\0') {
+                return usageError("option '--files-from' requires a file");
+            }
+            if (!o.filesFrom.empty()) {
+                return usageError("option '--files-from' given twice");
+            }
+            o.filesFrom = argv[i];
+        } else if (options && (a == "-0" || a == "--null")) {
+            o.null = true;
         } else if (options && a == "--from-results") {
             if (++i == argc || *argv[i] == '\0') {
                 return usageError("option '--from-results' requires a file");
@@ -120,10 +145,21 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             plain.emplace_back(a);
         }
     }
+    if (o.null && o.filesFrom.empty()) {
+        return usageError("option '-0' needs --files-from");
+    }
     if (!o.fromResults.empty()) {
-        if (!plain.empty()) {
-            return usageError("too many arguments");
+        if (!plain.empty() || !o.filesFrom.empty()) {
+            return usageError(plain.empty() ? "--files-from and --from-results exclude each other"
+                                            : "too many arguments");
         }
+        return std::nullopt;
+    }
+    if (!o.filesFrom.empty()) {
+        if (plain.size() != 1) {
+            return usageError(plain.empty() ? "" : "too many arguments");
+        }
+        o.search = plain[0];
         return std::nullopt;
     }
     if (plain.size() != 2) {
@@ -132,6 +168,50 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     o.search = plain[0];
     o.list = plain[1];
     return std::nullopt;
+}
+
+// The bytes of a file, a pipe (as <(...) gives) or, for "-", standard input.
+// Throws Failure "Cannot open file <path>" or "Cannot read <path>".
+std::string readInput(const std::string& path) {
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            throw kv::Failure("Cannot open file " + path);
+        }
+    }
+    std::string bytes;
+    const bool read = kv::readAll(fd, bytes);
+    if (fd != STDIN_FILENO) {
+        ::close(fd);
+    }
+    if (!read) {
+        throw kv::Failure("Cannot read " + (path == "-" ? std::string("standard input") : path));
+    }
+    return bytes;
+}
+
+// The paths of --files-from: one a line (LF, or NUL with -0), each taken
+// whole; an empty line names nothing.
+void loadPaths(kv::SearchList& list, const std::string& bytes, bool null) {
+    const char end = null ? '\0' : '\n';
+    list.clear();
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t stop = bytes.find(end, at);
+        if (stop == std::string::npos) {
+            stop = bytes.size();
+        }
+        if (stop > at) {
+            // "File=" first: the path after it is taken whole, "=" and all.
+            list.append("File=" + bytes.substr(at, stop - at));
+        }
+        at = stop + 1;
+    }
 }
 
 // Standard input, output or error closed by the caller: the result files
@@ -187,8 +267,17 @@ int main(int argc, char** argv) {
     bool searched = false;
     try {
         if (o.fromResults.empty()) {
-            if (o.list == "-") {
+            struct stat st {};
+            if (!o.filesFrom.empty()) {
+                loadPaths(list, readInput(o.filesFrom), o.null);
+            } else if (o.list == "-") {
                 list.loadFromDescriptor(STDIN_FILENO, "standard input");
+            } else if (::stat(o.list.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+                // A pipe: read once, to its end.
+                list.clear();
+                for (const std::string& e : kv::parseListDocument(readInput(o.list))) {
+                    list.append(e);
+                }
             } else {
                 list.loadFromFile(o.list);
             }

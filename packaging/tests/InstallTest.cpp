@@ -454,8 +454,10 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
             EXPECT_TRUE(holdsOption(page, (*m)[2].str())) << (*m)[2].str();
         }
     }
-    // --refine, --no-file-info, --from-results, -h, --help, -V, --version
-    EXPECT_EQ(options, 7);
+    // --refine, --no-file-info, --files-from, --null, --from-results, -h,
+    // --help, -V, --version (-0 is no letter option)
+    EXPECT_EQ(options, 9);
+    EXPECT_TRUE(holdsOption(page, "-0"));
 }
 
 // --- The Debian package -------------------------------------------------------
