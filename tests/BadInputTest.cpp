@@ -634,9 +634,9 @@ namespace {
 // searched for the start of its first line.
 TEST(BadInput, AFileThatReportsSizeZeroIsReadToItsEnd) {
     const std::vector<std::string> candidates = {
-        "/sys/fs/cgroup/cgroup.controllers", "/sys/fs/cgroup/cgroup.max.depth",
+        "/sys/fs/cgroup/cgroup.controllers",         "/sys/fs/cgroup/cgroup.max.depth",
         "/sys/fs/cgroup/unified/cgroup.controllers", "/sys/fs/cgroup/pids/pids.max",
-        "/sys/fs/cgroup/memory/memory.stat", "/sys/fs/cgroup/cpu/cpu.stat",
+        "/sys/fs/cgroup/memory/memory.stat",         "/sys/fs/cgroup/cpu/cpu.stat",
         "/sys/fs/cgroup/pids/cgroup.procs"};
     auto names = [](const std::string& bytes) {
         // Each line's first word: what stays the same from one read to the next.
