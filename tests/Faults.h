@@ -51,7 +51,7 @@ class DescriptorLimit {
         const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::close(lowestFree);
         rlimit lim = old_;
-        lim.rlim_cur = static_cast<rlim_t>(lowestFree + room);
+        lim.rlim_cur = static_cast<rlim_t>(lowestFree) + static_cast<rlim_t>(room);
         ::setrlimit(RLIMIT_NOFILE, &lim);
     }
     ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }

@@ -224,8 +224,12 @@ TEST(Kvsearch, LeavesNothingBehindWhateverEndsItAndStopsQuietlyOnABrokenPipe) {
     for (const char* sig : {"TERM", "INT", "KILL"}) {
         const std::string pid = dir.file("pid");
         // Job control: a job started with & would ignore SIGINT otherwise.
-        sh("set -m; { " + prog + " & echo $! > " + pid + "; wait; } | { sleep 0.5; kill -" + sig +
-           " $(cat " + pid + "); cat > /dev/null; }");
+        std::string script = "set -m; { ";
+        script += prog;
+        script += " & echo $! > " + pid + "; wait; } | { sleep 0.5; kill -";
+        script += sig;
+        script += " $(cat " + pid + "); cat > /dev/null; }";
+        sh(script);
         EXPECT_TRUE(std::filesystem::is_empty(tmp)) << sig;
     }
     for (const char* disposition : {"", "trap \"\" PIPE; "}) {
