@@ -373,32 +373,42 @@ TEST(Kvsearch, BadInputGivesItsMessageAndEveryRecordFound) {
     }
 }
 
-// A refine that cannot run ends the run: the output is the last set made
-// completely, and standard error names the step. Seven descriptors leave room
-// for the search and a first refine, not for the file of a third set.
+// A refine that cannot be completed ends the run: the output is the last set
+// made completely, and standard error names the step. Here the temporary
+// folder fills up (a limit on file size, which cuts a write short as a full
+// disk does) in the middle of the third refine: the sets beyond the first
+// two share one file, and the third set's records no longer fit in it.
 TEST(Kvsearch, ARefineThatCannotRunEndsTheRunWithTheSetBeforeIt) {
     kvtest::TempDir dir;
     kvtest::ScopedEnv tmp("TMPDIR", dir.path());
-    const std::string f = dir.write("f.txt", "apple\nbanana\napple pie\n");
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += (i % 2 == 0 ? "apple pie " : "banana ") + std::to_string(10000 + i) + "\n";
+    }
+    const std::string f = dir.write("f.txt", lines);
     const std::string list = dir.write("l.kvl", "File=" + f + "\r\n");
-    const std::string all =
-        record(1, f, "apple") + record(2, f, "banana") + record(3, f, "apple pie");
-    // The redirection first: the shell cannot save a descriptor once limited.
-    const std::string cmd = "exec 2>'" + dir.file("err") +
-                            "'; ulimit -n 7; exec '" KV_KVSEARCH
-                            "' --refine a --refine pie --refine ban a '" +
-                            list + "'";
+    std::string all;
+    for (int i = 0; i < 3000; ++i) {
+        all +=
+            record(i + 1, f, (i % 2 == 0 ? "apple pie " : "banana ") + std::to_string(10000 + i));
+    }
+    ASSERT_GT(all.size(), 100u * 1024);
+    ASSERT_LT(all.size(), 180u * 1024);  // a set fits under the limit, two do not
+    std::string cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- 2>'" + dir.file("err") +
+                      "'; trap '' XFSZ; exec prlimit --fsize=" + std::to_string(200 * 1024) +
+                      " '" KV_KVSEARCH "' --refine a --refine a --refine pie --refine 1 a '";
+    cmd += list + "'";
     std::string out;
-    FILE* p = ::popen(("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; " + cmd).c_str(), "r");
+    FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
         out.append(buf, n);
     }
     const int status = WEXITSTATUS(::pclose(p));
-    EXPECT_EQ(out, all);
+    EXPECT_TRUE(out == all) << out.size() << " bytes out of " << all.size();
     EXPECT_EQ(kvtest::readFile(dir.file("err")),
-              "kvsearch: TemporaryFile can not be opened\n"
-              "kvsearch: refine 2 (\"pie\") could not be completed; the results are those "
+              "kvsearch: Stream write error.\n"
+              "kvsearch: refine 3 (\"pie\") could not be completed; the results are those "
               "before it\n");
     EXPECT_EQ(status, 2);
 }
