@@ -1,5 +1,9 @@
 #include "EditorCommand.h"
 
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
 namespace kv {
 
 namespace {
@@ -55,17 +59,34 @@ std::vector<std::string> splitCommandLine(std::string_view command) {
     return words;
 }
 
-std::vector<std::string> editorArguments(std::string_view command, std::string_view path,
+std::string absoluteEditorPath(std::string_view path) {
+    if (!path.empty() && path.front() == '/') {
+        return std::string(path);
+    }
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::current_path(ec);
+    if (ec) {
+        dir = "/";
+    }
+    return (dir / std::filesystem::path(path)).string();
+}
+
+std::vector<std::string> editorArguments(std::string_view command, std::string_view given,
                                          std::int64_t line) {
     std::vector<std::string> words = splitCommandLine(command);
+    // Absolute, so that a name such as "-rel.txt" or "--eval=..." can never be
+    // taken for an option.
+    const std::string path = absoluteEditorPath(given);
     const std::string number = std::to_string(line);
+    bool named = false;
     for (std::string& w : words) {
         std::string out;
         for (std::size_t i = 0; i < w.size(); ++i) {
             if (w[i] == '%' && i + 1 < w.size()) {
                 const char n = w[i + 1];
                 if (n == 'f' || n == 'l' || n == '%') {
-                    out += n == 'f' ? std::string(path) : n == 'l' ? number : std::string("%");
+                    named = named || n == 'f';
+                    out += n == 'f' ? path : n == 'l' ? number : std::string("%");
                     ++i;
                     continue;
                 }
@@ -73,6 +94,10 @@ std::vector<std::string> editorArguments(std::string_view command, std::string_v
             out += w[i];
         }
         w = out;
+    }
+    // A command that does not say where the file goes gets it last.
+    if (!named && !words.empty()) {
+        words.push_back(path);
     }
     return words;
 }

@@ -18,8 +18,13 @@ namespace kv {
 // backslash outside single quotes takes the next character as it is.
 std::vector<std::string> splitCommandLine(std::string_view command);
 
+// A path made absolute against the current folder, as the search opened it.
+std::string absoluteEditorPath(std::string_view path);
+
 // The words of the command with %f and %l replaced in each word (%% is a
-// single %); the path stays one word whatever it holds.
+// single %); the path stays one word whatever it holds, and is always
+// absolute, so it never starts with "-". A command without %f gets the path
+// as its last word.
 std::vector<std::string> editorArguments(std::string_view command, std::string_view path,
                                          std::int64_t line);
 

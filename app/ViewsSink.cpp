@@ -57,11 +57,15 @@ std::string summaryText(const SearchSummary& s) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
     const std::string with = s.options.empty() ? "" : " with " + s.options;
+    const std::string full = s.storeCut ? "; the temporary folder is full: only the first " +
+                                              counted(s.stored, "record is", "records are") +
+                                              " kept for saving"
+                                        : std::string();
     if (s.refine) {
         const std::string excluded =
             s.exclude ? ", " + groupedNumber(s.input - s.records) + " excluded" : "";
         return groupedNumber(s.records) + " of " + counted(s.input, "record", "records") + " kept" +
-               excluded + with + " (" + seconds + ")";
+               excluded + with + " (" + seconds + ")" + full;
     }
     std::string text = counted(s.records, "record", "records") + " in " +
                        counted(s.files, "file", "files") + " searched" + with + " (" +
@@ -69,7 +73,7 @@ std::string summaryText(const SearchSummary& s) {
     if (!s.unopened.empty()) {
         text += "; " + counted(s.unopened.size(), "file", "files") + " could not be opened";
     }
-    return text;
+    return text + full;
 }
 
 void ViewsSink::summarized(const SearchSummary& summary) {

@@ -14,7 +14,7 @@ if [ ! -x build/kvsearch ] || [ ! -x build/bench/window-driver ]; then
   cmake -S . -B build -G Ninja -DKV_BUILD_BENCH=ON >/dev/null
   ninja -C build kvsearch window-driver >/dev/null
 fi
-kvs=$root/build/kvsearch
+kvs=${KV_KVSEARCH:-$root/build/kvsearch}
 export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config
 
 median() { python3 -c "import json,sys; print(f\"{json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median']:.4f}\")" "$@"; }
@@ -60,8 +60,10 @@ make("late32002.txt", late(32002, 4))
 make("late4096.txt", late(4096, 64))
 # A short string of the vector test whose candidates all fail late.
 make("zq.txt", lambda f: f.write(b"zq" * (32 << 20) + b"\r\n"))
+# 256 MB of 1 MB lines of "a", for the strings "aaa...ab" it is full of.
+make("a256.txt", lambda f: [f.write(b"a" * (1 << 20) + b"\n") for _ in range(256)])
 EOF
-for f in sparse.bin match.txt late32002.txt late4096.txt zq.txt; do list "$f"; done
+for f in sparse.bin match.txt late32002.txt late4096.txt zq.txt a256.txt; do list "$f"; done
 
 echo "== long lines and long strings (kvsearch and grep -F -i, medians of $runs runs)"
 compare() {  # label, string, list, file
@@ -77,6 +79,10 @@ compare "4 MB line, a 32,002-byte string failing late everywhere" "$n32002" "$wo
 compare "64 MB line, a 4,096-byte string failing late everywhere" "$n4096" "$work/late4096.txt.kvl" "$work/late4096.txt"
 compare "64 MB line of zqzq.., the 63-byte string ZQ..ZQE" "$nzq" "$work/zq.txt.kvl" "$work/zq.txt"
 compare "200 MB matching line" needle "$work/match.txt.kvl" "$work/match.txt"
+for m in 4096 5001 32001; do
+  na=$(python3 -c "import sys; print('a' * (int(sys.argv[1]) - 1) + 'b', end='')" "$m")
+  compare "256 MB of 1 MB lines of a, the $m-byte string a..ab" "$na" "$work/a256.txt.kvl" "$work/a256.txt"
+done
 
 # Long strings in ordinary text: cut from the corpus, the last byte changed,
 # so that the whole corpus is searched.

@@ -43,6 +43,13 @@ std::string unreadableFoldersText(std::size_t folders) {
            (folders == 1 ? " folder could not be read" : " folders could not be read");
 }
 
+std::string lineEndNamesText(std::size_t names) {
+    return std::to_string(names) +
+           (names == 1 ? " file or folder was left out: its name holds"
+                       : " files or folders were left out: their names hold") +
+           " a line end, which a list cannot hold";
+}
+
 TAddFolderFrm::TAddFolderFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
                              IMessages* messages)
     : QDialog(parent),

@@ -86,5 +86,8 @@ bool scanWithProgress(QWidget* parent, FolderScan& scan, const std::vector<std::
 std::string scanningText(std::size_t files);
 // The report after a walk for folders that could not be read.
 std::string unreadableFoldersText(std::size_t folders);
+// "2 files or folders were left out: their names hold a line end, which a
+// list cannot hold".
+std::string lineEndNamesText(std::size_t names);
 
 }  // namespace kv

@@ -282,8 +282,16 @@ void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
         }
     }
     insertPaths(addRow(), fresh);
-    if (scan.unreadableFolders() > 0 && messages_ != nullptr) {
-        messages_->warning(unreadableFoldersText(scan.unreadableFolders()));
+    // One message for all that was not listed.
+    std::string notListed;
+    if (scan.unreadableFolders() > 0) {
+        notListed = unreadableFoldersText(scan.unreadableFolders());
+    }
+    if (scan.lineEndNames() > 0) {
+        notListed += (notListed.empty() ? "" : "\n") + lineEndNamesText(scan.lineEndNames());
+    }
+    if (!notListed.empty() && messages_ != nullptr) {
+        messages_->warning(notListed);
     }
 }
 

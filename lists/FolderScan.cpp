@@ -238,6 +238,12 @@ void FolderScan::walk(const std::string& root, IYield& yield) {
         }
         const Entry& e = top.entries[top.next++];
         std::string path = top.path + e.key;
+        // A name with a line end could never be a line of the list: left
+        // out, a folder not entered, and counted for the one message.
+        if (e.key.find_first_of("\r\n") != std::string::npos) {
+            ++lineEnds_;
+            continue;
+        }
         if (e.folder) {
             path.pop_back();
             enter(path);  // top is no longer valid
@@ -256,6 +262,10 @@ bool FolderScan::run(const std::vector<std::string>& paths, IYield& yield) {
         const std::string path = absoluteFolder(given);
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (path.find_first_of("\r\n") != std::string::npos) {
+            ++lineEnds_;
             continue;
         }
         if (S_ISDIR(st.st_mode)) {

@@ -70,6 +70,9 @@ class FolderScan {
     // Folders that could not be opened or read to their end; what was read
     // of them is kept.
     std::size_t unreadableFolders() const { return unreadable_; }
+    // Files and folders left out because their names hold a CR or an LF: a
+    // list line cannot name them.
+    std::size_t lineEndNames() const { return lineEnds_; }
 
   private:
     struct Entry {
@@ -86,6 +89,7 @@ class FolderScan {
     std::vector<std::string> masks_;
     std::vector<std::string> files_;
     std::size_t unreadable_ = 0;
+    std::size_t lineEnds_ = 0;
     bool cancelled_ = false;
 };
 

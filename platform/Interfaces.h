@@ -85,6 +85,10 @@ struct SearchSummary {
         std::string reason;
     };
     std::vector<Unopened> unopened;  // entries that could not be opened
+    // The temporary folder was full: the store holds only the first
+    // `stored` records (the views may show more).
+    bool storeCut = false;
+    std::uint64_t stored = 0;
 };
 
 // Where a search puts what it finds: the records of one result set, in

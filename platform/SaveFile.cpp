@@ -24,15 +24,34 @@ namespace {
 
 constexpr std::size_t kBuffer = 64 * 1024;
 
+// A link in a sticky folder that others may write to (as /tmp) is followed
+// only when it is the user's own or the folder owner's, as the kernel's
+// protected_symlinks rule has it: anyone could have planted it there.
+bool mayFollow(const std::string& link, const struct stat& st) {
+    const auto slash = link.rfind('/');
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : link.substr(0, slash));
+    struct stat folder {};
+    if (::stat(dir.c_str(), &folder) != 0) {
+        return false;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
 // The file a symbolic link points at is the one written, not the link, even
 // when it does not exist yet; links are followed one by one, as open() would.
-// Empty for a loop of links.
+// Empty for a loop of links, and for a link planted by someone else in a
+// shared sticky folder.
 std::string resolvedTarget(const std::string& target) {
     std::string path = target;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return path;
+        }
+        if (!mayFollow(path, st)) {
+            return {};
         }
         std::vector<char> to(PATH_MAX);
         const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
@@ -237,9 +256,46 @@ void SaveFile::write(std::string_view bytes) {
     }
 }
 
+namespace {
+
+// The room for size bytes in the target, claimed before any old byte is
+// overwritten, so that a full disk refuses the save instead of cutting the
+// file. Blocks claimed beyond the old end are given back when it fails.
+bool claimSpace(int target, off_t size) {
+    struct stat st {};
+    if (::fstat(target, &st) != 0) {
+        return false;
+    }
+    if (::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size) == 0) {
+        return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        // The library's fallback writes a zero into each block past the end.
+        if (::posix_fallocate(target, 0, size) == 0) {
+            return true;
+        }
+    }
+    // Giving back what was claimed is all that is left to try.
+    [[maybe_unused]] const int back = ::ftruncate(target, st.st_size);
+    return false;
+}
+
+// Copies the staged bytes over the target: the room first, then the bytes,
+// and only then is the target cut to the new size.
+bool copyOver(int staged, int target) {
+    struct stat st {};
+    if (::fstat(staged, &st) != 0 || (st.st_size > 0 && !claimSpace(target, st.st_size))) {
+        return false;
+    }
+    return ::lseek(target, 0, SEEK_SET) == 0 && copyAll(staged, target) &&
+           ::ftruncate(target, st.st_size) == 0;
+}
+
+}  // namespace
+
 void SaveFile::commitInPlace() {
     const int target = staged_ ? inPlace_ : fd_;
-    const bool copied = !staged_ || (::ftruncate(target, 0) == 0 && copyAll(fd_, target));
+    const bool copied = !staged_ || copyOver(fd_, target);
     const bool synced = copied && calls_.fsync(target) == 0;
     const bool closed = ::close(target) == 0;
     if (staged_) {

@@ -395,7 +395,11 @@ const char* Matcher::findPairs(const char* begin, const char* end) const {
         }
     }
 #endif
-    // Fewer than sixteen candidates are left.
+    // Fewer than sixteen candidates are left: a long string looks at them
+    // by Two-Way, so that no byte is compared sixteen times over.
+    if (m > kPairsUpTo) {
+        return findTwoWay(p, end);
+    }
     for (; end - p >= static_cast<std::ptrdiff_t>(m); ++p) {
         if (agreeing(p, folded_) == m) {
             return p;
@@ -434,7 +438,7 @@ const char* Matcher::find(const char* begin, const char* end) const {
         }
         return end;
     }
-    if (m > kPairsUpTo || method_ == Method::TwoWay) {
+    if (method_ == Method::TwoWay) {
         return findTwoWay(begin, end);
     }
     return findPairs(begin, end);

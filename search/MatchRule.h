@@ -35,9 +35,12 @@ class Matcher {
     const char* find(const char* begin, const char* end) const;
     std::size_t size() const { return folded_.size(); }
 
-    // Strings up to this length are looked for with the vector pair test
-    // (which hands over to Two-Way when its candidates keep failing late);
-    // longer ones by Two-Way, whose shifts then outrun the vector test.
+    // Every string is looked for with the vector pair test on its two
+    // rarest bytes, which hands over to Two-Way when its candidates keep
+    // failing late: a text of bytes the string is full of (a line of "a"
+    // for "aaa...ab") gives Two-Way shifts of one byte, the pair test passes
+    // it 32 bytes a step. Beyond this length the last few candidates of a
+    // range are looked at by Two-Way too.
     static constexpr std::size_t kPairsUpTo = 4096;
 
   private:

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "lists/ListDocument.h"
 
 namespace kv {
@@ -27,7 +30,7 @@ std::string shortened(const std::string& text) {
 
 ResultChain::ResultChain() {
     // Before any search the current results are the empty TempFile2.
-    sets_.push_back({&files_.TempFile2, {}});
+    sets_.push_back({&files_.TempFile2, {}, nullptr});
 }
 
 void ResultChain::startUp(const std::string& dir) {
@@ -40,19 +43,68 @@ void ResultChain::moveTo(std::size_t position) {
     pos_ = std::min(position, sets_.size() - 1);
 }
 
+std::size_t& ResultChain::whereOf(const StoreFile* f) {
+    return f == &files_.TempFile1 ? at1_ : at2_;
+}
+
 bool ResultChain::inSets(const StoreFile* f, std::size_t count) const {
-    for (std::size_t i = 0; i < count && i < sets_.size(); ++i) {
-        if (sets_[i].file == f) {
-            return true;
-        }
+    if (f == &files_.TempFile1) {
+        return at1_ != kNone && at1_ < count && at1_ < sets_.size();
+    }
+    if (f == &files_.TempFile2) {
+        return at2_ != kNone && at2_ < count && at2_ < sets_.size();
     }
     return false;
 }
 
+void ResultChain::dropAfter(std::size_t count, StoreFile* survivor) {
+    std::uint64_t room = StoreFile::kToEnd;  // where the dropped stretches begin
+    while (sets_.size() > count) {
+        const StoreFile* f = sets_.back().file;
+        if (f == &files_.TempFile1 || f == &files_.TempFile2) {
+            whereOf(f) = kNone;
+        } else if (sets_.back().region) {
+            room = std::min(room, f->begin());
+        }
+        sets_.pop_back();
+    }
+    // A set kept from the shared file keeps its bytes, wherever it lies.
+    if (room != StoreFile::kToEnd && survivor != nullptr && survivor->valid() &&
+        survivor->fd() == files_.more.fd()) {
+        struct stat st {};
+        if (survivor->end() == StoreFile::kToEnd && ::fstat(survivor->fd(), &st) == 0) {
+            survivor->setEnd(static_cast<std::uint64_t>(st.st_size));
+        }
+        room = survivor->end() == StoreFile::kToEnd ? StoreFile::kToEnd
+                                                    : std::max(room, survivor->end());
+    }
+    // The stretches dropped are the last ones of the shared file; a stretch
+    // handed out meanwhile was cut there already when it was emptied.
+    if (room != StoreFile::kToEnd && !pending_ && files_.more.valid()) {
+        // Room not given back stays in the file, unread.
+        [[maybe_unused]] const int cut = ::ftruncate(files_.more.fd(), static_cast<off_t>(room));
+    }
+}
+
+void ResultChain::track() {
+    const std::size_t last = sets_.size() - 1;
+    const StoreFile* f = sets_[last].file;
+    if (f == &files_.TempFile1 || f == &files_.TempFile2) {
+        whereOf(f) = last;
+    }
+}
+
 void ResultChain::beginSearch(std::string text, MatchOptions options) {
-    sets_.assign(1, {&files_.TempFile1, {ResultStep::Kind::Search, std::move(text), options}});
+    dropAfter(0);
+    sets_.push_back(
+        {&files_.TempFile1, {ResultStep::Kind::Search, std::move(text), options}, nullptr});
+    track();
     pos_ = 0;
     releaseUnused();
+    // No set is in the shared file now: its room goes back to the system.
+    if (!pending_ && files_.more.valid()) {
+        [[maybe_unused]] const int cut = ::ftruncate(files_.more.fd(), 0);
+    }
 }
 
 StoreFile* ResultChain::freeFile(std::size_t keep) {
@@ -61,71 +113,95 @@ StoreFile* ResultChain::freeFile(std::size_t keep) {
             return f;
         }
     }
-    for (const auto& f : files_.more) {
-        if (!inSets(f.get(), keep)) {
-            return f.get();
-        }
-    }
-    auto made = std::make_unique<StoreFile>();
-    if (!made->make(files_.TempDir)) {
+    if (!files_.more.valid() && !files_.more.make(files_.TempDir)) {
         return nullptr;
     }
-    files_.more.push_back(std::move(made));
-    return files_.more.back().get();
+    // The last set kept that lies in the shared file: the new one goes after
+    // it. Only TempFile1 and TempFile2 can come after it in the chain.
+    StoreFile* last = nullptr;
+    for (std::size_t i = std::min(keep, sets_.size()); i > 0 && last == nullptr; --i) {
+        last = sets_[i - 1].region.get();
+    }
+    std::uint64_t begin = 0;
+    if (last != nullptr) {
+        if (last->end() == StoreFile::kToEnd) {
+            struct stat st {};
+            if (::fstat(files_.more.fd(), &st) != 0) {
+                return nullptr;
+            }
+            last->setEnd(static_cast<std::uint64_t>(st.st_size));
+        }
+        begin = last->end();
+    }
+    pending_ = std::make_unique<StoreFile>(StoreFile::region(files_.more, begin));
+    return pending_.get();
 }
 
 void ResultChain::push(StoreFile* file, ResultStep step) {
-    sets_.resize(pos_ + 1);
-    sets_.push_back({file, std::move(step)});
+    dropAfter(pos_ + 1);
+    std::unique_ptr<StoreFile> region;
+    if (pending_ && file == pending_.get()) {
+        region = std::move(pending_);
+    }
+    sets_.push_back({file, std::move(step), std::move(region)});
+    track();
     pos_ = sets_.size() - 1;
     releaseUnused();
 }
 
 void ResultChain::restart(StoreFile* file, ResultStep step) {
-    sets_.assign(1, {file, std::move(step)});
+    std::unique_ptr<StoreFile> region;
+    if (pending_ && file == pending_.get()) {
+        region = std::move(pending_);
+    } else {
+        for (Set& set : sets_) {
+            if (set.file == file) {
+                region = std::move(set.region);
+            }
+        }
+    }
+    dropAfter(0, region.get());
+    sets_.push_back({file, std::move(step), std::move(region)});
+    track();
     pos_ = 0;
     releaseUnused();
 }
 
 void ResultChain::dropAllButCurrent() {
-    sets_.assign(1, {sets_[pos_].file, {}});
+    Set kept = std::move(sets_[pos_]);
+    kept.step = {};
+    dropAfter(0, kept.region.get());
+    sets_.push_back(std::move(kept));
+    track();
     pos_ = 0;
     releaseUnused();
 }
 
 void ResultChain::releaseUnused() {
-    auto& more = files_.more;
-    for (auto it = more.begin(); it != more.end();) {
-        if (it->get() == reserved_ || inSets(it->get(), sets_.size())) {
-            ++it;
-        } else {
-            (*it)->remove();
-            it = more.erase(it);
-        }
+    if (pending_ && pending_.get() != reserved_) {
+        pending_.reset();
     }
 }
 
 const StoreFile* ResultChain::find(const struct stat& st) const {
-    for (const StoreFile* f : {&files_.TempFile1, &files_.TempFile2}) {
+    for (const StoreFile* f : {&files_.TempFile1, &files_.TempFile2, &files_.more}) {
         if (f->holds(st)) {
             return f;
-        }
-    }
-    for (const auto& f : files_.more) {
-        if (f->holds(st)) {
-            return f.get();
         }
     }
     return nullptr;
 }
 
 void ResultChain::removeAll() {
-    sets_.assign(1, {&files_.TempFile2, {}});
+    dropAfter(0);
+    sets_.push_back({&files_.TempFile2, {}, nullptr});
+    track();
     pos_ = 0;
     reserved_ = nullptr;
+    pending_.reset();
     files_.TempFile1.remove();
     files_.TempFile2.remove();
-    releaseUnused();
+    files_.more.remove();
 }
 
 std::string ResultChain::stepText() const {

@@ -5,9 +5,11 @@
 // the later sets are dropped.
 //
 // TempFile1 and TempFile2 are made at start-up and live to the end, as the
-// two result files always have; further files are made as refines need
-// them and deleted as soon as their sets are dropped. Every file is held by
-// its descriptor (StoreFile).
+// two result files always have; the further sets are stretches of one more
+// file, appended one after the other, so the chain holds three descriptors
+// whatever its length. A set dropped at the end of that file gives its room
+// back to the next one. Every file is unnamed and held by its descriptor
+// (StoreFile).
 
 #include <sys/stat.h>
 
@@ -26,7 +28,7 @@ struct ResultFiles {
     std::string TempDir;
     StoreFile TempFile1;
     StoreFile TempFile2;
-    std::vector<std::unique_ptr<StoreFile>> more;  // for sets beyond the first two
+    StoreFile more;  // the sets beyond the first two, one after the other
 };
 
 // How a result set came about.
@@ -63,8 +65,9 @@ class ResultChain {
     // A new search: every set is dropped; the new one is in TempFile1.
     void beginSearch(std::string text, MatchOptions options = {});
     // A file for a new set that leaves the first `keep` sets alone:
-    // TempFile2 or TempFile1 when free, else one made now. Null when none
-    // can be made. The chain is not changed.
+    // TempFile2 or TempFile1 when free, else a stretch of the shared file
+    // after the sets kept. Null when none can be made. The chain is not
+    // changed.
     StoreFile* freeFile(std::size_t keep);
     // The set in file follows the current one and becomes current; the sets
     // after the current one are dropped.
@@ -76,7 +79,7 @@ class ResultChain {
     void dropAllButCurrent();
     // A file being filled for a set to come, kept by releaseUnused().
     void reserve(StoreFile* file) { reserved_ = file; }
-    // Deletes the files beyond the first two that hold no set.
+    // Forgets a stretch made for a set that was not taken.
     void releaseUnused();
 
     // The program's result file that st is, or null.
@@ -93,12 +96,24 @@ class ResultChain {
     struct Set {
         StoreFile* file;
         ResultStep step;
+        std::unique_ptr<StoreFile> region;  // file, when it is a stretch of `more`
     };
+    // Where TempFile1 and TempFile2 are in the chain: kept so that finding a
+    // free file costs the same however long the chain is.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    void track();
+    std::size_t& whereOf(const StoreFile* f);
     bool inSets(const StoreFile* f, std::size_t count) const;
+    // Drops the sets from count on; the room of those in the shared file is
+    // given back, except what survivor (a set kept apart) holds.
+    void dropAfter(std::size_t count, StoreFile* survivor = nullptr);
 
     ResultFiles files_;
     std::vector<Set> sets_;
     std::size_t pos_ = 0;
+    std::size_t at1_ = kNone;
+    std::size_t at2_ = 0;
+    std::unique_ptr<StoreFile> pending_;  // a stretch handed out, not yet a set
     StoreFile* reserved_ = nullptr;
 };
 

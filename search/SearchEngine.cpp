@@ -144,20 +144,9 @@ void SearchEngine::syncFlag() {
 }
 
 bool SearchEngine::ready(StoreFile& store) {
-    const std::string& dir = chain_.files().TempDir;
-    if (!store.valid()) {
-        return store.make(dir);
-    }
-    if (store.intact()) {
-        return true;
-    }
-    const std::string lost = store.path();
-    if (store.remake(dir)) {
-        throw Failure("The result file " + lost +
-                      " was deleted or replaced; its results are now in " + store.path());
-    }
-    throw Failure("The result file " + lost +
-                  " was deleted or replaced; its results are kept without a name");
+    // The files have no name, so nothing can replace them: only one that
+    // start-up could not make is made now.
+    return store.valid() || store.make(chain_.files().TempDir);
 }
 
 bool SearchEngine::refusedWhileBusy() {
@@ -178,7 +167,7 @@ bool SearchEngine::openOutput(StoreFile& store, FileDescriptor& fd, TextWriter& 
 }
 
 bool SearchEngine::openInput(StoreFile& store, TextReader& in) {
-    return ready(store) && in.openStore(store.fd(), store.path());
+    return ready(store) && in.openStore(store.fd(), store.path(), store.begin(), store.end());
 }
 
 void SearchEngine::copyText(TextReader& in, const std::function<void(std::string_view)>& write) {
@@ -445,6 +434,70 @@ void SearchEngine::searchFile(LineBlocks& in, const LineMatcher& matcher, const 
     FileScan(*this, in, matcher, path, out).run();
 }
 
+namespace {
+
+// The bytes of a store up to its last whole record: each record is two
+// lines, each ending in CR LF, and no line holds a CR or an LF of its own.
+std::uint64_t wholeRecordsEnd(const StoreFile& store, std::uint64_t& records) {
+    records = 0;
+    struct stat st {};
+    if (::fstat(store.fd(), &st) != 0) {
+        return store.begin();
+    }
+    const std::uint64_t end =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), store.end());
+    std::uint64_t whole = store.begin();
+    std::uint64_t lines = 0;
+    std::vector<char> buf(64 * 1024);
+    for (std::uint64_t at = store.begin(); at < end;) {
+        const ssize_t n =
+            ::pread(store.fd(), buf.data(), std::min<std::uint64_t>(buf.size(), end - at),
+                    static_cast<off_t>(at));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        const char* p = buf.data();
+        const char* const stop = p + n;
+        while ((p = static_cast<const char*>(
+                    std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) != nullptr) {
+            ++p;
+            if (++lines % 2 == 0) {
+                whole = at + static_cast<std::uint64_t>(p - buf.data());
+            }
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
+    records = lines / 2;
+    return whole;
+}
+
+}  // namespace
+
+void SearchEngine::closeStore(TextWriter& out, bool failed, StoreFile* store) {
+    std::exception_ptr late;
+    keepFirstFailure(late, [&] { out.close(); });
+    // A write that failed (a full temporary folder) may have left half a
+    // record: the store is cut back to its last whole one, and the summary
+    // says how many it keeps.
+    if ((failed || late) && store != nullptr && store->valid()) {
+        std::uint64_t records = 0;
+        const std::uint64_t whole = wholeRecordsEnd(*store, records);
+        // The failure itself is reported; a store that cannot be cut too
+        // only keeps its half record.
+        [[maybe_unused]] const int cut = ::ftruncate(store->fd(), static_cast<off_t>(whole));
+        if (records < hits_) {
+            summary_.stored = records;
+            summary_.storeCut = true;
+        }
+    }
+    if (late) {
+        std::rethrow_exception(late);
+    }
+}
+
 void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions options) {
     if (flags_.SearchInProgress) {
         return;
@@ -525,9 +578,9 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
                 host_.yield.fileDone();
             }
         },
-        [&](bool) {
+        [&](bool failed) {
             in.close();
-            out.close();
+            closeStore(out, failed, &store);
         });
 }
 
@@ -544,13 +597,13 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr, MatchOptions opt
     FileDescriptor fd;
     TextReader in(tuning_.kernel, tuning_.bufferSize);
     TextWriter out;
+    StoreFile* output = nullptr;
     guarded(
         true,
         [&] {
             // The current set is kept: the new one goes to a file of no set
             // before it. A file found replaced ends the refine here.
             StoreFile& input = chain_.current();
-            StoreFile* output = nullptr;
             if (!ready(input) || (output = chain_.freeFile(chain_.position() + 1)) == nullptr ||
                 !ready(*output) || !openInput(input, in) || !openOutput(*output, fd, out)) {
                 chain_.releaseUnused();
@@ -573,9 +626,9 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr, MatchOptions opt
                 host_.yield.line();
             }
         },
-        [&](bool) {
+        [&](bool failed) {
             in.close();
-            out.close();
+            closeStore(out, failed, out.isOpen() ? output : nullptr);
         });
 }
 
@@ -718,6 +771,14 @@ void SearchEngine::Next_Results() {
     }
 }
 
+namespace {
+
+// A location line is a number, ":" and a path; a path any file can be
+// opened by is far shorter.
+constexpr std::size_t kMaxLocation = 64 * 1024;
+
+}  // namespace
+
 void SearchEngine::OpenResultsAs(FileDialog& dialog) {
     if (refusedWhileBusy()) {
         return;
@@ -763,9 +824,21 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
             // Kept while it is filled, whatever runs during the yields.
             chain_.reserve(copy);
             bool wellFormed = true;
-            while (wellFormed && !in.atEnd() && !abandoned_) {
-                const std::string loc(in.readLine());
-                wellFormed = Location::isLocation(loc) && !in.atEnd();
+            // Stop ends the reading; what was read is taken, as a search
+            // stopped keeps what it found.
+            flags_.StopRequested = false;
+            std::string loc;
+            while (wellFormed && !in.atEnd() && !abandoned_ && !flags_.StopRequested) {
+                // Held a piece at a time up to the longest a location line
+                // can be, never whole whatever its length.
+                bool whole = false;
+                loc.assign(in.readPiece(whole));
+                while (!whole && loc.size() <= kMaxLocation) {
+                    host_.yield.midLine();
+                    loc.append(in.readPiece(whole));
+                }
+                wellFormed =
+                    whole && loc.size() <= kMaxLocation && Location::isLocation(loc) && !in.atEnd();
                 if (wellFormed) {
                     // The text a piece at a time, whatever its length.
                     out.writeLine(loc);

@@ -127,9 +127,7 @@ class SearchEngine {
     // The flag follows the chain: whether the current set is in TempFile1.
     void syncFlag();
     // A result file an operation is about to use: made now when start-up
-    // could not make it (false when it still cannot be); one whose name was
-    // deleted or replaced is made anew with its records, and that is
-    // reported: the operation ends there.
+    // could not make it (false when it still cannot be).
     bool ready(StoreFile& store);
     // The frame every operation shares. refusedWhileBusy: true, and the
     // user told, while a search runs. openOutput: the store emptied and out
@@ -140,6 +138,9 @@ class SearchEngine {
     bool openOutput(StoreFile& store, FileDescriptor& fd, TextWriter& out);
     bool openInput(StoreFile& store, TextReader& in);
     void copyText(TextReader& in, const std::function<void(std::string_view)>& write);
+    // Closes the writer of a new set; after a failure its store keeps only
+    // whole records.
+    void closeStore(TextWriter& out, bool failed, StoreFile* store);
     void exportRecords(TextReader& in, bool withFileInfo,
                        const std::function<void(std::string_view)>& write);
     void exportRecords(TextReader& in, ResultsWriter& writer, const ExportOut& write);

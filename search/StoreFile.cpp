@@ -1,14 +1,11 @@
 #include "StoreFile.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "platform/FileBytes.h"
 
 namespace kv {
 
@@ -18,9 +15,12 @@ StoreFile::~StoreFile() {
 
 StoreFile::StoreFile(StoreFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      owned_(other.owned_),
       path_(std::move(other.path_)),
       dev_(other.dev_),
-      ino_(other.ino_) {
+      ino_(other.ino_),
+      begin_(other.begin_),
+      end_(other.end_) {
     other.path_.clear();
 }
 
@@ -28,52 +28,79 @@ StoreFile& StoreFile::operator=(StoreFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        owned_ = other.owned_;
         path_ = std::move(other.path_);
         other.path_.clear();
         dev_ = other.dev_;
         ino_ = other.ino_;
+        begin_ = other.begin_;
+        end_ = other.end_;
     }
     return *this;
 }
 
 void StoreFile::close() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && owned_) {
         ::close(fd_);
-        fd_ = -1;
     }
+    fd_ = -1;
     path_.clear();
+    begin_ = 0;
+    end_ = kToEnd;
 }
 
-bool StoreFile::make(const std::string& dir) {
-    close();
+namespace {
+
+// A file without a name: O_TMPFILE, or where the file system lacks it a
+// unique name removed the moment it is made.
+int unnamedStore(const std::string& dir) {
+    // Not inherited by programs started from the window.
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
     std::string pattern = dir + "KVNXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    // Not inherited by programs started from the window.
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        ::unlink(name.data());
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool StoreFile::make(const std::string& dir) {
+    close();
+    owned_ = true;
+    const int fd = unnamedStore(dir);
     if (fd < 0) {
         return false;
     }
     struct stat st {};
-    // mkstemp gives 0600 less the umask; the owner always reads and writes.
+    // The umask is no business of these files: the owner always reads and
+    // writes them, nobody else ever.
     if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0) {
-        ::unlink(name.data());
         ::close(fd);
         return false;
     }
     fd_ = fd;
-    path_ = name.data();
+    path_ = "/proc/self/fd/" + std::to_string(fd);
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     return true;
 }
 
-bool StoreFile::intact() const {
-    if (path_.empty()) {
-        return true;
-    }
-    struct stat st {};
-    return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && holds(st);
+StoreFile StoreFile::region(const StoreFile& whole, std::uint64_t begin) {
+    StoreFile r;
+    r.fd_ = whole.fd_;
+    r.owned_ = false;
+    r.path_ = whole.path_;
+    r.dev_ = whole.dev_;
+    r.ino_ = whole.ino_;
+    r.begin_ = begin;
+    return r;
 }
 
 bool StoreFile::holds(const struct stat& st) const {
@@ -81,40 +108,12 @@ bool StoreFile::holds(const struct stat& st) const {
 }
 
 bool StoreFile::truncate() {
-    return fd_ >= 0 && ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
-}
-
-bool StoreFile::remake(const std::string& dir) {
-    StoreFile fresh;
-    if (!fresh.make(dir)) {
-        path_.clear();
-        return false;
-    }
-    char buf[64 * 1024];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || !writeFully(fresh.fd_, buf, static_cast<std::size_t>(n))) {
-            fresh.remove();
-            path_.clear();
-            return false;
-        }
-        at += n;
-    }
-    // The old name is someone else's now: it is left alone.
-    *this = std::move(fresh);
-    return true;
+    const auto at = static_cast<off_t>(begin_);
+    end_ = kToEnd;
+    return fd_ >= 0 && ::ftruncate(fd_, at) == 0 && ::lseek(fd_, at, SEEK_SET) == at;
 }
 
 void StoreFile::remove() {
-    if (fd_ >= 0 && !path_.empty() && intact()) {
-        ::unlink(path_.c_str());
-    }
     close();
 }
 

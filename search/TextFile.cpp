@@ -7,9 +7,7 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/Failure.h"
@@ -48,9 +46,10 @@ FileDescriptor openDataFile(const std::string& path, std::uint64_t* size = nullp
     ::posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (size != nullptr) {
         *size = static_cast<std::uint64_t>(st.st_size);
-        // The kernel's own files give their size as 0 and are made as read.
-        struct statfs fs {};
-        if (st.st_size == 0 && ::fstatfs(d, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+        // The kernel's own files (procfs, sysfs, cgroup) give their size as 0
+        // and are made as they are read: read to their end. A file that is
+        // truly empty ends at once all the same.
+        if (st.st_size == 0) {
             *size = UINT64_MAX;
         }
     }
@@ -350,7 +349,10 @@ TextReader::~TextReader() {
 
 bool TextReader::open(const std::string& path) {
     close();
-    fd_ = openDataFile(path);
+    // Read up to the size it has now, so that a file that grows while it is
+    // read still ends.
+    std::uint64_t size = 0;
+    fd_ = openDataFile(path, &size);
     if (!fd_.valid()) {
         return false;
     }
@@ -359,11 +361,14 @@ bool TextReader::open(const std::string& path) {
     pos_ = len_ = 0;
     physicalEnd_ = ctrlZ_ = skipLF_ = false;
     ctrlZEnds_ = true;
+    positioned_ = false;
+    limit_ = size;
     spill_.clear();
     return true;
 }
 
-bool TextReader::openStore(int fd, const std::string& name) {
+bool TextReader::openStore(int fd, const std::string& name, std::uint64_t begin,
+                           std::uint64_t end) {
     close();
     FileDescriptor own = FileDescriptor::duplicate(fd);
     if (!own.valid() || ::lseek(own.get(), 0, SEEK_SET) != 0) {
@@ -371,7 +376,11 @@ bool TextReader::openStore(int fd, const std::string& name) {
     }
     fd_ = std::move(own);
     path_ = name;
-    offset_ = 0;
+    // The copy shares the position with the writer of the next set in the
+    // same file: reads say where they read instead.
+    positioned_ = true;
+    limit_ = end;
+    offset_ = begin;
     pos_ = len_ = 0;
     physicalEnd_ = ctrlZ_ = skipLF_ = false;
     ctrlZEnds_ = false;
@@ -388,7 +397,21 @@ bool TextReader::fill() {
         return false;
     }
     for (;;) {
-        ssize_t n = ::read(fd_.get(), buf_.data(), buf_.size());
+        ssize_t n = 0;
+        if (positioned_) {
+            const std::uint64_t at = offset_ + len_;
+            const std::uint64_t left = limit_ > at ? limit_ - at : 0;
+            n = left == 0
+                    ? 0
+                    : ::pread(fd_.get(), buf_.data(), std::min<std::uint64_t>(buf_.size(), left),
+                              static_cast<off_t>(at));
+        } else {
+            const std::uint64_t at = offset_ + len_;
+            const std::uint64_t left = limit_ > at ? limit_ - at : 0;
+            n = left == 0
+                    ? 0
+                    : ::read(fd_.get(), buf_.data(), std::min<std::uint64_t>(buf_.size(), left));
+        }
         if (n > 0) {
             offset_ += len_;
             pos_ = 0;

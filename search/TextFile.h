@@ -26,10 +26,12 @@ class TextReader {
     // False when the path is missing, refused, or names something other than
     // a regular file. Never blocks (a FIFO with no writer is refused).
     bool open(const std::string& path);
-    // Reads one of the program's own result files from its first byte,
-    // through a copy of the descriptor; name is for messages. In its own
-    // files a 0x1A is an ordinary byte. False when the system refuses.
-    bool openStore(int fd, const std::string& name);
+    // Reads one of the program's own result files, the bytes from begin up to
+    // end (or its end), through a copy of the descriptor and without moving
+    // the descriptor's position; name is for messages. In its own files a
+    // 0x1A is an ordinary byte. False when the system refuses.
+    bool openStore(int fd, const std::string& name, std::uint64_t begin = 0,
+                   std::uint64_t end = UINT64_MAX);
     // Whether a 0x1A ends the file (the rule of data files, the default).
     void setCtrlZEndsFile(bool on) { ctrlZEnds_ = on; }
     void close();
@@ -67,7 +69,9 @@ class TextReader {
     bool ctrlZ_ = false;
     bool skipLF_ = false;  // a CR ended the buffer; an LF that follows belongs to it
     bool ctrlZEnds_ = true;
-    std::string spill_;  // a line that runs over the buffer's end
+    bool positioned_ = false;           // a store: read with pread up to limit_
+    std::uint64_t limit_ = UINT64_MAX;  // where a store's bytes end
+    std::string spill_;                 // a line that runs over the buffer's end
 };
 
 // The same rule, a buffer of whole lines at a time, for searches that look

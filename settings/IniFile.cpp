@@ -203,28 +203,37 @@ bool lockBy(int fd, std::chrono::steady_clock::time_point deadline) {
     }
 }
 
-// Holds an exclusive flock on the file the path names now. A writer that
-// replaced the file while we waited leaves us a lock on the old one, so the
-// lock is taken again on the new one. Another program that keeps its lock
-// is waited for about two seconds; then the write is refused.
+// Holds an exclusive flock on the lock file beside the settings file: made
+// 0600, so only its owner can open it, and anyone who can merely read the
+// settings cannot hold up their writes. A lock file deleted while we waited
+// leaves us a lock on the old one, so the lock is taken again on the new
+// one. Another copy of the program that keeps its lock is waited for about
+// two seconds; then the write is refused.
 class FileLock {
   public:
     static constexpr std::chrono::milliseconds kPatience{2000};
 
-    explicit FileLock(const std::string& path) {
+    explicit FileLock(const std::string& path) : path_(path) {
+        const std::string lockPath = path + ".lock";
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         for (int tries = 0; tries < 100; ++tries) {
-            int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+            int fd = ::open(lockPath.c_str(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
             if (fd < 0) {
                 return;
             }
-            const int rc = lockBy(fd, deadline) ? 0 : -1;
             struct stat held {};
+            // A lock file someone else made, or others may open, is no lock.
+            if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+                (held.st_mode & 077) != 0) {
+                ::close(fd);
+                return;
+            }
+            const int rc = lockBy(fd, deadline) ? 0 : -1;
             struct stat now {};
-            if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 &&
-                held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
+            if (rc == 0 && ::lstat(lockPath.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+                held.st_ino == now.st_ino) {
                 fd_ = fd;
-                regular_ = S_ISREG(held.st_mode);
                 return;
             }
             ::close(fd);
@@ -240,14 +249,24 @@ class FileLock {
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0 && regular_; }
+    bool held() const { return fd_ >= 0; }
+    // The settings as they are now; a missing file is empty, anything but a
+    // regular file is refused.
     bool read(std::string& out) const {
-        return ::lseek(fd_, 0, SEEK_SET) == 0 && readAll(fd_, out);
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            out.clear();
+            return errno == ENOENT;
+        }
+        struct stat st {};
+        const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, out);
+        ::close(fd);
+        return ok;
     }
 
   private:
+    std::string path_;
     int fd_ = -1;
-    bool regular_ = false;
 };
 
 }  // namespace

@@ -238,6 +238,24 @@ TEST(AddFolder, UnreadableFoldersAreSkippedAndReportedOnceAtTheEnd) {
     EXPECT_EQ(kv::unreadableFoldersText(1), "1 folder could not be read");
 }
 
+// A name with a CR or an LF could never be a line of the list: such files
+// and folders are left out of the walk, and one message says how many.
+TEST(AddFolder, NamesWithALineEndAreLeftOutAndCountedOnce) {
+    ListDialog d;
+    d.tree.file("a.txt");
+    d.tree.file("two\nlines.txt");
+    d.tree.file("cr\rname.txt");
+    d.tree.file("folder\nwith/inside.txt");
+    d.tree.file("sub/b.txt");
+    d.addFolder(d.tree.root(), {"*", true, false});
+    EXPECT_EQ(d.listed(), (Lines{"a.txt", "sub/b.txt"}));
+    EXPECT_EQ(d.messages.shown,
+              Lines{"warning: 3 files or folders were left out: their names hold a line end, "
+                    "which a list cannot hold"});
+    EXPECT_EQ(kv::lineEndNamesText(1),
+              "1 file or folder was left out: its name holds a line end, which a list cannot hold");
+}
+
 TEST(AddFolder, ProgressShowsTheCountAndCancelAddsNothing) {
     ListDialog d;
     for (int i = 0; i < 400; ++i) {

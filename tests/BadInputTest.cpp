@@ -87,7 +87,10 @@ TEST(BadInput, EachEntryGivesItsMessageOrItsRecords) {
         {"a hard link to a result file",
          [](EngineRig& r) {
              std::string p = r.dir.file("hard.txt");
-             EXPECT_EQ(::link(r.engine.resultFiles().TempFile1.path().c_str(), p.c_str()), 0);
+             // An unnamed file gets a name only through its descriptor.
+             EXPECT_EQ(::linkat(AT_FDCWD, r.engine.resultFiles().TempFile1.path().c_str(), AT_FDCWD,
+                                p.c_str(), AT_SYMLINK_FOLLOW),
+                       0);
              return p;
          },
          {},
@@ -615,6 +618,57 @@ TEST(LongLines, ALongStringThatFailsLateEverywhereIsSearchedInLinearTime) {
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.size, c.needle.size() + 4) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel's files outside procfs (sysfs, cgroup) say their size is 0 and
+// are made as they are read: they are read to their end, as a plain read
+// does. The first such file found here with lines that stay the same is
+// searched for the start of its first line.
+TEST(BadInput, AFileThatReportsSizeZeroIsReadToItsEnd) {
+    const std::vector<std::string> candidates = {
+        "/sys/fs/cgroup/cgroup.controllers",         "/sys/fs/cgroup/cgroup.max.depth",
+        "/sys/fs/cgroup/unified/cgroup.controllers", "/sys/fs/cgroup/pids/pids.max",
+        "/sys/fs/cgroup/memory/memory.stat",         "/sys/fs/cgroup/cpu/cpu.stat",
+        "/sys/fs/cgroup/pids/cgroup.procs"};
+    auto names = [](const std::string& bytes) {
+        // Each line's first word: what stays the same from one read to the next.
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+            const std::string line = bytes.substr(at, end - at);
+            words.push_back(line.substr(0, line.find(' ')));
+            at = end + 1;
+        }
+        return words;
+    };
+    for (const std::string& path : candidates) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || st.st_size != 0) {
+            continue;
+        }
+        const std::string before = kvtest::readFile(path);
+        const std::vector<std::string> lines = names(before);
+        if (lines.empty() || lines[0].size() < 3 || names(kvtest::readFile(path)) != lines) {
+            continue;
+        }
+        const std::string needle = lines[0].substr(0, 3);
+        std::size_t expected = 0;
+        for (const std::string& w : lines) {
+            expected += kv::Matcher(needle, kv::bestKernel()).matches(w) ? 1 : 0;
+        }
+        kvtest::EngineRig rig;
+        rig.list.append("File=" + path);
+        rig.find(needle);
+        EXPECT_EQ(rig.messages.shown, std::vector<std::string>{}) << path;
+        EXPECT_GE(rig.engine.hitCount(), expected) << path;
+        EXPECT_GT(rig.engine.hitCount(), 0u) << path;
+        return;
+    }
+    GTEST_SKIP() << "no file here reports size 0 outside procfs";
 }
 
 }  // namespace

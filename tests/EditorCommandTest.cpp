@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EngineRig.h"
@@ -46,7 +48,27 @@ TEST(EditorCommand, PathAndLineReplaceTheirMarksAndThePathStaysOneWord) {
               (Words{"kate", "--line", "12", path}));
     EXPECT_EQ(kv::editorArguments("code --goto %f:%l", path, 7),
               (Words{"code", "--goto", path + ":7"}));
-    EXPECT_EQ(kv::editorArguments("ed 100%% %x %", "/p", 3), (Words{"ed", "100%", "%x", "%"}));
+    EXPECT_EQ(kv::editorArguments("ed 100%% %x %", "/p", 3),
+              (Words{"ed", "100%", "%x", "%", "/p"}));
+}
+
+// A path from a results file or a relative entry could start with "-" and
+// reach the editor as an option: it always arrives absolute, and a command
+// without %f gets it as its last word.
+TEST(EditorCommand, ThePathIsAlwaysAbsoluteAndNeverAnOption) {
+    const std::string here = std::filesystem::current_path().string();
+    const std::string eval = "--eval=(shell-command \"touch x\")";
+    const std::vector<std::tuple<std::string, std::string, Words>> cases = {
+        {"emacsclient -n +%l %f", eval, {"emacsclient", "-n", "+1", here + "/" + eval}},
+        {"emacsclient -n +%l %f", "-rel.txt", {"emacsclient", "-n", "+1", here + "/-rel.txt"}},
+        {"code --goto %f:%l", "-x", {"code", "--goto", here + "/-x:1"}},
+        {"gedit", "-rel.txt", {"gedit", here + "/-rel.txt"}},
+        {"vi +%l", "/abs/-x", {"vi", "+1", "/abs/-x"}},
+        {"kate %f", "sub/a.txt", {"kate", here + "/sub/a.txt"}},
+    };
+    for (const auto& [command, path, words] : cases) {
+        EXPECT_EQ(kv::editorArguments(command, path, 1), words) << command << " " << path;
+    }
 }
 
 TEST(EditorCommand, TheFirstKnownEditorOnPathIsChosenAndStored) {

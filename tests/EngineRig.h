@@ -51,7 +51,12 @@ struct EngineRig {
     // Types the text into the search box and presses Start.
     void find(const std::string& text) { engine.Start_Search(text); }
     // The bytes of the file that holds the current results.
-    std::string storedRecords() const { return readFile(engine.currentResultsFile()); }
+    std::string storedRecords() const {
+        const kv::StoreFile& set = engine.chain().current();
+        const std::string whole = readFile(set.path());
+        return set.begin() >= whole.size() ? std::string()
+                                           : whole.substr(set.begin(), set.end() - set.begin());
+    }
 };
 
 }  // namespace kvtest

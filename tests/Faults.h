@@ -43,14 +43,15 @@ class FileSizeLimit {
 // fails: the object given is met here first.
 class DescriptorLimit {
   public:
-    explicit DescriptorLimit(FakeMessages& messages) {
+    // room: descriptors left free above the lowest one free now.
+    explicit DescriptorLimit(FakeMessages& messages, int room = 0) {
         static_cast<kv::IMessages&>(messages).information("");
         messages.shown.pop_back();
         ::getrlimit(RLIMIT_NOFILE, &old_);
         const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::close(lowestFree);
         rlimit lim = old_;
-        lim.rlim_cur = static_cast<rlim_t>(lowestFree);
+        lim.rlim_cur = static_cast<rlim_t>(lowestFree) + static_cast<rlim_t>(room);
         ::setrlimit(RLIMIT_NOFILE, &lim);
     }
     ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }

@@ -187,6 +187,20 @@ TEST(FolderScanWalk, AFolderThatVanishesBeforeItIsReadIsCounted) {
     EXPECT_EQ(s.unreadableFolders(), 1u);
 }
 
+TEST(FolderScanWalk, LeavesOutNamesWithALineEnd) {
+    kvtest::FolderTree t;
+    t.file("a.txt");
+    t.file("b\nc.txt");
+    t.file("d\r.txt");
+    t.file("e\nf/g.txt");
+    t.file("h/i.txt");
+    FolderScan s({"*", true, false});
+    kvtest::FakeYield yield;
+    ASSERT_TRUE(s.run({t.root(), t.path("b\nc.txt")}, yield));
+    EXPECT_EQ(s.files(), (Lines{t.path("a.txt"), t.path("h/i.txt")}));
+    EXPECT_EQ(s.lineEndNames(), 4u);  // three in the walk, one given
+}
+
 TEST(FolderScanWalk, CountsUnreadableFoldersAndGoesOn) {
     kvtest::FolderTree t;
     t.file("a.txt");

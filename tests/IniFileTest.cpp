@@ -251,7 +251,7 @@ struct ForeignLock {
         EXPECT_EQ(::pipe(tell), 0);
         pid = ::fork();
         if (pid == 0) {
-            const int fd = ::open(path.c_str(), O_RDONLY);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0600);
             const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
             char c = locked ? 'y' : 'n';
             [[maybe_unused]] const auto written = ::write(ready[1], &c, 1);
@@ -275,12 +275,40 @@ struct ForeignLock {
     ForeignLock& operator=(const ForeignLock&) = delete;
 };
 
+// Anyone who can read the settings can lock them: such a lock holds up no
+// write. The program's own lock file is the owner's alone.
+TEST(SettingsFile, ALockOnTheSettingsThemselvesHoldsUpNoWrite) {
+    Settings s;
+    s.write("[File]\r\nLastOpen0=/a\r\n");
+    ::chmod(s.path().c_str(), 0644);
+    kv::IniFile ini;
+    {
+        ForeignLock reader(s.path());
+        ini.writeString("File", "LastOpen0", "/b");
+        EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/b\r\n");
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((s.path() + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    // A lock file others may open, or a link in its place, is no lock: the
+    // write is refused and the settings stay as they were.
+    ::chmod((s.path() + ".lock").c_str(), 0666);
+    expectRefused(ini);
+    ::unlink((s.path() + ".lock").c_str());
+    ASSERT_EQ(::symlink(s.path().c_str(), (s.path() + ".lock").c_str()), 0);
+    expectRefused(ini);
+    EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/b\r\n");
+    ::unlink((s.path() + ".lock").c_str());
+}
+
 TEST(SettingsFile, AnotherProgramsLockIsWaitedForBrieflyThenTheWriteIsRefused) {
     Settings s;
     s.write("[File]\r\nLastOpen0=/a\r\n");
     kv::IniFile ini;
     {
-        ForeignLock other(s.path());
+        // Another copy of the program, in the middle of its own write.
+        ForeignLock other(s.path() + ".lock");
         // A write waits about two seconds, then fails as any refused write.
         expectRefused(ini);
         EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/a\r\n");

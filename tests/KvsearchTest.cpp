@@ -128,7 +128,8 @@ TEST(Kvsearch, AnswersHelpVersionAndUsageErrorsLikeGrep) {
     const std::string a = dir.write("a.txt", "--help\nnothing\n");
     const std::string list = dir.write("l.kvl", "File=" + a + "\r\n");
     const std::string usage =
-        "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+        "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n"
+        "       kvsearch [OPTION]... --files-from FILE [-0] STRING\n";
     const std::string tryHelp = "Try 'kvsearch --help' for more information.\n";
     const std::regex version(R"(kvsearch \(Kalvane\) [0-9]+\.[0-9]+(\.[0-9]+)?\n)");
     struct Case {
@@ -210,6 +211,104 @@ TEST(Kvsearch, ReadsTheListDocumentFromStandardInputForDash) {
     EXPECT_EQ(r.out, "2:" + a + "\r\nint two;\r\n");
 }
 
+// Whatever ends kvsearch, its result files leave nothing in TMPDIR: they
+// have no name. Each signal comes while it waits to write the export into a
+// pipe nobody reads yet. A reader that goes away (| head) ends it quietly
+// with 128 + SIGPIPE, as grep does, even when SIGPIPE came ignored.
+TEST(Kvsearch, LeavesNothingBehindWhateverEndsItAndStopsQuietlyOnABrokenPipe) {
+    kvtest::TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directory(tmp);
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) {
+        lines += "a hit\n";
+    }
+    const std::string data = dir.write("a.txt", lines);
+    const std::string list = dir.write("l.kvl", "File=" + data + "\r\n");
+    const std::string prog = "\"" KV_KVSEARCH "\" hit \"" + list + "\"";
+    auto sh = [&](const std::string& script) {
+        const std::string cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; TMPDIR='" + tmp +
+                                "' bash -c '" + script + "' 2>&1";
+        std::string out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
+            out.append(buf, n);
+        }
+        ::pclose(p);
+        return out;
+    };
+    for (const char* sig : {"TERM", "INT", "KILL"}) {
+        const std::string pid = dir.file("pid");
+        // Job control: a job started with & would ignore SIGINT otherwise.
+        std::string script = "set -m; { ";
+        script += prog;
+        script += " & echo $! > " + pid + "; wait; } | { sleep 0.5; kill -";
+        script += sig;
+        script += " $(cat " + pid + "); cat > /dev/null; }";
+        sh(script);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << sig;
+    }
+    for (const char* disposition : {"", "trap \"\" PIPE; "}) {
+        const std::string out = sh(std::string(disposition) + prog + " 2>" + dir.file("err") +
+                                   " | head -2 > /dev/null; echo status ${PIPESTATUS[0]}");
+        EXPECT_EQ(out, "status 141\n") << disposition;
+        EXPECT_EQ(kvtest::readFile(dir.file("err")), "") << disposition;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << disposition;
+    }
+}
+
+// Names as find prints them: --files-from takes each line as a path, "="
+// and all (a list document would read "a=other.txt" as naming other.txt),
+// -0 takes NUL-ended names, and a list document may come through a pipe.
+TEST(Kvsearch, TakesPathsFromFilesFromAndListsFromPipes) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    std::filesystem::create_directories(dir.file("tree"));
+    dir.write("tree/a=other.txt", "hit inside\n");
+    dir.write("other.txt", "hit outside\n");
+    dir.write("tree/b c.txt", "hit b\n");
+    dir.write("tree/line\nend.txt", "hit nl\n");
+    const std::string inTree =
+        record(1, "tree/a=other.txt", "hit inside") + record(1, "tree/b c.txt", "hit b");
+    const std::string doc = dir.write("l.kvl", "File=" + dir.file("tree/b c.txt") + "\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"--files-from", "-", "hit"},
+         "find tree -name \"*.txt\" ! -name \"line*\" | LC_ALL=C sort",
+         inTree},
+        {{"--files-from", "-", "-0", "hit"},
+         "find tree -name \"*.txt\" ! -name \"line*\" -print0 | LC_ALL=C sort -z",
+         inTree},
+        {{"--null", "--files-from", "-", "hit"},
+         "printf \"tree/b c.txt\\0\\0\"",
+         record(1, "tree/b c.txt", "hit b")},
+        // The list document through a pipe, as <(...) gives it.
+        {{"hit", "/dev/stdin"},
+         "cat \"" + doc + "\"",
+         record(1, dir.file("tree/b c.txt"), "hit b")},
+        // A plain list keeps its rule: the text after "=" names the file.
+        {{"hit", "-"}, "echo tree/a=other.txt", record(1, "other.txt", "hit outside")},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = kvsearch(c.args, dir, c.input, dir.path());
+        EXPECT_EQ(r.out, c.out) << c.input;
+        EXPECT_EQ(r.err, "") << c.input;
+        EXPECT_EQ(r.status, 0) << c.input;
+    }
+    // A name with a line end comes whole with -0 and is skipped with its message.
+    const Outcome r = kvsearch({"-0", "--files-from", "-", "hit"}, dir,
+                               "printf \"tree/line\\nend.txt\\0\"", dir.path());
+    EXPECT_EQ(r.err,
+              "kvsearch: File tree/line\nend.txt has a line end in its name and is skipped\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(kvsearch({"-0", "hit", doc}, dir).status, 2);
+}
+
 // Input that a search must survive, run as a script would run it.
 TEST(Kvsearch, BadInputGivesItsMessageAndEveryRecordFound) {
     kvtest::TempDir dir;
@@ -289,6 +388,47 @@ TEST(Kvsearch, BadInputGivesItsMessageAndEveryRecordFound) {
         EXPECT_EQ(r.status, c.status) << c.name;
         expectNoResultFilesLeft(dir, c.name);
     }
+}
+
+// A refine that cannot be completed ends the run: the output is the last set
+// made completely, and standard error names the step. Here the temporary
+// folder fills up (a limit on file size, which cuts a write short as a full
+// disk does) in the middle of the third refine: the sets beyond the first
+// two share one file, and the third set's records no longer fit in it.
+TEST(Kvsearch, ARefineThatCannotRunEndsTheRunWithTheSetBeforeIt) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += (i % 2 == 0 ? "apple pie " : "banana ") + std::to_string(10000 + i) + "\n";
+    }
+    const std::string f = dir.write("f.txt", lines);
+    const std::string list = dir.write("l.kvl", "File=" + f + "\r\n");
+    std::string all;
+    for (int i = 0; i < 3000; ++i) {
+        all +=
+            record(i + 1, f, (i % 2 == 0 ? "apple pie " : "banana ") + std::to_string(10000 + i));
+    }
+    ASSERT_GT(all.size(), 100u * 1024);
+    // A set fits under the limit, two do not, however long the folder's path.
+    const std::size_t limit = all.size() + all.size() / 8;
+    std::string cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- 2>'" + dir.file("err") +
+                      "'; trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) +
+                      " '" KV_KVSEARCH "' --refine a --refine a --refine pie --refine 1 a '";
+    cmd += list + "'";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
+        out.append(buf, n);
+    }
+    const int status = WEXITSTATUS(::pclose(p));
+    EXPECT_TRUE(out == all) << out.size() << " bytes out of " << all.size();
+    EXPECT_EQ(kvtest::readFile(dir.file("err")),
+              "kvsearch: Stream write error.\n"
+              "kvsearch: refine 3 (\"pie\") could not be completed; the results are those "
+              "before it\n");
+    EXPECT_EQ(status, 2);
 }
 
 TEST(Kvsearch, RefinesResultsSavedWithFileInfo) {

@@ -157,4 +157,32 @@ TEST_P(MatcherKernel, CandidatesThatFailLateStillGiveTheFirstOccurrence) {
     }
 }
 
+// Long strings go by the pair test too, with the last candidates of a range
+// looked at by Two-Way: occurrences anywhere, the very end included, in
+// either case, over a text the string is full of.
+TEST_P(MatcherKernel, LongStringsAreFoundAnywhereOverTextTheyAreFullOf) {
+    {
+        const kv::Kernel kernel = GetParam();
+        for (std::size_t m : {std::size_t{4097}, std::size_t{5001}, std::size_t{32001}}) {
+            const std::string needle = std::string(m - 1, 'a') + "b";
+            const kv::Matcher matcher(needle, kernel);
+            for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{15},
+                                       std::size_t{16}, std::size_t{31}, std::size_t{200000}}) {
+                for (std::size_t after : {std::size_t{0}, std::size_t{7}, std::size_t{40}}) {
+                    std::string hay =
+                        std::string(before + m - 1, 'A') + "B" + std::string(after, 'a');
+                    const char* end = hay.data() + hay.size();
+                    EXPECT_EQ(matcher.find(hay.data(), end) - hay.data(),
+                              static_cast<std::ptrdiff_t>(before))
+                        << m << " " << before << " " << after;
+                    hay[before + m - 1] = 'a';  // no occurrence left
+                    EXPECT_EQ(matcher.find(hay.data(), hay.data() + hay.size()),
+                              hay.data() + hay.size())
+                        << m << " " << before << " " << after;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -21,15 +21,26 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* kBusy = "information: Search still in progress. Try again later.";
 
-// The paths of the program's result files in the rig's folder.
+// The program's result files the process holds open, found through its
+// descriptors: they have no name in the rig's folder.
 Lines resultFilesIn(const EngineRig& rig) {
-    Lines names;
-    for (const auto& e : std::filesystem::directory_iterator(rig.dir.path())) {
-        if (e.path().filename().string().rfind("KVN", 0) == 0) {
-            names.push_back(e.path().string());
+    Lines held;
+    const std::string prefix = rig.dir.path() + "/";
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind(prefix, 0) == 0 && target.find(" (deleted)") != std::string::npos) {
+            held.push_back(target);
         }
     }
-    return names;
+    return held;
+}
+
+// The bytes the shared file of the longer chains holds.
+off_t sharedSize(const EngineRig& rig) {
+    struct stat st {};
+    const kv::StoreFile& more = rig.engine.resultFiles().more;
+    return more.valid() && ::fstat(more.fd(), &st) == 0 ? st.st_size : -1;
 }
 
 // A search for "apple" and two refines: three sets.
@@ -109,8 +120,9 @@ TEST(ResultChain, AStartFromAnEarlierSetStartsANewBranch) {
     EXPECT_EQ(rig.step(), "Step 2 of 2: refined by \"pie\"");
     EXPECT_FALSE(rig.engine.chain().canGoForward());
     EXPECT_EQ(rig.storedRecords(), rig.rec(1, "apple pie"));
-    // The dropped sets' files: the two first stay, the third is deleted.
-    EXPECT_EQ(resultFilesIn(rig).size(), 2u);
+    // The dropped set's room in the shared file is given back.
+    EXPECT_EQ(resultFilesIn(rig).size(), 3u);
+    EXPECT_EQ(sharedSize(rig), 0);
     rig.engine.Previous_Results();
     EXPECT_EQ(rig.exported(), rig.set1);
     rig.engine.Next_Results();
@@ -135,14 +147,15 @@ TEST(ResultChain, NewSearchDropsTheChainAndKeepsTheSetForASave) {
     EXPECT_EQ(rig.mmo.lines, Lines{"banana"});
     EXPECT_EQ(rig.step(), "Step 1 of 1: searched for \"banana\"");
     EXPECT_EQ(rig.engine.chain().size(), 1u);
-    EXPECT_EQ(resultFilesIn(rig).size(), 2u);
+    EXPECT_EQ(resultFilesIn(rig).size(), 3u);
+    EXPECT_EQ(sharedSize(rig), 0);
 }
 
 TEST(ResultChain, ClosingDeletesEveryFileAlsoDuringARefine) {
     for (bool duringRefine : {false, true}) {
         ChainRig rig;
         rig.find("TART");
-        ASSERT_EQ(resultFilesIn(rig).size(), 4u);
+        ASSERT_EQ(resultFilesIn(rig).size(), 3u);  // four sets, three files
         if (duringRefine) {
             rig.engine.Previous_Results();
             rig.engine.Previous_Results();
@@ -179,6 +192,43 @@ TEST(ResultChain, ASetThatCannotBeMadeLeavesTheChainAsItWas) {
     EXPECT_EQ(rig.step(), "Step 4 of 4: refined by \"apple\"");
 }
 
+// However long the chain, it holds three files: a limit of a few free
+// descriptors allows thousands of refines, and every set is still there.
+TEST(ResultChain, ALongChainHoldsABoundedNumberOfDescriptors) {
+    EngineRig rig;
+    const std::string f = rig.file("f.txt", "apple pie\r\nbanana\r\n");
+    rig.list.append("File=" + f);
+    rig.find("apple");
+    constexpr int kRefines = 2000;
+    {
+        const kvtest::DescriptorLimit few(rig.messages, 6);
+        for (int i = 0; i < kRefines; ++i) {
+            rig.find(i % 2 == 0 ? "pie" : "apple");
+        }
+        EXPECT_EQ(rig.messages.shown, Lines{});
+        EXPECT_EQ(rig.engine.chain().stepText(), "Step 2001 of 2001: refined by \"apple\"");
+        for (int i = 0; i < 3; ++i) {
+            rig.engine.Previous_Results();
+            EXPECT_EQ(rig.mmo.lines, Lines{"apple pie"});
+        }
+        rig.find("banana");  // a branch from step 1998: nothing left
+        EXPECT_EQ(rig.mmo.lines, Lines{});
+        EXPECT_EQ(rig.engine.chain().stepText(), "Step 1999 of 1999: refined by \"banana\"");
+    }
+    EXPECT_LE(resultFilesIn(rig).size(), 3u);
+    const std::string record = "1:" + f + "\r\napple pie\r\n";
+    // The sets beyond the first two, one after the other, and nothing more.
+    EXPECT_EQ(sharedSize(rig), static_cast<off_t>((1999 - 3) * record.size()));
+    rig.engine.Previous_Results();
+    EXPECT_EQ(rig.storedRecords(), record);
+    rig.engine.Previous_Results();
+    rig.engine.New_Search();  // the set shown stays for a save, in the middle of the file
+    EXPECT_EQ(rig.storedRecords(), record);
+    EXPECT_EQ(sharedSize(rig), static_cast<off_t>((1999 - 4) * record.size()));
+    rig.find("banana");
+    EXPECT_EQ(sharedSize(rig), 0);
+}
+
 TEST(ResultChain, NothingMovesWhileASearchOrAnExportRuns) {
     ChainRig rig;
     rig.yield.lines = 0;
@@ -213,18 +263,14 @@ TEST(ResultChain, StopKeepsWhatTheRefineKeptAsAStep) {
     EXPECT_EQ(rig.mmo.lines.size(), 3u);  // Stop does not cut a set shown again
 }
 
-TEST(ResultChain, ASetWhoseFileWasReplacedIsReportedAndShownAgainOnceMadeAnew) {
+TEST(ResultChain, AFileNamedLikeASetsFileIsNeverShown) {
     ChainRig rig;
-    const std::string lost = rig.engine.resultFiles().TempFile2.path();
-    ::unlink(lost.c_str());
-    kvtest::writeTo(lost, "1:/forged\r\nforged\r\n");
-    rig.recorded.run.clear();
-    EXPECT_THROW(rig.engine.Previous_Results(), kv::Failure);
-    EXPECT_EQ(rig.recorded.run, "finished\n");
-    EXPECT_EQ(rig.step(), "Step 3 of 3: refined by \"cake\"");
+    rig.dir.write("KVN000000", "1:/forged\r\nforged\r\n");
     rig.engine.Previous_Results();
     EXPECT_EQ(rig.mmo.lines, (Lines{"Apple tart", "apple TART cake"}));
-    EXPECT_EQ(kvtest::readFile(lost), "1:/forged\r\nforged\r\n");
+    rig.engine.Previous_Results();
+    EXPECT_EQ(rig.mmo.lines, (Lines{"apple pie", "Apple tart", "apple TART cake"}));
+    EXPECT_TRUE(rig.messages.shown.empty());
 }
 
 TEST(ResultChain, ALongStringIsShortenedInTheStepText) {
@@ -310,6 +356,8 @@ TEST(OpenResults, AFileNotInThatFormChangesNothing) {
         {"a number too long for a line", "12345678901234567890:/a\r\nx\r\n"},
         {"a bad record after good ones", "1:/a\r\nx\r\n2:/a\r\ny\r\nz\r\nw\r\n"},
         {"blanks before the number", " 1:/a\r\nx\r\n"},
+        // Never held whole: longer than any path a file can be opened by.
+        {"a location line of 100,000 bytes", "1:/" + std::string(100000, 'a') + "\r\nx\r\n"},
     };
     for (const auto& [name, bytes] : bad) {
         ChainRig rig;
@@ -359,6 +407,41 @@ TEST(OpenResults, EdgeFiles) {
                                             " is the program's own result file and is skipped"});
         EXPECT_EQ(rig.recorded.run, "");
         EXPECT_EQ(rig.step(), "Step 3 of 3: refined by \"cake\"");
+    }
+}
+
+// A results file that grows while it is read (as one another program still
+// writes) is read up to the size it had when it was opened; Stop ends the
+// reading, and what was read is taken.
+TEST(OpenResults, ReadsUpToTheSizeAtOpenAndStopEndsIt) {
+    std::string saved;
+    for (int i = 1; i <= 10; ++i) {
+        saved += std::to_string(i) + ":/d/a.txt\r\nline " + std::to_string(i) + "\r\n";
+    }
+    {
+        ChainRig rig;
+        const std::string path = rig.dir.write("growing.txt", saved);
+        rig.yield.lines = 0;
+        rig.yield.afterLine[3] = [&] {
+            std::string more;
+            for (int i = 11; i <= 5000; ++i) {
+                more += std::to_string(i) + ":/d/a.txt\r\nline " + std::to_string(i) + "\r\n";
+            }
+            kvtest::writeTo(path, saved + more);
+        };
+        EXPECT_TRUE(rig.engine.OpenResults(path));
+        EXPECT_EQ(rig.hits.value, "10");
+        EXPECT_EQ(rig.storedRecords(), saved);
+    }
+    {
+        ChainRig rig;
+        const std::string path = rig.dir.write("saved.txt", saved);
+        rig.yield.lines = 0;
+        rig.yield.afterLine[4] = [&] { rig.engine.Stop_Search(); };
+        EXPECT_TRUE(rig.engine.OpenResults(path));
+        EXPECT_EQ(rig.hits.value, "4");
+        EXPECT_EQ(rig.storedRecords(), saved.substr(0, saved.find("5:/d")));
+        EXPECT_EQ(rig.step(), "Step 1 of 1: opened \"saved.txt\"");
     }
 }
 

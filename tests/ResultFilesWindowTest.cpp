@@ -47,20 +47,15 @@ TEST(ResultFilesInTheWindow, AListNamingThemSkipsThemWithAMessage) {
     EXPECT_EQ(w.form->NumHitsEdt()->text().toStdString(), "2");
 }
 
-TEST(ResultFilesInTheWindow, OneReplacedIsReportedAndTheNextStartWorks) {
+// The result files have no name: a link planted where one might be looked
+// for changes nothing, and the next Starts work on.
+TEST(ResultFilesInTheWindow, ALinkPlantedInTheFolderChangesNothing) {
     Window w;
     w.form->FilesLst().append("File=" + w.data);
     w.search("red");
-    const std::string lost = w.files().TempFile1.path();
-    ::unlink(lost.c_str());
-    ASSERT_EQ(::symlink(w.data.c_str(), lost.c_str()), 0);
+    ASSERT_EQ(::symlink(w.data.c_str(), w.dir.file("KVN000000").c_str()), 0);
     w.search("apple");
-    ASSERT_EQ(w.messages.shown.size(), 1u);
-    EXPECT_EQ(w.messages.shown[0], "error: The result file " + lost +
-                                       " was deleted or replaced; its results are now in " +
-                                       w.files().TempFile1.path());
-    EXPECT_EQ(w.shown(), "red apple\nred cherry");
-    w.search("apple");
+    EXPECT_EQ(w.messages.shown, Lines{});
     EXPECT_EQ(w.shown(), "red apple");
     EXPECT_EQ(kvtest::readFile(w.data), "red apple\r\ngreen apple\r\nred cherry\r\n");
 }
@@ -73,10 +68,15 @@ struct ChainWindow : Window {
         QCoreApplication::processEvents();
         return form->Displaymmo2()->text().toStdString();
     }
+    // The result files held open: they have no name in the folder.
     int resultFiles() const {
         int n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            n += e.path().filename().string().rfind("KVN", 0) == 0 ? 1 : 0;
+        const std::string prefix = dir.path() + "/";
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string to = std::filesystem::read_symlink(e.path(), ec).string();
+            n += !ec && to.rfind(prefix, 0) == 0 && to.find(" (deleted)") != std::string::npos ? 1
+                                                                                               : 0;
         }
         return n;
     }
@@ -221,7 +221,8 @@ TEST(ResultChainInTheWindow, ClosingDuringARefineDeletesEveryFile) {
     w.search("e");
     w.search("e");
     w.search("e");
-    ASSERT_EQ(w.resultFiles(), 3);
+    w.search("e");
+    ASSERT_EQ(w.resultFiles(), 3);  // four sets, three files
     w.yield.lines = 0;
     w.yield.afterLine[1] = [&] { w.button("BitBtn3")->click(); };
     w.search("red");

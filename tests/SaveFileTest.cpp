@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,106 @@ TEST(SaveFile, WrittenInPlaceTheFileStaysWholeUntilTheCommit) {
     }
     EXPECT_EQ(kvtest::readFile(path), "previous");
     EXPECT_EQ(filesIn(dir.path()), 2);
+}
+
+// A file with a second link is written in place; on a disk too full for the
+// new bytes the save is refused and the old bytes stay whole. A real small
+// file system shows it; where none can be mounted the test is skipped.
+TEST(SaveFile, InPlaceOnAFullDiskTheOldFileStaysWhole) {
+    kvtest::TempDir dir;
+    const std::string disk = dir.file("disk");
+    ::mkdir(disk.c_str(), 0700);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{disk};
+    const std::string old(300 * 1024, 'o');
+    const std::string path = disk + "/doc.kvl";
+    kvtest::writeTo(path, old);
+    ASSERT_EQ(::link(path.c_str(), (disk + "/other.kvl").c_str()), 0);
+    const std::vector<std::pair<std::size_t, bool>> cases = {
+        {1100 * 1024, false},  // more than the disk holds
+        {600 * 1024, true},    // fits beside nothing else
+        {10, true},            // shorter: cut to its size
+    };
+    std::string expected = old;
+    for (const auto& [size, fits] : cases) {
+        const std::string bytes(size, static_cast<char>('a' + size % 26));
+        bool failed = false;
+        try {
+            kv::SaveFile file(path);
+            ASSERT_TRUE(file.open());
+            file.write(bytes);
+            file.commit();
+        } catch (const kv::Failure& f) {
+            failed = true;
+            EXPECT_STREQ(f.what(), "Stream write error");
+        }
+        EXPECT_EQ(failed, !fits) << size;
+        if (fits) {
+            expected = bytes;
+        }
+        EXPECT_TRUE(kvtest::readFile(path) == expected) << size;
+        EXPECT_TRUE(kvtest::readFile(disk + "/other.kvl") == expected) << size;
+    }
+}
+
+// A link in a sticky folder that everyone may write to, as /tmp: followed
+// only when it is the user's or the folder owner's; one planted by another
+// user is refused, and its target is neither made nor changed.
+TEST(SaveFile, ALinkPlantedInASharedStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "links of another owner can only be made as root";
+    }
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        mode_t folderMode;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"another's link in a shared sticky folder", 0, kNobody, 01777, false},
+        {"the user's own link there", 0, 0, 01777, true},
+        {"the folder owner's link", kNobody, kNobody, 01777, true},
+        {"another's link, folder not sticky", 0, kNobody, 0777, true},
+        {"another's link, sticky folder only its owner writes", 0, kNobody, 01755, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool exists : {false, true}) {
+            kvtest::TempDir dir;
+            const std::string shared = dir.file("shared");
+            ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+            ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+            const std::string victim = dir.file("victim.kvl");
+            if (exists) {
+                kvtest::writeTo(victim, "precious");
+            }
+            const std::string link = shared + "/doc.kvl";
+            ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+            ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+            const std::string what = std::string(c.name) + (exists ? ", target exists" : "");
+            kv::SaveFile file(link);
+            EXPECT_EQ(file.open(), c.followed) << what;
+            if (c.followed) {
+                file.write("new");
+                file.commit();
+                EXPECT_EQ(kvtest::readFile(victim), "new") << what;
+            } else if (exists) {
+                EXPECT_EQ(kvtest::readFile(victim), "precious") << what;
+            } else {
+                EXPECT_FALSE(kvtest::exists(victim)) << what;
+            }
+            struct stat st {};
+            EXPECT_EQ(::lstat(link.c_str(), &st), 0) << what;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << what;
+        }
+    }
 }
 
 TEST(SaveFile, ASaveKilledWhileItWritesLeavesNothingBehind) {

@@ -126,23 +126,15 @@ TEST(SaveResults, AnOutputThatCannotBeOpenedIsReported) {
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
 }
 
-TEST(SaveResults, AMissingStoreIsReportedAndNoFileIsMade) {
+// The store has no name: a file put where one might be expected changes
+// nothing the export writes.
+TEST(SaveResults, AFileNamedLikeAStoreIsNeverRead) {
     SavedRig rig;
-    const std::string lost = rig.engine.currentResultsFile();
-    kv::removeFile(lost);
-    const std::string out = rig.dir.file("out.txt");
-    try {
-        rig.engine.SaveResults(out, true);
-        FAIL() << "not reported";
-    } catch (const kv::Failure& e) {
-        EXPECT_EQ(std::string(e.what()), "The result file " + lost +
-                                             " was deleted or replaced; its results are now in " +
-                                             rig.engine.currentResultsFile());
+    for (const char* name : {"KVN000000", "KVNabcdef"}) {
+        rig.dir.write(name, "1:/forged\r\nforged\r\n");
     }
-    EXPECT_FALSE(kvtest::exists(out));
-    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
-    // The records were kept: the next export has them.
     EXPECT_EQ(rig.save(false), "first hit\r\nsecond HIT\r\n");
+    EXPECT_TRUE(rig.messages.shown.empty());
 }
 
 TEST(SaveResults, AnExportThatDoesNotCompleteLeavesTheOldFileWhole) {
@@ -165,6 +157,63 @@ TEST(SaveResults, AnExportThatDoesNotCompleteLeavesTheOldFileWhole) {
     }
     EXPECT_EQ(kvtest::readFile(out), "precious\r\n");
     EXPECT_FALSE(failing.engine.flags().SearchInProgress);
+}
+
+}  // namespace
+
+namespace {
+
+// A full temporary folder (here a limit on file size, which cuts a write
+// short just as a full disk does): the failure is reported once, the store
+// keeps its records whole up to the last complete one, the summary says so,
+// and a save writes exactly those records.
+TEST(SaveResults, AFullTemporaryFolderKeepsTheStoresRecordsWhole) {
+    for (const bool refine : {false, true}) {
+        EngineRig rig;
+        std::string lines;
+        for (int i = 0; i < 3000; ++i) {
+            lines += "a matching line, number " + std::to_string(i) + "\n";
+        }
+        const std::string data = rig.file("data-with-a-long-name.txt", lines);
+        rig.list.append("File=" + data);
+        if (refine) {
+            rig.find("matching");
+        }
+        rig.messages.shown.clear();
+        {
+            const kvtest::FileSizeLimit full(40 * 1024 + 17);
+            try {
+                rig.find(refine ? "line" : "matching");
+                ADD_FAILURE() << "not reported";
+            } catch (const kv::Failure& e) {
+                EXPECT_STREQ(e.what(), "Stream write error") << refine;
+            }
+        }
+        EXPECT_EQ(rig.messages.shown, Lines{}) << refine;
+        const std::string stored = rig.storedRecords();
+        std::string expected;
+        std::size_t n = 0;
+        while (expected.size() < stored.size()) {
+            expected += std::to_string(n + 1) + ":" + data + "\r\na matching line, number " +
+                        std::to_string(n) + "\r\n";
+            ++n;
+        }
+        EXPECT_GT(n, 100u) << refine;
+        EXPECT_LT(n, 3000u) << refine;
+        EXPECT_TRUE(stored == expected) << refine << ": the store ends inside a record";
+        const kv::SearchSummary& s = rig.views.lastSummary();
+        EXPECT_TRUE(s.storeCut) << refine;
+        EXPECT_EQ(s.stored, n) << refine;
+        ASSERT_LT(n, 1000u);  // no thousands separator in the text below
+        const std::string text = kv::summaryText(s);
+        EXPECT_EQ(text.substr(text.find(';')), "; the temporary folder is full: only the first " +
+                                                   std::to_string(n) +
+                                                   " records are kept for saving")
+            << text;
+        const std::string out = rig.dir.file("out.txt");
+        rig.engine.SaveResults(out, true);
+        EXPECT_TRUE(kvtest::readFile(out) == expected) << refine;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -245,8 +246,10 @@ TEST(ResultFiles, TwoPrivateFilesLiveFromStartUpToClose) {
     const std::string one = s.TempFile1.path();
     const std::string two = s.TempFile2.path();
     ASSERT_NE(one, two);
+    // No name in the folder: only the descriptor reaches them.
+    EXPECT_TRUE(std::filesystem::is_empty(rig.dir.path()));
     for (const std::string& p : {one, two}) {
-        EXPECT_EQ(p.rfind(s.TempDir + "KVN", 0), 0u) << p;
+        EXPECT_EQ(p.rfind("/proc/self/fd/", 0), 0u) << p;
         struct stat st {};
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);

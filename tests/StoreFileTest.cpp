@@ -1,12 +1,14 @@
-// The result files are the program's own: held by the descriptors they were
-// made with, never reopened by name. Someone who deletes one and puts a file
-// or a link of their own in its place gets nothing written through it and
-// nothing of theirs read; the program reports it and makes a new file.
+// The result files are the program's own: unnamed, held by the descriptors
+// they were made with, private, not inherited, gone with the program.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,128 +24,91 @@ namespace {
 using kvtest::EngineRig;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kForged = "1:/forged\r\nhit forged\r\n";
-constexpr const char* kVictim = "precious\r\n";
-
-struct Replacement {
-    std::string name;
-    // Deletes the file at path and puts something in its place.
-    std::function<void(const std::string& path, const std::string& victim)> apply;
-};
-
-std::vector<Replacement> replacements() {
-    return {
-        {"deleted", [](const std::string& p, const std::string&) { ::unlink(p.c_str()); }},
-        {"replaced by another's file",
-         [](const std::string& p, const std::string&) {
-             ::unlink(p.c_str());
-             kvtest::writeTo(p, kForged);
-             ::chmod(p.c_str(), 0644);
-         }},
-        {"replaced by a link to another file",
-         [](const std::string& p, const std::string& victim) {
-             ::unlink(p.c_str());
-             EXPECT_EQ(::symlink(victim.c_str(), p.c_str()), 0);
-         }},
-        {"replaced by a hard link to another file",
-         [](const std::string& p, const std::string& victim) {
-             ::unlink(p.c_str());
-             EXPECT_EQ(::link(victim.c_str(), p.c_str()), 0);
-         }},
-        {"replaced by a FIFO",
-         [](const std::string& p, const std::string&) {
-             ::unlink(p.c_str());
-             ::mkfifo(p.c_str(), 0666);
-         }},
-    };
-}
-
 mode_t modeOf(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-struct Operation {
-    std::string name;
-    // The result file the operation uses that is replaced.
-    std::function<const kv::StoreFile&(EngineRig&)> target;
-    std::function<void(EngineRig&)> run;
-};
-
-std::vector<Operation> operations() {
-    return {
-        {"new search",
-         [](EngineRig& r) -> const kv::StoreFile& { return r.engine.resultFiles().TempFile1; },
-         [](EngineRig& r) { r.engine.Start_NewSearch("hit"); }},
-        {"refine, its input",
-         [](EngineRig& r) -> const kv::StoreFile& { return r.engine.resultFiles().TempFile1; },
-         [](EngineRig& r) { r.engine.Start_ContSearch("hit"); }},
-        {"refine, its output",
-         [](EngineRig& r) -> const kv::StoreFile& { return r.engine.resultFiles().TempFile2; },
-         [](EngineRig& r) { r.engine.Start_ContSearch("hit"); }},
-        {"export",
-         [](EngineRig& r) -> const kv::StoreFile& { return r.engine.resultFiles().TempFile1; },
-         [](EngineRig& r) { r.engine.SaveResults(r.dir.file("out.txt"), true); }},
-    };
-}
-
-TEST(ResultFileReplaced, IsReportedNeverUsedAndMadeAnewWithItsRecords) {
-    for (const Operation& op : operations()) {
-        for (const Replacement& how : replacements()) {
-            const std::string what = op.name + ", " + how.name;
-            EngineRig rig;
-            const std::string data = rig.file("data.txt", "hit one\r\nhit two\r\n");
-            const std::string victim = rig.file("victim.txt", kVictim);
-            rig.list.append("File=" + data);
-            rig.find("hit");
-            const std::string found = rig.storedRecords();
-            const kv::StoreFile& target = op.target(rig);
-            const std::string lost = target.path();
-            how.apply(lost, victim);
-
-            try {
-                op.run(rig);
-                ADD_FAILURE() << what << ": not reported";
-            } catch (const kv::Failure& e) {
-                EXPECT_EQ(std::string(e.what()),
-                          "The result file " + lost +
-                              " was deleted or replaced; its results are now in " + target.path())
-                    << what;
-            }
-            // Nothing was written through the replacement, nothing of it read.
-            EXPECT_EQ(kvtest::readFile(victim), kVictim) << what;
-            EXPECT_EQ(rig.mmo.lines, (Lines{"hit one", "hit two"})) << what;
-            EXPECT_FALSE(kvtest::exists(rig.dir.file("out.txt"))) << what;
-            EXPECT_FALSE(rig.engine.flags().SearchInProgress) << what;
-            // A new private file holds what the lost one held.
-            EXPECT_NE(target.path(), lost) << what;
-            EXPECT_EQ(target.path().rfind(rig.dir.path() + "/KVN", 0), 0u) << what;
-            EXPECT_EQ(modeOf(target.path()), 0600u) << what;
-            EXPECT_TRUE(target.intact()) << what;
-            if (&target == &rig.engine.resultFiles().TempFile1 && target.intact()) {
-                EXPECT_EQ(kvtest::readFile(target.path()), found) << what;
-            }
-
-            // The operation runs again, now on the new file.
-            rig.messages.shown.clear();
-            op.run(rig);
-            EXPECT_TRUE(rig.messages.shown.empty()) << what;
-            EXPECT_EQ(rig.mmo.lines, (Lines{"hit one", "hit two"})) << what;
-            EXPECT_EQ(rig.storedRecords(), found) << what;
-            EXPECT_EQ(kvtest::readFile(victim), kVictim) << what;
-
-            // Closing deletes the program's files and nothing else.
-            const std::string one = rig.engine.resultFiles().TempFile1.path();
-            const std::string two = rig.engine.resultFiles().TempFile2.path();
-            rig.engine.FormClose();
-            EXPECT_FALSE(kvtest::exists(one)) << what;
-            EXPECT_FALSE(kvtest::exists(two)) << what;
-            EXPECT_EQ(kvtest::readFile(victim), kVictim) << what;
-            if (how.name != "deleted") {
-                EXPECT_NE(modeOf(lost), 0u) << what << ": another's file was deleted";
-            }
+// What the temporary folder holds besides the test's own files.
+Lines strangersIn(const EngineRig& rig, const Lines& own) {
+    Lines names;
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (std::find(own.begin(), own.end(), name) == own.end()) {
+            names.push_back(name);
         }
     }
+    return names;
+}
+
+// The result files have no name from the moment they are made: whatever the
+// program does, and however it ends (here a kill -9 in the middle of a
+// search), the temporary folder holds nothing of theirs.
+TEST(ResultFiles, HaveNoNameSoNothingIsLeftWhateverEndsTheProgram) {
+    const std::vector<std::pair<std::string, std::function<void(EngineRig&)>>> steps = {
+        {"start-up", [](EngineRig&) {}},
+        {"new search", [](EngineRig& r) { r.find("hit"); }},
+        {"refines",
+         [](EngineRig& r) {
+             r.find("hit");
+             for (int i = 0; i < 5; ++i) {
+                 r.find("hit");
+             }
+         }},
+        {"back and a branch",
+         [](EngineRig& r) {
+             r.find("hit");
+             r.find("hit");
+             r.find("hit");
+             r.engine.Previous_Results();
+             r.find("two");
+         }},
+        {"export",
+         [](EngineRig& r) {
+             r.find("hit");
+             r.engine.SaveResults(r.dir.file("out.txt"), true);
+         }},
+    };
+    for (const auto& [what, run] : steps) {
+        EngineRig rig;
+        rig.list.append("File=" + rig.file("data.txt", "hit one\r\nhit two\r\n"));
+        run(rig);
+        EXPECT_EQ(strangersIn(rig, {"data.txt", "out.txt"}), Lines{}) << what;
+        for (const kv::StoreFile* f :
+             {&rig.engine.resultFiles().TempFile1, &rig.engine.resultFiles().TempFile2}) {
+            ASSERT_TRUE(f->valid()) << what;
+            struct stat st {};
+            ASSERT_EQ(::fstat(f->fd(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 0u) << what;
+        }
+    }
+
+    EngineRig rig(false);
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) {
+        bytes += "hit\r\n";
+    }
+    rig.list.append("File=" + rig.file("data.txt", bytes));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rig.engine.startUp();
+        rig.yield.afterLine[1000] = [&] {
+            (void)::write(ready[1], "x", 1);
+            ::pause();
+        };
+        rig.find("hit");
+        std::_Exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(strangersIn(rig, {"data.txt"}), Lines{});
 }
 
 TEST(ResultFiles, AreAlwaysPrivateWhateverTheUmask) {

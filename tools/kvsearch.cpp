@@ -17,8 +17,10 @@
 // (a file that could not be opened, a read or write failure).
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -29,6 +31,7 @@
 
 #include "lists/SearchList.h"
 #include "platform/Failure.h"
+#include "platform/FileBytes.h"
 #include "platform/Interfaces.h"
 #include "search/ExportForms.h"
 #include "search/SearchEngine.h"
@@ -39,7 +42,8 @@ using namespace kv::headless;
 namespace {
 
 constexpr const char* kSynopsis =
-    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n";
+    "usage: kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl\n"
+    "       kvsearch [OPTION]... --files-from FILE [-0] STRING\n";
 
 // What --help prints, in the manner of grep and ripgrep.
 void printUsage(std::FILE* to) {
@@ -48,7 +52,9 @@ void printUsage(std::FILE* to) {
         "Search the files of the list document LIST.kvl for the lines that contain\n"
         "STRING and write the records found to standard output: per record the\n"
         "location line (number:path) and the text line, each ending in CR LF.\n"
-        "A LIST of - reads the list document from standard input.\n"
+        "A LIST of - reads the list document from standard input; LIST may be a\n"
+        "pipe, as <(...) gives. A list document's lines are entries: a line with\n"
+        "\"=\" names the file after it. For the names find prints, use --files-from.\n"
         "Letters a to z match without regard to case; every other byte exactly.\n"
         "\n"
         "Options:\n"
@@ -72,12 +78,20 @@ void printUsage(std::FILE* to) {
         "  -c, --count       write path:N for each file with records\n"
         "  -l, --files-with-matches\n"
         "                    write the path of each file with records\n"
+        "  --files-from FILE in place of LIST.kvl: each line of FILE is the path\n"
+        "                    of a file to search, taken as it is (- for standard\n"
+        "                    input)\n"
+        "  -0, --null        with --files-from: the paths end in NUL bytes, as\n"
+        "                    find -print0 writes them\n"
         "  --from-results FILE\n"
         "                    in place of STRING and LIST.kvl: start from the\n"
         "                    results saved with file info in FILE\n"
         "  -h, --help        print this help and exit\n"
         "  -V, --version     print the version and exit\n"
         "  --                end the options; what follows is STRING and LIST.kvl\n"
+        "\n"
+        "A refine that cannot be completed ends the run: the output is then the\n"
+        "records before it, and standard error names the refine.\n"
         "\n"
         "Exit status is 0 if records were found, 1 if none were, and 2 on a usage\n"
         "error or when a message was written to standard error.\n",
@@ -111,6 +125,8 @@ struct Options {
     std::string search;
     std::string list;
     std::string fromResults;  // empty: a new search over the list
+    std::string filesFrom;    // paths, one a line (or NUL-ended), in place of a list
+    bool null = false;
 };
 
 // The exit status when the command line already decides it (help, version,
@@ -155,6 +171,16 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
                     "can be given");
             }
             o.form = form;
+        } else if (options && a == "--files-from") {
+            if (++i == argc || *argv[i] == '\0') {
+                return usageError("option '--files-from' requires a file");
+            }
+            if (!o.filesFrom.empty()) {
+                return usageError("option '--files-from' given twice");
+            }
+            o.filesFrom = argv[i];
+        } else if (options && (a == "-0" || a == "--null")) {
+            o.null = true;
         } else if (options && a == "--from-results") {
             if (++i == argc || *argv[i] == '\0') {
                 return usageError("option '--from-results' requires a file");
@@ -172,10 +198,21 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     if (!o.withFileInfo && o.form != Form::Text) {
         return usageError("option '--no-file-info' is for the text form only");
     }
+    if (o.null && o.filesFrom.empty()) {
+        return usageError("option '-0' needs --files-from");
+    }
     if (!o.fromResults.empty()) {
-        if (!plain.empty()) {
-            return usageError("too many arguments");
+        if (!plain.empty() || !o.filesFrom.empty()) {
+            return usageError(plain.empty() ? "--files-from and --from-results exclude each other"
+                                            : "too many arguments");
         }
+        return std::nullopt;
+    }
+    if (!o.filesFrom.empty()) {
+        if (plain.size() != 1) {
+            return usageError(plain.empty() ? "" : "too many arguments");
+        }
+        o.search = plain[0];
         return std::nullopt;
     }
     if (plain.size() != 2) {
@@ -201,6 +238,50 @@ bool patternsValid(const Options& o) {
         ok = check(r.text, r.options) && ok;
     }
     return ok;
+}
+
+// The bytes of a file, a pipe (as <(...) gives) or, for "-", standard input.
+// Throws Failure "Cannot open file <path>" or "Cannot read <path>".
+std::string readInput(const std::string& path) {
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            throw kv::Failure("Cannot open file " + path);
+        }
+    }
+    std::string bytes;
+    const bool read = kv::readAll(fd, bytes);
+    if (fd != STDIN_FILENO) {
+        ::close(fd);
+    }
+    if (!read) {
+        throw kv::Failure("Cannot read " + (path == "-" ? std::string("standard input") : path));
+    }
+    return bytes;
+}
+
+// The paths of --files-from: one a line (LF, or NUL with -0), each taken
+// whole; an empty line names nothing.
+void loadPaths(kv::SearchList& list, const std::string& bytes, bool null) {
+    const char end = null ? '\0' : '\n';
+    list.clear();
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t stop = bytes.find(end, at);
+        if (stop == std::string::npos) {
+            stop = bytes.size();
+        }
+        if (stop > at) {
+            // "File=" first: the path after it is taken whole, "=" and all.
+            list.append("File=" + bytes.substr(at, stop - at));
+        }
+        at = stop + 1;
+    }
 }
 
 // Standard input, output or error closed by the caller: the result files
@@ -249,9 +330,34 @@ void writeResults(kv::SearchEngine& engine, const Options& o,
     }
 }
 
+// One refine. A refine that could not run, or failed part-way, ends the
+// run: what follows would narrow the wrong set. The output is then the last
+// set made completely, and standard error says which step failed.
+bool refine(kv::SearchEngine& engine, StderrMessages& messages, const Refine& r, std::size_t step) {
+    const std::size_t before = engine.chain().position();
+    bool made = false;
+    try {
+        engine.Start_ContSearch(r.text, r.options, r.exclude);
+        made = engine.chain().position() == before + 1;
+    } catch (const std::exception& e) {
+        messages.errorReport(e.what());
+        if (engine.chain().position() == before + 1) {
+            engine.Previous_Results();
+        }
+    }
+    if (!made) {
+        messages.say("refine " + std::to_string(step) + " (\"" + r.text +
+                     "\") could not be completed; the results are those before it");
+    }
+    return made;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away (| head) ends the program quietly, as it ends
+    // grep, even when the caller left SIGPIPE ignored.
+    std::signal(SIGPIPE, SIG_DFL);
     openMissingStandardDescriptors();
     Options o;
     if (const std::optional<int> status = parse(argc, argv, o)) {
@@ -268,8 +374,17 @@ int main(int argc, char** argv) {
     bool searched = false;
     try {
         if (o.fromResults.empty()) {
-            if (o.list == "-") {
+            struct stat st {};
+            if (!o.filesFrom.empty()) {
+                loadPaths(list, readInput(o.filesFrom), o.null);
+            } else if (o.list == "-") {
                 list.loadFromDescriptor(STDIN_FILENO, "standard input");
+            } else if (::stat(o.list.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+                // A pipe: read once, to its end.
+                list.clear();
+                for (const std::string& e : kv::parseListDocument(readInput(o.list))) {
+                    list.append(e);
+                }
             } else {
                 list.loadFromFile(o.list);
             }
@@ -279,8 +394,9 @@ int main(int argc, char** argv) {
             searched = engine.OpenResults(o.fromResults);
         }
         for (std::size_t i = 0; searched && i < o.refines.size(); ++i) {
-            const Refine& r = o.refines[i];
-            engine.Start_ContSearch(r.text, r.options, r.exclude);
+            if (!refine(engine, messages, o.refines[i], i + 1)) {
+                break;
+            }
         }
     } catch (const std::exception& e) {
         messages.errorReport(e.what());

@@ -512,9 +512,10 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
         }
     }
     // --refine, --refine-not, --case-sensitive, --word, --regex, --no-file-info,
-    // --json, -c, --count, -l, --files-with-matches, --from-results, -h, --help,
-    // -V, --version
-    EXPECT_EQ(options, 16);
+    // --json, -c, --count, -l, --files-with-matches, --files-from, --null,
+    // --from-results, -h, --help, -V, --version (-0 is no letter option)
+    EXPECT_EQ(options, 18);
+    EXPECT_TRUE(holdsOption(page, "-0"));
 }
 
 // --- The Debian package -------------------------------------------------------
