@@ -107,6 +107,8 @@ class RecentMenuItems : public IRecentItems {
 // A button's Alt+letter comes before the menu bar's same letter, as in the
 // toolkit the design was made with ("&Start Search" and "&Search"). Qt calls
 // such a key ambiguous and only moves the focus; here it presses the button.
+// Every button's key clicks at once: Qt's animated click runs the command
+// 100 ms later, and New Search would then empty what was typed meanwhile.
 class ButtonsBeforeMenus : public QObject {
   public:
     ButtonsBeforeMenus(QObject* parent, std::vector<QPushButton*> buttons)
@@ -116,7 +118,7 @@ class ButtonsBeforeMenus : public QObject {
         if (event->type() == QEvent::Shortcut) {
             const auto* shortcut = static_cast<QShortcutEvent*>(event);
             for (QPushButton* button : buttons_) {
-                if (shortcut->isAmbiguous() && button->isVisible() &&
+                if (button->isVisible() && button->isEnabled() &&
                     QKeySequence::mnemonic(button->text()) == shortcut->key()) {
                     button->click();
                     return true;

@@ -377,6 +377,30 @@ TEST(MainWindowKeys, AltSPressesStartSearchWhateverHasTheFocus) {
     }
 }
 
+// Qt's own mnemonic click runs 100 ms after the key; letters typed in that
+// time went into the box and were then emptied by New Search.
+TEST(MainWindowKeys, AltNRunsNewSearchAtOnceAndKeepsWhatIsTypedAfterIt) {
+    for (const char* name : {"SearchStrEdt", "BitBtn1", "DisplayMmo", "WordWrapCBx"}) {
+        SearchWindow w("alpha\r\nbeta KEY\r\nneedle here\r\n");
+        activate(w);
+        w.form->SearchStrEdt()->setText("key");
+        w.form->Start_Search();
+        ASSERT_EQ(w.shown(), "beta KEY") << name;
+        auto* target = w.form->findChild<QWidget*>(name);
+        ASSERT_NE(target, nullptr) << name;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_N, Qt::AltModifier);
+        // New Search has run before the next key arrives.
+        EXPECT_EQ(w.shown(), "") << name;
+        EXPECT_EQ(QApplication::focusWidget(), w.form->SearchStrEdt()) << name;
+        QTest::keyClicks(QApplication::focusWidget(), "needle");
+        QTest::qWait(400);  // longer than any animated click
+        EXPECT_EQ(w.form->SearchStrEdt()->text().toStdString(), "needle") << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(w.shown(), "needle here") << name;
+    }
+}
+
 TEST(MainWindowKeys, TheSearchMenuIsAnAltTapAndSOrF10Away) {
     Window w;
     activate(w);
