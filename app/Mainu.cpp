@@ -587,6 +587,8 @@ void TForm1::withOutFileInfo1Click() {
 
 // The chain of result sets.
 void TForm1::opEnResults1Click() {
+    // Until the set opened (which has none) or the one kept is shown.
+    summary_->setText("");
     runEngine([this] { engine_->OpenResultsAs(*OpenResultsDialog_); });
 }
 void TForm1::PreviousResults1Click() {
@@ -602,6 +604,9 @@ void TForm1::showChainState() {
     PreviousResults1_->setEnabled(idle && chain.canGoBack());
     NextResults1_->setEnabled(idle && chain.canGoForward());
     Steppnl_->setText(qt::fromBytes(chain.stepText()));
+    // The summary of the set shown: none while it is being made.
+    const std::optional<SearchSummary>& summary = chain.step().summary;
+    summary_->setText(summary ? summaryText(*summary) : std::string());
     // The strings of the chain up to the set shown are highlighted.
     highlight_.clear();
     for (std::size_t i = 0; i < chain.size() && i <= chain.position(); ++i) {

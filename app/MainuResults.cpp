@@ -8,8 +8,11 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStatusBar>
+#include <QToolTip>
 
 #include "Mainu.h"
 #include "platform/Failure.h"
@@ -39,6 +42,38 @@ class ClickFilter : public QObject {
     std::function<void()> onClick_;
 };
 
+// A status text that gives way to the others: too long for its room, it
+// loses its middle, so that the files that could not be opened at its end
+// stay in sight; the tooltip then shows it whole.
+class MiddleElidedLabel : public QLabel {
+  public:
+    explicit MiddleElidedLabel(QWidget* parent) : QLabel(parent) {}
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("0 ... 0")),
+                QLabel::minimumSizeHint().height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width()));
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            QString tip = toolTip();
+            if (fontMetrics().horizontalAdvance(text()) > contentsRect().width()) {
+                tip = text() + QStringLiteral("\n") + tip;
+            }
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
+            return true;
+        }
+        return QLabel::event(e);
+    }
+};
+
 }  // namespace
 
 void TForm1::buildResultsActions(const FormServices& services) {
@@ -51,7 +86,7 @@ void TForm1::buildResultsActions(const FormServices& services) {
     }
     links_ = services.links ? services.links : ownLinks_.get();
 
-    Summarypnl_ = new QLabel(this);
+    Summarypnl_ = new MiddleElidedLabel(this);
     Summarypnl_->setObjectName(QStringLiteral("Summarypnl"));
     Summarypnl_->setToolTip(QStringLiteral("Click to list the files that could not be opened"));
     Summarypnl_->installEventFilter(new ClickFilter(Summarypnl_, [this] { SummaryClick(); }));
@@ -180,10 +215,11 @@ void TForm1::Editor1Click() {
 }
 
 void TForm1::SummaryClick() {
-    const SearchSummary& s = results_->lastSummary();
-    if (s.unopened.empty()) {
+    const std::optional<SearchSummary>& summary = engine_->chain().step().summary;
+    if (!summary || summary->unopened.empty()) {
         return;
     }
+    const SearchSummary& s = *summary;
     std::string text = "These files could not be opened:\n";
     for (const SearchSummary::Unopened& u : s.unopened) {
         text += "\n" + u.path + ": " + u.reason;

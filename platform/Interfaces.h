@@ -77,7 +77,8 @@ struct SearchSummary {
     std::uint64_t files = 0;    // data files read (a new search)
     std::uint64_t bytes = 0;    // bytes of them read
     std::uint64_t input = 0;    // records a refine read
-    double seconds = 0;
+    double seconds = 0;         // without the time its own message boxes waited
+    bool stopped = false;       // ended by Stop
     struct Unopened {
         std::string path;
         std::string reason;

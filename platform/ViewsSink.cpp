@@ -56,11 +56,12 @@ std::string sizeText(std::uint64_t bytes) {
 std::string summaryText(const SearchSummary& s) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
+    const std::string stopped = s.stopped ? "stopped after " : "";
     if (s.refine) {
-        return groupedNumber(s.records) + " of " + counted(s.input, "record", "records") +
-               " kept (" + seconds + ")";
+        return stopped + groupedNumber(s.records) + " of " +
+               counted(s.input, "record", "records") + " kept (" + seconds + ")";
     }
-    std::string text = counted(s.records, "record", "records") + " in " +
+    std::string text = stopped + counted(s.records, "record", "records") + " in " +
                        counted(s.files, "file", "files") + " searched (" + sizeText(s.bytes) +
                        ", " + seconds + ")";
     if (!s.unopened.empty()) {

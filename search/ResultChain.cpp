@@ -87,8 +87,9 @@ void ResultChain::restart(StoreFile* file, ResultStep step) {
     releaseUnused();
 }
 
-void ResultChain::dropAllButCurrent() {
-    sets_.assign(1, {sets_[pos_].file, {}});
+void ResultChain::dropAllButCurrent(bool keepStep) {
+    Set kept{sets_[pos_].file, keepStep ? sets_[pos_].step : ResultStep{}};
+    sets_.assign(1, std::move(kept));
     pos_ = 0;
     releaseUnused();
 }

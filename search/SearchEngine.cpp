@@ -111,8 +111,11 @@ void SearchEngine::guarded(bool search, Body body, Close close) {
     if (search) {
         if (summarizing_) {
             summary_.records = hits_;
-            summary_.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+            summary_.stopped = flags_.StopRequested && !abandoned_;
+            summary_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                             started_ - waited_)
+                                   .count();
+            chain_.summarize(summary_);
             host_.results.summarized(summary_);
             summarizing_ = false;
         }
@@ -129,10 +132,17 @@ void SearchEngine::beginResults(bool refine) {
     summary_.refine = refine;
     summarizing_ = true;
     started_ = std::chrono::steady_clock::now();
+    waited_ = {};
     flags_.StopRequested = false;
     hits_ = 0;
     shown_ = 0;
     host_.results.clear();
+}
+
+void SearchEngine::inform(const std::string& text) {
+    const auto before = std::chrono::steady_clock::now();
+    host_.messages.information(text);
+    waited_ += std::chrono::steady_clock::now() - before;
 }
 
 void SearchEngine::startUp() {
@@ -385,22 +395,19 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 const std::string path = EntryFilePath(entry);
                 host_.results.file(path);
                 if (holdsLineEnd(path)) {
-                    host_.messages.information("File " + path +
-                                               " has a line end in its name and is skipped");
+                    inform("File " + path + " has a line end in its name and is skipped");
                     continue;
                 }
                 if (!in.open(path)) {
                     summary_.unopened.push_back({path, openFailureReason(path)});
-                    host_.messages.information("File " + path +
-                                               " does not exist or can not be opened");
+                    inform("File " + path + " does not exist or can not be opened");
                     continue;
                 }
                 // Reading the records being written would never end.
                 struct stat st {};
                 if (::fstat(in.descriptor(), &st) == 0 && ownResultFile(st) != nullptr) {
                     in.close();
-                    host_.messages.information("File " + path +
-                                               " is the program's own result file and is skipped");
+                    inform("File " + path + " is the program's own result file and is skipped");
                     continue;
                 }
                 ++summary_.files;
@@ -799,8 +806,9 @@ void SearchEngine::New_Search() {
     host_.results.clear();
     flags_.NewSearchPending = true;
     // The chain goes; the current set stays for a save, as the results
-    // always have.
-    chain_.dropAllButCurrent();
+    // always have. A search still running keeps its string: the records
+    // still to come are its own.
+    chain_.dropAllButCurrent(summarizing_);
     syncFlag();
 }
 

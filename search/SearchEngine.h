@@ -114,6 +114,9 @@ class SearchEngine {
     void guarded(bool search, Body body, Close close);
     // A new result set begins.
     void beginResults(bool refine);
+    // An information box of the running search; the time it waits for the
+    // user is no search time.
+    void inform(const std::string& text);
     // Shows the set at that position of the chain, from its file.
     void showSet(std::size_t position);
     // The flag follows the chain: whether the current set is in TempFile1.
@@ -142,6 +145,7 @@ class SearchEngine {
     SearchSummary summary_;
     bool summarizing_ = false;  // the running search has begun its results
     std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::duration waited_{};
     bool abandoned_ = false;
 };
 
