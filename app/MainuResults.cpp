@@ -203,6 +203,7 @@ void TForm1::Editor1Click() {
         dialog.setWindowTitle(QStringLiteral("Editor"));
         dialog.setLabelText(
             QStringLiteral("Command that opens a file at a line (%f the file, %l the line number;\n"
+                           "without %f the file is added at the end;\n"
                            "empty: the desktop's default application, without the line):"));
         dialog.setTextValue(qt::fromBytes(editorCommand()));
         dialog.resize(460, dialog.sizeHint().height());

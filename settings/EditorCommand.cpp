@@ -61,12 +61,14 @@ std::vector<std::string> editorArguments(std::string_view command, std::string_v
                                          std::int64_t line) {
     std::vector<std::string> words = splitCommandLine(command);
     const std::string number = std::to_string(line);
+    bool named = false;
     for (std::string& w : words) {
         std::string out;
         for (std::size_t i = 0; i < w.size(); ++i) {
             if (w[i] == '%' && i + 1 < w.size()) {
                 const char n = w[i + 1];
                 if (n == 'f' || n == 'l' || n == '%') {
+                    named = named || n == 'f';
                     out += n == 'f' ? std::string(path) : n == 'l' ? number : std::string("%");
                     ++i;
                     continue;
@@ -75,6 +77,9 @@ std::vector<std::string> editorArguments(std::string_view command, std::string_v
             out += w[i];
         }
         w = out;
+    }
+    if (!named && !words.empty()) {
+        words.emplace_back(path);
     }
     return words;
 }

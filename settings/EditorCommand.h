@@ -20,7 +20,9 @@ namespace kv {
 std::vector<std::string> splitCommandLine(std::string_view command);
 
 // The words of the command with %f and %l replaced in each word (%% is a
-// single %); the path stays one word whatever it holds.
+// single %); the path stays one word whatever it holds. A command without
+// %f gets the path as its last word: an editor started without it opens
+// no file.
 std::vector<std::string> editorArguments(std::string_view command, std::string_view path,
                                          std::int64_t line);
 

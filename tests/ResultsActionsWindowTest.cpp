@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <set>
 #include <string>
@@ -93,6 +95,25 @@ TEST(ResultsActions, ACommandThatCannotStartIsNamedAndNoneFoundOpensTheFile) {
     kv::IniFile().writeString("Editor", "Command", "");
     w.form->openRecordAt(w.form->DisplayMmo(), 1);
     EXPECT_EQ(w.links.opened, Words{w.data});
+}
+
+// The Editor dialog says what a command without %f does, and a record
+// opened through such a command names its file.
+TEST(ResultsActions, TheEditorDialogSaysAFileIsAddedToACommandWithoutIt) {
+    ResultsWindow w;
+    QString label;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        label = dialog->labelText();
+        dialog->setTextValue("mousepad");
+        dialog->accept();
+    });
+    w.form->Editor1Click();
+    EXPECT_TRUE(label.contains("without %f the file is added at the end")) << label.toStdString();
+    w.form->openRecordAt(w.form->DisplayMmo(), 0);
+    ASSERT_EQ(w.processes.started.size(), 1u);
+    EXPECT_EQ(w.processes.started[0], (Words{"mousepad", w.data}));
 }
 
 TEST(ResultsActions, TheContextMenuCopiesTheLocationAndOpensTheFolder) {
