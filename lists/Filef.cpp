@@ -5,10 +5,12 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
@@ -200,12 +202,37 @@ void TFileListFrm::AddBtnClick() {
 }
 
 void TFileListFrm::RemoveBtnClick() {
-    for (int i = 0; i < ListBox1_->count();) {
-        if (ListBox1_->item(i)->isSelected()) {
-            delete ListBox1_->takeItem(i);
-        } else {
-            ++i;
+    // Item by item, every removal moves the rows after it and the selection:
+    // quadratic in the entries. The rows kept are listed anew instead.
+    const int count = ListBox1_->count();
+    std::vector<bool> selected(static_cast<std::size_t>(count), false);
+    for (const QItemSelectionRange& range : ListBox1_->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            selected[static_cast<std::size_t>(row)] = true;
         }
+    }
+    std::vector<std::string> kept;
+    kept.reserve(static_cast<std::size_t>(count));
+    int first = -1;
+    for (int i = 0; i < count; ++i) {
+        if (selected[static_cast<std::size_t>(i)]) {
+            first = first < 0 ? static_cast<int>(kept.size()) : first;
+            continue;
+        }
+        const QByteArray bytes = ListBox1_->item(i)->data(kPathBytes).toByteArray();
+        kept.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    if (first < 0) {
+        return;
+    }
+    ListBox1_->clear();
+    insertPaths(0, kept);
+    // The caret stays where the first removed entry was.
+    if (!kept.empty()) {
+        const int row = std::min(first, static_cast<int>(kept.size()) - 1);
+        ListBox1_->selectionModel()->setCurrentIndex(ListBox1_->model()->index(row, 0),
+                                                     QItemSelectionModel::NoUpdate);
+        ListBox1_->scrollToItem(ListBox1_->item(row));
     }
 }
 

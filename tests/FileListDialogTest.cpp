@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QItemSelection>
 #include <QClipboard>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,61 @@ TEST(FileListDialog, RemoveDeletesExactlyTheSelectedItems) {
     d.select({1, 2, 4}, 4);
     d.button("RemoveBtn")->click();
     EXPECT_EQ(d.form.paths(), (Lines{"/1", "/4", "/6"}));
+}
+
+// Remove on a long list: what stays, and where the caret is, for
+// selections of every shape; the list is taken anew in one step, not row by
+// row (each row removed moves all after it: quadratic in the entries).
+TEST(FileListDialog, RemoveOnALongListKeepsTheRestInOrderInOneStep) {
+    constexpr int kEntries = 300000;
+    std::vector<std::string> entries;
+    for (int i = 0; i < kEntries; ++i) {
+        entries.push_back("/f/" + std::to_string(i));
+    }
+    struct Case {
+        const char* name;
+        std::function<bool(int)> selected;
+        int caret;  // row of the current item afterwards
+    };
+    const std::vector<Case> cases = {
+        {"all", [](int) { return true; }, -1},
+        {"every other", [](int i) { return i % 2 == 0; }, 0},
+        {"a block in the middle", [](int i) { return i >= 1000 && i < 299000; }, 1000},
+        {"the last", [](int i) { return i == kEntries - 1; }, kEntries - 2},
+    };
+    for (const Case& c : cases) {
+        Dialog d;
+        d.form.load(entries);
+        QItemSelection selection;
+        for (int i = 0; i < kEntries;) {
+            if (!c.selected(i)) {
+                ++i;
+                continue;
+            }
+            int end = i;
+            while (end + 1 < kEntries && c.selected(end + 1)) {
+                ++end;
+            }
+            selection.select(d.form.ListBox1()->model()->index(i, 0),
+                             d.form.ListBox1()->model()->index(end, 0));
+            i = end + 1;
+        }
+        d.form.ListBox1()->selectionModel()->select(selection, QItemSelectionModel::Select);
+        int rowsRemoved = 0;
+        QObject::connect(d.form.ListBox1()->model(), &QAbstractItemModel::rowsRemoved,
+                         [&] { ++rowsRemoved; });
+        d.button("RemoveBtn")->click();
+        Lines want;
+        for (int i = 0; i < kEntries; ++i) {
+            if (!c.selected(i)) {
+                want.push_back(entries[static_cast<std::size_t>(i)]);
+            }
+        }
+        EXPECT_EQ(d.form.paths(), want) << c.name;
+        EXPECT_LE(rowsRemoved, 1) << c.name;
+        EXPECT_EQ(d.form.ListBox1()->currentRow(), c.caret) << c.name;
+        EXPECT_TRUE(d.form.ListBox1()->selectedItems().isEmpty()) << c.name;
+    }
 }
 
 TEST(FileListDialog, BrowseFillsTheEditBoxAndHelpOpensItsTopic) {
