@@ -270,12 +270,25 @@ TMemoBuf::Piece TBaseReport::cutLine(TMemoBuf& buf, std::size_t pos, double tabs
     if (rest.size() <= kMeasureWhole && fits(rest.size())) {
         return {pos, end, after};
     }
+    // A prefix too wide for the span, found by doubling: no break past it
+    // can fit, so neither the search for blanks nor a measure goes further.
+    // A line without blanks then costs its pieces, not its rest per piece.
+    auto nextChar = [&](std::size_t at) {
+        while (at < rest.size() && !charStart(rest, at)) {
+            ++at;
+        }
+        return std::min(at, rest.size());
+    };
+    std::size_t reach = nextChar(std::min<std::size_t>(rest.size(), 64));
+    while (reach < rest.size() && fits(reach)) {
+        reach = nextChar(reach * 2);
+    }
     // The longest run of words that fits, broken at a blank; the whole line
     // is the last candidate.
     std::vector<std::size_t> ends;
     std::size_t scanned = 1;
     auto wordEnd = [&](std::size_t k) {
-        while (ends.size() <= k && scanned <= rest.size()) {
+        while (ends.size() <= k && scanned <= reach) {
             if (scanned == rest.size() || (rest[scanned] == ' ' && rest[scanned - 1] != ' ')) {
                 ends.push_back(scanned);
             }
@@ -296,7 +309,7 @@ TMemoBuf::Piece TBaseReport::cutLine(TMemoBuf& buf, std::size_t pos, double tabs
         auto charEnd = [&](std::size_t k) {
             std::size_t at = 0;
             for (std::size_t n = 0; n <= k; ++n) {
-                if (at >= rest.size()) {
+                if (at >= reach) {
                     return kNone;
                 }
                 ++at;
