@@ -518,6 +518,49 @@ TEST(ReportPreviewQt, ZoomsByToolbarKeysAndWheelAndShowsTheWholePage) {
     EXPECT_EQ(printed, 1);
 }
 
+// The preview opens on its pages, not on Print: a stray Enter prints
+// nothing. The page keys and a page number turn the pages; Ctrl+W closes.
+TEST(ReportPreviewQt, StartsOnThePagesWhichItsKeysAndAPageNumberTurn) {
+    auto spool = spoolOf({1, 2, 3, 4, 5}, true);
+    kv::qt::ReportPreviewWindow preview(nullptr);
+    int printed = 0;
+    Lines seen;
+    bool openAfterCtrlW = true;
+    withModal(
+        [&](QDialog& d) {
+            auto* where = d.findChild<QLabel*>("Where");
+            auto* scroll = d.findChild<QScrollArea*>("Pages");
+            QWidget* focus = d.focusWidget();
+            EXPECT_EQ(focus, scroll);
+            QTest::keyClick(focus != nullptr ? focus : &d, Qt::Key_Return);
+            QTest::keyClick(focus != nullptr ? focus : &d, Qt::Key_Enter, Qt::KeypadModifier);
+            EXPECT_TRUE(d.isVisible());
+            for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageDown,
+                                Qt::Key_PageUp, Qt::Key_Home, Qt::Key_PageUp}) {
+                QTest::keyClick(scroll, key);
+                seen.push_back(where->text().toStdString());
+            }
+            auto* number = d.findChild<QSpinBox*>("PageNumber");
+            ASSERT_NE(number, nullptr);
+            EXPECT_EQ(number->value(), 1);
+            number->setValue(4);
+            seen.push_back(where->text().toStdString());
+            QTest::keyClick(scroll, Qt::Key_End);
+            EXPECT_EQ(number->value(), 5);
+            QApplication::setActiveWindow(&d);  // shortcuts go to the active window
+            QTest::keyClick(&d, Qt::Key_W, Qt::ControlModifier);
+            openAfterCtrlW = d.isVisible();
+        },
+        [&] {
+            preview.show("Report Preview", 100, *spool, [&] { ++printed; });
+            return 0;
+        });
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(seen, (Lines{"Page 2 of 5", "Page 3 of 5", "Page 5 of 5", "Page 5 of 5",
+                           "Page 4 of 5", "Page 1 of 5", "Page 1 of 5", "Page 4 of 5"}));
+    EXPECT_FALSE(openAfterCtrlW);
+}
+
 TEST(ReportPreviewQt, ChosenPagesAreNumberedAsPrinted) {
     auto spool = spoolOf({2, 3}, false);
     kv::qt::ReportPreviewWindow preview(nullptr);

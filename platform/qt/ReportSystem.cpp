@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIODevice>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
@@ -25,12 +26,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <functional>
 
 #include "platform/Failure.h"
 #include "platform/SaveFile.h"
@@ -630,6 +634,36 @@ class WheelZoom : public QObject {
     std::function<void(bool)> zoom_;
 };
 
+// Page Up, Page Down, Home and End on the pages turn them.
+class PageKeys : public QObject {
+  public:
+    PageKeys(QObject* parent, std::function<void(int key)> turn)
+        : QObject(parent), turn_(std::move(turn)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+                switch (key->key()) {
+                    case Qt::Key_PageUp:
+                    case Qt::Key_PageDown:
+                    case Qt::Key_Home:
+                    case Qt::Key_End:
+                        turn_(key->key());
+                        return true;
+                    default:
+                        break;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(int)> turn_;
+};
+
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
                         const QString& tip) {
     auto* b = new QToolButton(parent);
@@ -657,6 +691,11 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
     next->setObjectName(QStringLiteral("Next"));
     auto* where = new QLabel(&dialog);
     where->setObjectName(QStringLiteral("Where"));
+    auto* goTo = new QSpinBox(&dialog);
+    goTo->setObjectName(QStringLiteral("PageNumber"));
+    goTo->setToolTip(QStringLiteral("Go to page"));
+    auto* goToLabel = new QLabel(QStringLiteral("&Go to:"), &dialog);
+    goToLabel->setBuddy(goTo);
     auto* zoomOut = toolButton(&dialog, "ZoomOut", QStringLiteral("Zoom &Out"),
                                QStringLiteral("Zoom out (Ctrl+-)"));
     auto* zoomIn = toolButton(&dialog, "ZoomIn", QStringLiteral("Zoom &In"),
@@ -674,6 +713,8 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
     row->addWidget(prev);
     row->addWidget(next);
     row->addWidget(where);
+    row->addWidget(goToLabel);
+    row->addWidget(goTo);
     row->addSpacing(12);
     row->addWidget(zoomOut);
     row->addWidget(zoomIn);
@@ -767,8 +808,36 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
         }
         prev->setEnabled(page > 0);
         next->setEnabled(page + 1 < count);
+        const QSignalBlocker quiet(goTo);
+        goTo->setValue(static_cast<int>(page) + 1);
     };
+    goTo->setRange(1, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
     showPage();
+    QObject::connect(goTo, &QSpinBox::valueChanged, &dialog, [&](int n) {
+        page = static_cast<std::size_t>(std::clamp<int>(n, 1, static_cast<int>(count)) - 1);
+        showPage();
+    });
+    scroll->installEventFilter(new PageKeys(&dialog, [&](int key) {
+        if (key == Qt::Key_Home) {
+            page = 0;
+        } else if (key == Qt::Key_End) {
+            page = count - 1;
+        } else if (key == Qt::Key_PageUp) {
+            page = page > 0 ? page - 1 : 0;
+        } else if (page + 1 < count) {
+            ++page;
+        }
+        showPage();
+    }));
+    // A stray Enter must not send the whole report to the printer: no
+    // button is the default, and the focus starts on the pages.
+    for (QPushButton* b : {printBtn, prev, next, closeBtn}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    scroll->setFocusPolicy(Qt::StrongFocus);
+    scroll->setFocus();
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [&] { dialog.accept(); });
     QObject::connect(prev, &QPushButton::clicked, &dialog, [&] {
         --page;
         showPage();
