@@ -626,24 +626,39 @@ void TReportSystem::printSpool(const ReportSpool& spool, const ReportSetupChoice
 }
 
 void TReportSystem::execute() {
+    using Destination = ReportSetupChoice::Destination;
     ReportSetupChoice choice;
-    if (!services_.setup->run(TitleSetup, choice,
-                              [this](ReportSetupChoice& c) { return acceptChoice(c); })) {
+    std::unique_ptr<IPageWriter> writer;
+    // A file that cannot be made (a folder that is not there, one not
+    // writable) is said while the setup is still open, for another name.
+    auto accept = [this, &writer](ReportSetupChoice& c) {
+        if (!acceptChoice(c)) {
+            return false;
+        }
+        if (c.destination == Destination::File) {
+            try {
+                writer = services_.output->file(c, SystemPrinter);
+            } catch (const Failure& e) {
+                services_.messages->errorReport(e.what());
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!services_.setup->run(TitleSetup, choice, accept)) {
         return;
     }
-    using Destination = ReportSetupChoice::Destination;
     const bool preview = choice.destination == Destination::Preview;
     const int first = choice.fromPage > 0 ? choice.fromPage : 1;
     const int last = choice.fromPage > 0 && choice.toPage > 0 ? choice.toPage : INT_MAX;
 
     // The destination is opened first: no printer or no file is said before
     // any layout.
-    std::unique_ptr<IPageWriter> writer;
     std::unique_ptr<ReportSpool> spool;
     if (choice.destination == Destination::Printer) {
         writer = services_.output->printer(choice, SystemPrinter);
     } else if (choice.destination == Destination::File) {
-        writer = services_.output->file(choice, SystemPrinter);
+        // Opened when the setup was accepted.
     } else {
         spool = std::make_unique<ReportSpool>(choice.paperWidth, choice.paperHeight);
         spool->setWholeReport(choice.fromPage <= 0);

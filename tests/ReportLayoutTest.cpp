@@ -667,6 +667,20 @@ TEST(ReportSystem, AFileGetsPdfAddedAndAnExistingOneIsReplacedOnlyWhenTheUserSay
     }
 }
 
+// A file in a folder that is not there: said, and the setup stays open for
+// another name, as after the replace question's No.
+TEST(ReportSystem, AFileInAMissingFolderGoesBackToTheSetup) {
+    ReportRun r;
+    r.fake.setup.answer.destination = kv::ReportSetupChoice::Destination::File;
+    r.fake.setup.answer.fileName = "/no/such/report";
+    r.fake.output.fileFailure = "Cannot create file /no/such/report.pdf";
+    r.system.execute();
+    EXPECT_EQ(r.messages.shown, Lines{"error: Cannot create file /no/such/report.pdf"});
+    EXPECT_EQ(r.fake.setup.refused, 1);  // back in the dialog; then Cancel
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_TRUE(r.fake.status.shown.empty());
+}
+
 TEST(ReportSystem, NoPrinterIsSaidBeforeAnyLayoutAndThePreviewStaysOpen) {
     ReportRun r;
     r.fake.setup.answer.destination = kv::ReportSetupChoice::Destination::Printer;

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QFormLayout>
@@ -492,7 +494,15 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice,
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-        QFileDialog files(&dialog, QStringLiteral("Print to File"), fileName->text(),
+        // In the folder of the last file, or at home: never wherever the
+        // program happened to be started.
+        QString start = fileName->text();
+        if (start.isEmpty()) {
+            start = QDir::homePath();
+        } else if (QFileInfo(start).isRelative()) {
+            start = QDir::home().filePath(QFileInfo(start).fileName());
+        }
+        QFileDialog files(&dialog, QStringLiteral("Print to File"), start,
                           QStringLiteral("PDF files (*.pdf);;All files (*)"));
         files.setAcceptMode(QFileDialog::AcceptSave);
         files.setDefaultSuffix(QStringLiteral("pdf"));
