@@ -99,22 +99,17 @@ TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
 }
 
 void TFileListFrm::buildAddFolder(IDialogRunner& dialogs) {
-    // Add Folder goes under Browse: the buttons below move down a row, and
-    // the dialog, its frame and the list grow by as much.
-    constexpr int kRow = 40;
-    for (QPushButton* b : {AddBtn_, RemoveBtn_, OKBtn_, CancelBtn_, HelpBtn_}) {
-        b->move(b->x(), b->y() + kRow);
-    }
-    setFixedSize(width(), height() + kRow);
-    Bevel1_->resize(Bevel1_->width(), Bevel1_->height() + kRow);
-    ListBox1_->resize(ListBox1_->width(), ListBox1_->height() + kRow);
-    AddFolderBtn_ = makeButton(this, "AddFolderBtn", "Add F&older...", 48, 27, QIcon());
+    // Add Folder goes below Help, at the column's next step: every designed
+    // control stays where it is, and the dialog grows by the new button only.
+    constexpr int kY = 248;
+    constexpr int kHeight = 27;
+    setFixedSize(width(), kY + kHeight + 8);
+    AddFolderBtn_ = makeButton(this, "AddFolderBtn", "Add F&older...", kY, kHeight, QIcon());
     // The longest caption of the column: narrower letters keep it inside.
     QFont narrow = AddFolderBtn_->font();
     narrow.setStretch(QFont::SemiCondensed);
     AddFolderBtn_->setFont(narrow);
-    setTabOrder(BrowseBtn_, AddFolderBtn_);
-    setTabOrder(AddFolderBtn_, AddBtn_);
+    setTabOrder(HelpBtn_, AddFolderBtn_);
     connect(AddFolderBtn_, &QPushButton::clicked, this, [this] { AddFolderBtnClick(); });
 
     // Paths only, one line each: the view need not measure every item.

@@ -202,10 +202,12 @@ TEST(FileListDialog, EnterConfirmsAtOnceAndEscapeCancels) {
 TEST(FileListDialog, HasItsDesign) {
     Dialog d;
     EXPECT_EQ(d.form.windowTitle().toStdString(), "File List");
-    // Add Folder sits under Browse; the rest of the column is a row lower and
-    // the dialog and its list a row taller.
-    EXPECT_EQ(d.form.size(), QSize(415, 286));
-    EXPECT_EQ(d.form.ListBox1()->geometry(), QRect(16, 56, 305, 217));
+    // Every designed control where the design has it; Add Folder below Help,
+    // the dialog taller by that button only.
+    EXPECT_EQ(d.form.size(), QSize(415, 283));
+    EXPECT_EQ(d.form.findChild<QWidget*>("Bevel1")->geometry(), QRect(8, 8, 321, 233));
+    EXPECT_EQ(d.form.Edit1()->geometry(), QRect(16, 16, 305, 20));
+    EXPECT_EQ(d.form.ListBox1()->geometry(), QRect(16, 56, 305, 177));
     EXPECT_EQ(d.form.ListBox1()->selectionMode(), QAbstractItemView::ExtendedSelection);
     struct Button {
         const char* name;
@@ -213,10 +215,10 @@ TEST(FileListDialog, HasItsDesign) {
         int y;
     };
     const std::vector<Button> buttons = {
-        {"BrowseBtn", "&Browse", 8}, {"AddFolderBtn", "Add F&older...", 48},
-        {"AddBtn", "&Add", 88},      {"RemoveBtn", "&Remove", 128},
-        {"OKBtn", "OK", 168},        {"CancelBtn", "Cancel", 208},
-        {"HelpBtn", "&Help", 248}};
+        {"BrowseBtn", "&Browse", 8},  {"AddBtn", "&Add", 48},
+        {"RemoveBtn", "&Remove", 88}, {"OKBtn", "OK", 128},
+        {"CancelBtn", "Cancel", 168}, {"HelpBtn", "&Help", 208},
+        {"AddFolderBtn", "Add F&older...", 248}};
     QString letters;
     for (const auto& [name, caption, y] : buttons) {
         ASSERT_NE(d.button(name), nullptr) << name;
