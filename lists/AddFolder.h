@@ -86,5 +86,7 @@ bool scanWithProgress(QWidget* parent, FolderScan& scan, const std::vector<std::
 std::string scanningText(std::size_t files);
 // The report after a walk for folders that could not be read.
 std::string unreadableFoldersText(std::size_t folders);
+// The same, naming the folders (the first 20 of them).
+std::string unreadableFoldersText(const std::vector<std::string>& folders);
 
 }  // namespace kv

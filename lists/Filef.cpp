@@ -305,7 +305,7 @@ void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
     }
     insertPaths(addRow(), fresh);
     if (scan.unreadableFolders() > 0 && messages_ != nullptr) {
-        messages_->warning(unreadableFoldersText(scan.unreadableFolders()));
+        messages_->warning(unreadableFoldersText(scan.unreadablePaths()));
     }
 }
 

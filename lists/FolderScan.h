@@ -70,6 +70,8 @@ class FolderScan {
     // Folders that could not be opened or read to their end; what was read
     // of them is kept.
     std::size_t unreadableFolders() const { return unreadable_; }
+    // Their paths, in the order met.
+    const std::vector<std::string>& unreadablePaths() const { return unreadablePaths_; }
 
   private:
     struct Entry {
@@ -86,6 +88,7 @@ class FolderScan {
     std::vector<std::string> masks_;
     std::vector<std::string> files_;
     std::size_t unreadable_ = 0;
+    std::vector<std::string> unreadablePaths_;
     bool cancelled_ = false;
 };
 
