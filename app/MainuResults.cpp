@@ -8,11 +8,14 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
 #include <QToolTip>
+#include <algorithm>
 
 #include "Mainu.h"
 #include "platform/Failure.h"
@@ -40,6 +43,35 @@ class ClickFilter : public QObject {
 
   private:
     std::function<void()> onClick_;
+};
+
+// The context menu from the keyboard (the Menu key, Shift+F10) opens at the
+// caret, as the mouse's opens at the pointer.
+class KeyboardMenu : public QObject {
+  public:
+    KeyboardMenu(qt::ResultsView* view, std::function<void(QPoint)> open)
+        : QObject(view), view_(view), open_(std::move(open)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool menuKey = event->type() == QEvent::ContextMenu &&
+                             static_cast<QContextMenuEvent*>(event)->reason() ==
+                                 QContextMenuEvent::Keyboard;
+        const bool shiftF10 = event->type() == QEvent::KeyPress &&
+                              static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
+                              static_cast<QKeyEvent*>(event)->modifiers() == Qt::ShiftModifier;
+        if (menuKey || shiftF10) {
+            const QRect caret = view_->cursorRect(view_->cursorPosition());
+            const QRect room = view_->viewport()->rect();
+            const QPoint at(std::clamp(caret.left(), room.left(), room.right()),
+                            std::clamp(caret.bottom() + 1, room.top(), room.bottom()));
+            open_(at);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    qt::ResultsView* view_;
+    std::function<void(QPoint)> open_;
 };
 
 // A status text that gives way to the others: too long for its room, it
@@ -108,6 +140,10 @@ void TForm1::buildResultsActions(const FormServices& services) {
             std::unique_ptr<QMenu> menu = resultsMenu(view, view->lineAtPoint(at));
             menu->exec(view->viewport()->mapToGlobal(at));
         });
+        view->installEventFilter(new KeyboardMenu(view, [this, view](QPoint at) {
+            std::unique_ptr<QMenu> menu = resultsMenu(view, view->caretLine());
+            menu->exec(view->viewport()->mapToGlobal(at));
+        }));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +116,47 @@ TEST(ResultsActions, TheEditorDialogSaysAFileIsAddedToACommandWithoutIt) {
     w.form->openRecordAt(w.form->DisplayMmo(), 0);
     ASSERT_EQ(w.processes.started.size(), 1u);
     EXPECT_EQ(w.processes.started[0], (Words{"mousepad", w.data}));
+}
+
+// From the keyboard the context menu opens at the caret, for the record
+// the caret is on: Shift+F10 and the Menu key alike.
+TEST(ResultsActions, TheKeyboardOpensTheContextMenuAtTheCaret) {
+    const std::vector<std::pair<const char*, std::function<void(kv::qt::ResultsView*)>>> keys = {
+        {"Shift+F10",
+         [](kv::qt::ResultsView* v) { QTest::keyClick(v, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Menu key",
+         [](kv::qt::ResultsView* v) {
+             // As the window system sends it: at the middle of the view.
+             const QPoint middle = v->rect().center();
+             QContextMenuEvent e(QContextMenuEvent::Keyboard, middle, v->mapToGlobal(middle));
+             QApplication::sendEvent(v, &e);
+         }},
+    };
+    for (const auto& [how, press] : keys) {
+        ResultsWindow w;
+        w.form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+        kv::qt::ResultsView* text = w.form->DisplayMmo();
+        const qint64 caret = text->line(0).size() + 1 + 3;  // in "hit four"
+        text->setCaretPosition(caret);
+        text->setFocus();
+        QCoreApplication::processEvents();
+        const QPoint expected =
+            text->viewport()->mapToGlobal(text->cursorRect(caret).bottomLeft() + QPoint(0, 1));
+        QPoint shownAt(-1, -1);
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr) << how;
+            shownAt = menu->pos();
+            menu->findChild<QAction*>("OpenAtLineItem")->trigger();
+            menu->close();
+        });
+        press(text);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownAt, expected) << how;
+        ASSERT_EQ(w.processes.started.size(), 1u) << how;
+        EXPECT_EQ(w.processes.started[0][1], "+4") << how;
+    }
 }
 
 TEST(ResultsActions, TheContextMenuCopiesTheLocationAndOpensTheFolder) {
