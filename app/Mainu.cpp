@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
 #include <QShortcut>
@@ -130,6 +131,27 @@ class ButtonsBeforeMenus : public QObject {
 
   private:
     std::vector<QPushButton*> buttons_;
+};
+
+// Hands the search box's key presses, as characters, to its handler.
+class SearchBoxKeys : public QObject {
+  public:
+    SearchBoxKeys(QObject* parent, std::function<void(int)> handler)
+        : QObject(parent), handler_(std::move(handler)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                handler_(13);
+            } else if (!key->text().isEmpty()) {
+                handler_(key->text().at(0).unicode());
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(int)> handler_;
 };
 
 // The views' sink; the chain's commands and step follow each result set as
@@ -341,8 +363,10 @@ void TForm1::buildDesign() {
     connect(BitBtn2_, &QPushButton::clicked, this, [this] { New_Search(); });
     connect(BitBtn5_, &QPushButton::clicked, this, [this] { Stop_Search(); });
     connect(BitBtn3_, &QPushButton::clicked, this, [this] { eXit1Click(); });
-    // Enter in the search box starts a search.
-    connect(SearchStrEdt_, &QLineEdit::returnPressed, this, [this] { Start_Search(); });
+    // Enter in the search box starts a search; the box still gets the key.
+    SearchStrEdt_->installEventFilter(new SearchBoxKeys(SearchStrEdt_, [this](int key) {
+        SearchStrEdtKeyPress(key);
+    }));
     // After the paste has been undone, not inside it.
     connect(
         SearchStrEdt_, &QLineEdit::inputRejected, this,
@@ -565,6 +589,11 @@ void TForm1::setCaption(const std::string& path) {
 // Commands of the search engine.
 void TForm1::Start_Search() {
     runEngine([this] { engine_->Start_Search(searchBox_->text()); });
+}
+void TForm1::SearchStrEdtKeyPress(int key) {
+    if (key == 13) {
+        Start_Search();
+    }
 }
 void TForm1::New_Search() {
     run([this] {

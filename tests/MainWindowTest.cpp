@@ -165,6 +165,25 @@ TEST(MainWindow, EnterTheButtonAndTheMenuStartASearch) {
     }
 }
 
+// The box's key handler: Enter (13) is a Start, once per press, and the box
+// still gets its other keys.
+TEST(MainWindow, SearchStrEdtKeyPressStartsOnEnterOnly) {
+    SearchWindow w("alpha key\r\nbeta\r\n");
+    w.form->show();
+    w.form->SearchStrEdt()->setText("key");
+    w.form->SearchStrEdtKeyPress('k');
+    EXPECT_EQ(w.shown(), "");
+    w.form->SearchStrEdtKeyPress(13);
+    EXPECT_EQ(w.shown(), "alpha key");
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Return);
+    // One refine, not two.
+    EXPECT_EQ(w.form->Steppnl()->text().toStdString(), "Step 2 of 2: refined by \"key\"");
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(w.form->Steppnl()->text().toStdString(), "Step 3 of 3: refined by \"key\"");
+    QTest::keyClicks(w.form->SearchStrEdt(), "s");
+    EXPECT_EQ(w.form->SearchStrEdt()->text().toStdString(), "keys");
+}
+
 TEST(MainWindow, ShowsTheFileBeingReadAndStopsOnEscape) {
     SearchWindow w("k1\r\nk2\r\nk3\r\nk4\r\n");
     w.form->show();
