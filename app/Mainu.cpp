@@ -364,9 +364,8 @@ void TForm1::buildDesign() {
     connect(BitBtn5_, &QPushButton::clicked, this, [this] { Stop_Search(); });
     connect(BitBtn3_, &QPushButton::clicked, this, [this] { eXit1Click(); });
     // Enter in the search box starts a search; the box still gets the key.
-    SearchStrEdt_->installEventFilter(new SearchBoxKeys(SearchStrEdt_, [this](int key) {
-        SearchStrEdtKeyPress(key);
-    }));
+    SearchStrEdt_->installEventFilter(
+        new SearchBoxKeys(SearchStrEdt_, [this](int key) { SearchStrEdtKeyPress(key); }));
     // After the paste has been undone, not inside it.
     connect(
         SearchStrEdt_, &QLineEdit::inputRejected, this,

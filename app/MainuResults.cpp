@@ -3,14 +3,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QContextMenuEvent>
-#include <QHelpEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
@@ -52,9 +52,9 @@ class KeyboardMenu : public QObject {
     KeyboardMenu(qt::ResultsView* view, std::function<void(QPoint)> open)
         : QObject(view), view_(view), open_(std::move(open)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const bool menuKey = event->type() == QEvent::ContextMenu &&
-                             static_cast<QContextMenuEvent*>(event)->reason() ==
-                                 QContextMenuEvent::Keyboard;
+        const bool menuKey =
+            event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
         const bool shiftF10 = event->type() == QEvent::KeyPress &&
                               static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
                               static_cast<QKeyEvent*>(event)->modifiers() == Qt::ShiftModifier;

@@ -58,8 +58,8 @@ std::string summaryText(const SearchSummary& s) {
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
     const std::string stopped = s.stopped ? "stopped after " : "";
     if (s.refine) {
-        return stopped + groupedNumber(s.records) + " of " +
-               counted(s.input, "record", "records") + " kept (" + seconds + ")";
+        return stopped + groupedNumber(s.records) + " of " + counted(s.input, "record", "records") +
+               " kept (" + seconds + ")";
     }
     std::string text = stopped + counted(s.records, "record", "records") + " in " +
                        counted(s.files, "file", "files") + " searched (" + sizeText(s.bytes) +

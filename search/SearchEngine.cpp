@@ -112,9 +112,9 @@ void SearchEngine::guarded(bool search, Body body, Close close) {
         if (summarizing_) {
             summary_.records = hits_;
             summary_.stopped = flags_.StopRequested && !abandoned_;
-            summary_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                             started_ - waited_)
-                                   .count();
+            summary_.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_ - waited_)
+                    .count();
             chain_.summarize(summary_);
             host_.results.summarized(summary_);
             summarizing_ = false;

@@ -2,8 +2,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QItemSelection>
 #include <QClipboard>
+#include <QItemSelection>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -214,11 +214,13 @@ TEST(FileListDialog, HasItsDesign) {
         const char* caption;
         int y;
     };
-    const std::vector<Button> buttons = {
-        {"BrowseBtn", "&Browse", 8},  {"AddBtn", "&Add", 48},
-        {"RemoveBtn", "&Remove", 88}, {"OKBtn", "OK", 128},
-        {"CancelBtn", "Cancel", 168}, {"HelpBtn", "&Help", 208},
-        {"AddFolderBtn", "Add F&older...", 248}};
+    const std::vector<Button> buttons = {{"BrowseBtn", "&Browse", 8},
+                                         {"AddBtn", "&Add", 48},
+                                         {"RemoveBtn", "&Remove", 88},
+                                         {"OKBtn", "OK", 128},
+                                         {"CancelBtn", "Cancel", 168},
+                                         {"HelpBtn", "&Help", 208},
+                                         {"AddFolderBtn", "Add F&older...", 248}};
     QString letters;
     for (const auto& [name, caption, y] : buttons) {
         ASSERT_NE(d.button(name), nullptr) << name;
