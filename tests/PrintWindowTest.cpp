@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
@@ -596,6 +597,30 @@ TEST(PageSetupWindow, AMarginTooLargeToStoreGetsTheWarningOfItsBox) {
         EXPECT_EQ(d.RightEbx()->text().toStdString(), "10.00");
         EXPECT_EQ(d.TopEbx()->text().toStdString().substr(0, 6), "100000");
     });
+}
+
+// Pasted text meets the filter of typed text: only digits and the point of
+// it get in, where it was pasted; the text around it stays as it was.
+TEST(PageSetupWindow, TheLeftBoxFiltersPastedTextAsTypedText) {
+    PrintWindow w;
+    w.open();
+    Lines seen;
+    w.pageSetup([&](kv::TPagesetup& d) {
+        const std::vector<std::pair<QString, int>> pastes = {{"-3x", 0}, {"1,5e-2", 5}, {"abc", 2}};
+        for (const auto& [pasted, at] : pastes) {
+            d.LeftEbx()->setText(" 5.00");  // as the dialog fills it in
+            d.LeftEbx()->setCursorPosition(at);
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(d.LeftEbx(), Qt::Key_V, Qt::ControlModifier);
+            seen.push_back(d.LeftEbx()->text().toStdString());
+        }
+        d.LeftEbx()->setText("");
+        QGuiApplication::clipboard()->setText("2.5");
+        d.LeftEbx()->paste();
+        seen.push_back(d.LeftEbx()->text().toStdString());
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(seen, (Lines{"3 5.00", " 5.00152", " 5.00", "2.5"}));
 }
 
 TEST(PageSetupWindow, TheDialogShowsStoredValuesAndStoresWhatOkConfirms) {
