@@ -88,8 +88,8 @@ void ResultChain::restart(StoreFile* file, ResultStep step) {
 }
 
 void ResultChain::dropAllButCurrent(bool keepStep) {
-    Set kept{sets_[pos_].file, keepStep ? sets_[pos_].step : ResultStep{}};
-    sets_.assign(1, std::move(kept));
+    const Set kept{sets_[pos_].file, keepStep ? sets_[pos_].step : ResultStep{}};
+    sets_.assign(1, kept);
     pos_ = 0;
     releaseUnused();
 }

@@ -239,6 +239,7 @@ TEST(AddFolder, UnreadableFoldersAreSkippedAndReportedOnceAtTheEnd) {
     EXPECT_EQ(kv::unreadableFoldersText(1), "1 folder could not be read");
     // Many: the first twenty, and how many more.
     std::vector<std::string> many;
+    many.reserve(1025);
     for (int i = 0; i < 1025; ++i) {
         many.push_back("/f" + std::to_string(i));
     }

@@ -113,6 +113,7 @@ TEST(FileListDialog, RemoveDeletesExactlyTheSelectedItems) {
 TEST(FileListDialog, RemoveOnALongListKeepsTheRestInOrderInOneStep) {
     constexpr int kEntries = 300000;
     std::vector<std::string> entries;
+    entries.reserve(kEntries);
     for (int i = 0; i < kEntries; ++i) {
         entries.push_back("/f/" + std::to_string(i));
     }

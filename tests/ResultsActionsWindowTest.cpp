@@ -132,7 +132,8 @@ TEST(ResultsActions, TheKeyboardOpensTheContextMenuAtTheCaret) {
              QApplication::sendEvent(v, &e);
          }},
     };
-    for (const auto& [how, press] : keys) {
+    for (const auto& [key, press] : keys) {
+        const std::string how = key;  // a lambda cannot take a structured binding
         ResultsWindow w;
         w.form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
