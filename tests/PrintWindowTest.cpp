@@ -7,10 +7,12 @@
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -446,6 +448,29 @@ TEST(ReportSetupDialogQt, PrinterSetupShowsOnlyThePrintersSettingsWithOk) {
     EXPECT_TRUE(ok);
     EXPECT_TRUE(printer.pageLayout().pageSize().isEquivalentTo(QPageSize(QPageSize::A5)));
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+}
+
+// Combining marks print on their letters, as the view shows them: a page
+// with e + U+0301 and a + U+0308 looks as one with the composed letters,
+// and is as wide.
+TEST(ReportPaper, CombiningMarksPrintOnTheirLetters) {
+    auto draw = [](const std::string& text) {
+        QImage image(400, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        kv::ReportPage page;
+        page.items.push_back({0.1, 0.1, 0.3, text, kv::DisplayFont{"DejaVu Sans", 20}});
+        kv::qt::paintPage(painter, page, 96, 96);
+        return image;
+    };
+    const std::string combining = "re\xCC\x81sume\xCC\x81 a\xCC\x88 fi";
+    const std::string composed = "r\xC3\xA9sum\xC3\xA9 \xC3\xA4 fi";
+    EXPECT_TRUE(draw(combining) == draw(composed));
+    const kv::qt::TextMetric metric;
+    const kv::DisplayFont font{"DejaVu Sans", 20};
+    EXPECT_DOUBLE_EQ(metric.width(font, combining), metric.width(font, composed));
+    // The ligatures stay off: "fi" is two letters in the PDF's text.
+    EXPECT_EQ(kv::qt::paperText("fi").size(), 2);
 }
 
 // A spool of pages, each with its label.

@@ -60,6 +60,10 @@ PrinterNames installedPrinters() {
     return [] { return QPrinterInfo::availablePrinterNames(); };
 }
 
+QString paperText(std::string_view text) {
+    return fromBytes(text).normalized(QString::NormalizationForm_C);
+}
+
 QFont paperFont(const DisplayFont& font) {
     QFont f = toQFont(font);
     f.setHintingPreference(QFont::PreferNoHinting);
@@ -85,7 +89,7 @@ double TextMetric::width(const DisplayFont& font, std::string_view text) const {
         f.setPixelSize(pixelSize(font.size, kMeasureDpi));
         cached_ = std::make_shared<Cached>(Cached{font, QFontMetricsF(f, &device_)});
     }
-    return cached_->metrics.horizontalAdvance(fromBytes(text)) / kMeasureDpi;
+    return cached_->metrics.horizontalAdvance(paperText(text)) / kMeasureDpi;
 }
 
 void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
@@ -109,7 +113,7 @@ void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
         // line separator or a tab is no break here.
         const double baseline =
             item.top * dotsPerInchY + (item.height * dotsPerInchY - textHeight) / 2 + ascent;
-        painter.drawText(QPointF(item.x * dotsPerInchX, baseline), fromBytes(item.text));
+        painter.drawText(QPointF(item.x * dotsPerInchX, baseline), paperText(item.text));
     }
 }
 
