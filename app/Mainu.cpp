@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
 #include <QShortcut>
@@ -116,6 +117,8 @@ class RecentMenuItems : public IRecentItems {
 // A button's Alt+letter comes before the menu bar's same letter, as in the
 // toolkit the design was made with ("&Start Search" and "&Search"). Qt calls
 // such a key ambiguous and only moves the focus; here it presses the button.
+// Every button's key clicks at once: Qt's animated click runs the command
+// 100 ms later, and New Search would then empty what was typed meanwhile.
 class ButtonsBeforeMenus : public QObject {
   public:
     ButtonsBeforeMenus(QObject* parent, std::vector<QPushButton*> buttons)
@@ -125,7 +128,7 @@ class ButtonsBeforeMenus : public QObject {
         if (event->type() == QEvent::Shortcut) {
             const auto* shortcut = static_cast<QShortcutEvent*>(event);
             for (QPushButton* button : buttons_) {
-                if (shortcut->isAmbiguous() && button->isVisible() &&
+                if (button->isVisible() && button->isEnabled() &&
                     QKeySequence::mnemonic(button->text()) == shortcut->key()) {
                     button->click();
                     return true;
@@ -137,6 +140,27 @@ class ButtonsBeforeMenus : public QObject {
 
   private:
     std::vector<QPushButton*> buttons_;
+};
+
+// Hands the search box's key presses, as characters, to its handler.
+class SearchBoxKeys : public QObject {
+  public:
+    SearchBoxKeys(QObject* parent, std::function<void(int)> handler)
+        : QObject(parent), handler_(std::move(handler)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                handler_(13);
+            } else if (!key->text().isEmpty()) {
+                handler_(key->text().at(0).unicode());
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(int)> handler_;
 };
 
 // The views' sink; the chain's commands and step follow each result set as
@@ -350,8 +374,9 @@ void TForm1::buildDesign() {
     connect(BitBtn2_, &QPushButton::clicked, this, [this] { New_Search(); });
     connect(BitBtn5_, &QPushButton::clicked, this, [this] { Stop_Search(); });
     connect(BitBtn3_, &QPushButton::clicked, this, [this] { eXit1Click(); });
-    // Enter in the search box starts a search.
-    connect(SearchStrEdt_, &QLineEdit::returnPressed, this, [this] { Start_Search(); });
+    // Enter in the search box starts a search; the box still gets the key.
+    SearchStrEdt_->installEventFilter(
+        new SearchBoxKeys(SearchStrEdt_, [this](int key) { SearchStrEdtKeyPress(key); }));
     // After the paste has been undone, not inside it.
     connect(
         SearchStrEdt_, &QLineEdit::inputRejected, this,
@@ -673,6 +698,11 @@ void TForm1::Start_Search() {
 void TForm1::Start_Excluding() {
     runEngine([this] { engine_->Start_Excluding(searchBox_->text(), matchOptions_); });
 }
+void TForm1::SearchStrEdtKeyPress(int key) {
+    if (key == 13) {
+        Start_Search();
+    }
+}
 void TForm1::New_Search() {
     run([this] {
         engine_->New_Search();
@@ -706,6 +736,8 @@ void TForm1::saveResultsAsJson() {
 
 // The chain of result sets.
 void TForm1::openResults() {
+    // Until the set opened (which has none) or the one kept is shown.
+    summary_->setText("");
     runEngine([this] { engine_->OpenResultsAs(*OpenResultsDialog_); });
 }
 void TForm1::previousResults() {
@@ -721,6 +753,9 @@ void TForm1::showChainState() {
     previousResultsItem_->setEnabled(idle && chain.canGoBack());
     nextResultsItem_->setEnabled(idle && chain.canGoForward());
     Steppnl_->setText(qt::fromBytes(chain.stepText()));
+    // The summary of the set shown: none while it is being made.
+    const std::optional<SearchSummary>& summary = chain.step().summary;
+    summary_->setText(summary ? summaryText(*summary) : std::string());
     // The strings of the chain up to the set shown are highlighted, each by
     // its step's options; those a step excluded are in none of its records.
     highlight_.clear();

@@ -117,6 +117,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void Start_Excluding();
     void New_Search();
     void Stop_Search();
+    // A key typed in the search box: Enter (13) starts a search.
+    void SearchStrEdtKeyPress(int key);
     void eXit1Click();
     void Contents1Click();
     void Searchforhelpon1Click();

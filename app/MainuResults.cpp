@@ -3,13 +3,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStatusBar>
+#include <QToolTip>
+#include <algorithm>
 
 #include "Mainu.h"
 #include "app/EditorCommand.h"
@@ -39,6 +45,67 @@ class ClickFilter : public QObject {
     std::function<void()> onClick_;
 };
 
+// The context menu from the keyboard (the Menu key, Shift+F10) opens at the
+// caret, as the mouse's opens at the pointer.
+class KeyboardMenu : public QObject {
+  public:
+    KeyboardMenu(qt::ResultsView* view, std::function<void(QPoint)> open)
+        : QObject(view), view_(view), open_(std::move(open)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool menuKey =
+            event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+        const bool shiftF10 = event->type() == QEvent::KeyPress &&
+                              static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
+                              static_cast<QKeyEvent*>(event)->modifiers() == Qt::ShiftModifier;
+        if (menuKey || shiftF10) {
+            const QRect caret = view_->cursorRect(view_->cursorPosition());
+            const QRect room = view_->viewport()->rect();
+            const QPoint at(std::clamp(caret.left(), room.left(), room.right()),
+                            std::clamp(caret.bottom() + 1, room.top(), room.bottom()));
+            open_(at);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    qt::ResultsView* view_;
+    std::function<void(QPoint)> open_;
+};
+
+// A status text that gives way to the others: too long for its room, it
+// loses its middle, so that the files that could not be opened at its end
+// stay in sight; the tooltip then shows it whole.
+class MiddleElidedLabel : public QLabel {
+  public:
+    explicit MiddleElidedLabel(QWidget* parent) : QLabel(parent) {}
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("0 ... 0")),
+                QLabel::minimumSizeHint().height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width()));
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            QString tip = toolTip();
+            if (fontMetrics().horizontalAdvance(text()) > contentsRect().width()) {
+                tip = text() + QStringLiteral("\n") + tip;
+            }
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
+            return true;
+        }
+        return QLabel::event(e);
+    }
+};
+
 }  // namespace
 
 void TForm1::buildResultsActions(const FormServices& services) {
@@ -51,7 +118,7 @@ void TForm1::buildResultsActions(const FormServices& services) {
     }
     links_ = services.links ? services.links : ownLinks_.get();
 
-    Summarypnl_ = new QLabel(this);
+    Summarypnl_ = new MiddleElidedLabel(this);
     Summarypnl_->setObjectName(QStringLiteral("Summarypnl"));
     Summarypnl_->setToolTip(QStringLiteral("Click to list the files that could not be opened"));
     Summarypnl_->installEventFilter(new ClickFilter(Summarypnl_, [this] { SummaryClick(); }));
@@ -73,6 +140,10 @@ void TForm1::buildResultsActions(const FormServices& services) {
             std::unique_ptr<QMenu> menu = resultsMenu(view, view->lineAtPoint(at));
             menu->exec(view->viewport()->mapToGlobal(at));
         });
+        view->installEventFilter(new KeyboardMenu(view, [this, view](QPoint at) {
+            std::unique_ptr<QMenu> menu = resultsMenu(view, view->caretLine());
+            menu->exec(view->viewport()->mapToGlobal(at));
+        }));
     }
 }
 
@@ -164,6 +235,7 @@ void TForm1::chooseEditor() {
         dialog.setWindowTitle(QStringLiteral("Editor"));
         dialog.setLabelText(
             QStringLiteral("Command that opens a file at a line (%f the file, %l the line number;\n"
+                           "without %f the file is added at the end;\n"
                            "empty: the desktop's default application, without the line):"));
         dialog.setTextValue(qt::fromBytes(editorCommand()));
         dialog.resize(460, dialog.sizeHint().height());
@@ -176,10 +248,11 @@ void TForm1::chooseEditor() {
 }
 
 void TForm1::SummaryClick() {
-    const SearchSummary& s = results_->lastSummary();
-    if (s.unopened.empty()) {
+    const std::optional<SearchSummary>& summary = engine_->chain().step().summary;
+    if (!summary || summary->unopened.empty()) {
         return;
     }
+    const SearchSummary& s = *summary;
     std::string text = "These files could not be opened:\n";
     for (const SearchSummary::Unopened& u : s.unopened) {
         text += "\n" + u.path + ": " + u.reason;

@@ -56,6 +56,7 @@ std::string sizeText(std::uint64_t bytes) {
 std::string summaryText(const SearchSummary& s) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.seconds);
+    const std::string stopped = s.stopped ? "stopped after " : "";
     const std::string with = s.options.empty() ? "" : " with " + s.options;
     const std::string full = s.storeCut ? "; the temporary folder is full: only the first " +
                                               counted(s.stored, "record is", "records are") +
@@ -64,10 +65,10 @@ std::string summaryText(const SearchSummary& s) {
     if (s.refine) {
         const std::string excluded =
             s.exclude ? ", " + groupedNumber(s.input - s.records) + " excluded" : "";
-        return groupedNumber(s.records) + " of " + counted(s.input, "record", "records") + " kept" +
-               excluded + with + " (" + seconds + ")" + full;
+        return stopped + groupedNumber(s.records) + " of " + counted(s.input, "record", "records") +
+               " kept" + excluded + with + " (" + seconds + ")" + full;
     }
-    std::string text = counted(s.records, "record", "records") + " in " +
+    std::string text = stopped + counted(s.records, "record", "records") + " in " +
                        counted(s.files, "file", "files") + " searched" + with + " (" +
                        sizeText(s.bytes) + ", " + seconds + ")";
     if (!s.unopened.empty()) {

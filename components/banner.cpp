@@ -348,6 +348,12 @@ void Tbanner::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
+// The second press of a double-click is no click of its own: one
+// activation opens the link once.
+void Tbanner::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
 void Tbanner::Click() {
     if (!OverLink_) {
         return;

@@ -34,12 +34,25 @@ W* place(W* w, const char* name, int x, int y, int width, int height) {
 
 }  // namespace
 
+namespace {
+
+// 92024 as "92,024", as the search summary writes counts.
+std::string grouped(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) {
+        digits.insert(i - 3, 1, ',');
+    }
+    return digits;
+}
+
+}  // namespace
+
 std::string scanningText(std::size_t files) {
-    return "Scanning... " + std::to_string(files) + (files == 1 ? " file found" : " files found");
+    return "Scanning... " + grouped(files) + (files == 1 ? " file found" : " files found");
 }
 
 std::string unreadableFoldersText(std::size_t folders) {
-    return std::to_string(folders) +
+    return grouped(folders) +
            (folders == 1 ? " folder could not be read" : " folders could not be read");
 }
 
@@ -48,6 +61,18 @@ std::string lineEndNamesText(std::size_t names) {
            (names == 1 ? " file or folder was left out: its name holds"
                        : " files or folders were left out: their names hold") +
            " a line end, which a list cannot hold";
+}
+
+std::string unreadableFoldersText(const std::vector<std::string>& folders) {
+    constexpr std::size_t kNamed = 20;
+    std::string text = unreadableFoldersText(folders.size()) + ":\n";
+    for (std::size_t i = 0; i < folders.size() && i < kNamed; ++i) {
+        text += "\n" + folders[i];
+    }
+    if (folders.size() > kNamed) {
+        text += "\nand " + grouped(folders.size() - kNamed) + " more";
+    }
+    return text;
 }
 
 TAddFolderFrm::TAddFolderFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,

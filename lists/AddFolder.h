@@ -89,5 +89,7 @@ std::string unreadableFoldersText(std::size_t folders);
 // "2 files or folders were left out: their names hold a line end, which a
 // list cannot hold".
 std::string lineEndNamesText(std::size_t names);
+// The same, naming the folders (the first 20 of them).
+std::string unreadableFoldersText(const std::vector<std::string>& folders);
 
 }  // namespace kv

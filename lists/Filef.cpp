@@ -5,10 +5,12 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
@@ -97,22 +99,17 @@ TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
 }
 
 void TFileListFrm::buildAddFolder(IDialogRunner& dialogs) {
-    // Add Folder goes under Browse: the buttons below move down a row, and
-    // the dialog, its frame and the list grow by as much.
-    constexpr int kRow = 40;
-    for (QPushButton* b : {AddBtn_, RemoveBtn_, OKBtn_, CancelBtn_, HelpBtn_}) {
-        b->move(b->x(), b->y() + kRow);
-    }
-    setFixedSize(width(), height() + kRow);
-    Bevel1_->resize(Bevel1_->width(), Bevel1_->height() + kRow);
-    ListBox1_->resize(ListBox1_->width(), ListBox1_->height() + kRow);
-    AddFolderBtn_ = makeButton(this, "AddFolderBtn", "Add F&older...", 48, 27, QIcon());
+    // Add Folder goes below Help, at the column's next step: every designed
+    // control stays where it is, and the dialog grows by the new button only.
+    constexpr int kY = 248;
+    constexpr int kHeight = 27;
+    setFixedSize(width(), kY + kHeight + 8);
+    AddFolderBtn_ = makeButton(this, "AddFolderBtn", "Add F&older...", kY, kHeight, QIcon());
     // The longest caption of the column: narrower letters keep it inside.
     QFont narrow = AddFolderBtn_->font();
     narrow.setStretch(QFont::SemiCondensed);
     AddFolderBtn_->setFont(narrow);
-    setTabOrder(BrowseBtn_, AddFolderBtn_);
-    setTabOrder(AddFolderBtn_, AddBtn_);
+    setTabOrder(HelpBtn_, AddFolderBtn_);
     connect(AddFolderBtn_, &QPushButton::clicked, this, [this] { AddFolderBtnClick(); });
 
     // Paths only, one line each: the view need not measure every item.
@@ -200,12 +197,37 @@ void TFileListFrm::AddBtnClick() {
 }
 
 void TFileListFrm::RemoveBtnClick() {
-    for (int i = 0; i < ListBox1_->count();) {
-        if (ListBox1_->item(i)->isSelected()) {
-            delete ListBox1_->takeItem(i);
-        } else {
-            ++i;
+    // Item by item, every removal moves the rows after it and the selection:
+    // quadratic in the entries. The rows kept are listed anew instead.
+    const int count = ListBox1_->count();
+    std::vector<bool> selected(static_cast<std::size_t>(count), false);
+    for (const QItemSelectionRange& range : ListBox1_->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            selected[static_cast<std::size_t>(row)] = true;
         }
+    }
+    std::vector<std::string> kept;
+    kept.reserve(static_cast<std::size_t>(count));
+    int first = -1;
+    for (int i = 0; i < count; ++i) {
+        if (selected[static_cast<std::size_t>(i)]) {
+            first = first < 0 ? static_cast<int>(kept.size()) : first;
+            continue;
+        }
+        const QByteArray bytes = ListBox1_->item(i)->data(kPathBytes).toByteArray();
+        kept.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    if (first < 0) {
+        return;
+    }
+    ListBox1_->clear();
+    insertPaths(0, kept);
+    // The caret stays where the first removed entry was.
+    if (!kept.empty()) {
+        const int row = std::min(first, static_cast<int>(kept.size()) - 1);
+        ListBox1_->selectionModel()->setCurrentIndex(ListBox1_->model()->index(row, 0),
+                                                     QItemSelectionModel::NoUpdate);
+        ListBox1_->scrollToItem(ListBox1_->item(row));
     }
 }
 
@@ -285,7 +307,7 @@ void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
     // One message for all that was not listed.
     std::string notListed;
     if (scan.unreadableFolders() > 0) {
-        notListed = unreadableFoldersText(scan.unreadableFolders());
+        notListed = unreadableFoldersText(scan.unreadablePaths());
     }
     if (scan.lineEndNames() > 0) {
         notListed += (notListed.empty() ? "" : "\n") + lineEndNamesText(scan.lineEndNames());

@@ -225,6 +225,7 @@ void FolderScan::walk(const std::string& root, IYield& yield) {
         level.path = folder == "/" ? folder : folder + '/';
         if (!readFolder(folder, level.entries, yield)) {
             ++unreadable_;
+            unreadablePaths_.push_back(folder);
         }
         stack.push_back(std::move(level));
     };

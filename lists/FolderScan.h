@@ -73,6 +73,8 @@ class FolderScan {
     // Files and folders left out because their names hold a CR or an LF: a
     // list line cannot name them.
     std::size_t lineEndNames() const { return lineEnds_; }
+    // Their paths, in the order met.
+    const std::vector<std::string>& unreadablePaths() const { return unreadablePaths_; }
 
   private:
     struct Entry {
@@ -90,6 +92,7 @@ class FolderScan {
     std::vector<std::string> files_;
     std::size_t unreadable_ = 0;
     std::size_t lineEnds_ = 0;
+    std::vector<std::string> unreadablePaths_;
     bool cancelled_ = false;
 };
 

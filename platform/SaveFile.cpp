@@ -157,7 +157,7 @@ void SaveFile::discard() {
         ::unlink(temp_.c_str());
         temp_.clear();
     }
-    unnamed_ = staged_ = direct_ = false;
+    unnamed_ = staged_ = direct_ = device_ = false;
 }
 
 bool SaveFile::open() {
@@ -170,8 +170,24 @@ bool SaveFile::open() {
     if (::stat(target_.c_str(), &st) != 0) {
         return openBeside(0666 & ~currentUmask(), nullptr);
     }
+    // A device (say /dev/null) is written as a plain write would: straight
+    // to it, nothing beside it to rename. A FIFO nobody reads is refused
+    // rather than waited for; a folder cannot be opened for writing.
+    if (!S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fd_ = fd;
+        direct_ = device_ = true;
+        return true;
+    }
     // Keep what a plain overwrite would refuse refused.
-    if (!S_ISREG(st.st_mode) || ::access(target_.c_str(), W_OK) != 0) {
+    if (::access(target_.c_str(), W_OK) != 0) {
         return false;
     }
     // Setuid and setgid are never given to the new file.
@@ -296,7 +312,9 @@ bool copyOver(int staged, int target) {
 void SaveFile::commitInPlace() {
     const int target = staged_ ? inPlace_ : fd_;
     const bool copied = !staged_ || copyOver(fd_, target);
-    const bool synced = copied && calls_.fsync(target) == 0;
+    // Not every device can be synced; what it took is then all there is.
+    const bool synced =
+        copied && (calls_.fsync(target) == 0 || (device_ && (errno == EINVAL || errno == EROFS)));
     const bool closed = ::close(target) == 0;
     if (staged_) {
         inPlace_ = -1;

@@ -87,6 +87,7 @@ class SaveFile {
     int inPlace_ = -1;      // writing in place: the target
     bool staged_ = false;   // in place: fd_ holds the bytes to copy
     bool direct_ = false;   // in place: fd_ is the target itself
+    bool device_ = false;   // the target is no regular file (a device such as /dev/null)
     std::string buf_;
     SaveCalls calls_;
 };

@@ -95,6 +95,33 @@ TPagesetup::TPagesetup(QWidget* parent, IHelp* help) : QDialog(parent), help_(he
     }
 
     LeftEbx_->installEventFilter(this);
+    // Pasted or dropped text meets the filter of typed text: what an edit
+    // put between the text kept before and after it is filtered.
+    connect(LeftEbx_, &QLineEdit::textChanged, this,
+            [this](const QString& now) { leftWas_ = now; });
+    connect(LeftEbx_, &QLineEdit::textEdited, this, [this](const QString& now) {
+        const QString& was = leftWas_;
+        qsizetype front = 0;
+        while (front < was.size() && front < now.size() && was[front] == now[front]) {
+            ++front;
+        }
+        qsizetype back = 0;
+        while (back < was.size() - front && back < now.size() - front &&
+               was[was.size() - 1 - back] == now[now.size() - 1 - back]) {
+            ++back;
+        }
+        QString kept;
+        for (char32_t c : now.mid(front, now.size() - front - back).toUcs4()) {
+            if (leftEbxAccepts(c)) {
+                kept += QString::fromUcs4(&c, 1);
+            }
+        }
+        const QString filtered = now.left(front) + kept + now.right(back);
+        if (filtered != now) {
+            LeftEbx_->setText(filtered);
+            LeftEbx_->setCursorPosition(static_cast<int>(front + kept.size()));
+        }
+    });
     connect(OKBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn_, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn_, &QPushButton::clicked, this, [this] { HelpBtnClick(); });

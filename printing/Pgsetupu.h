@@ -48,6 +48,7 @@ class TPagesetup : public QDialog, public IPageSetupDialog {
     QPushButton* CancelBtn_;
     QPushButton* HelpBtn_;
     IHelp* help_;
+    QString leftWas_;  // LeftEbx's text before the edit being made
 };
 
 }  // namespace kv

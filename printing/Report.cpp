@@ -270,12 +270,25 @@ TMemoBuf::Piece TBaseReport::cutLine(TMemoBuf& buf, std::size_t pos, double tabs
     if (rest.size() <= kMeasureWhole && fits(rest.size())) {
         return {pos, end, after};
     }
+    // A prefix too wide for the span, found by doubling: no break past it
+    // can fit, so neither the search for blanks nor a measure goes further.
+    // A line without blanks then costs its pieces, not its rest per piece.
+    auto nextChar = [&](std::size_t at) {
+        while (at < rest.size() && !charStart(rest, at)) {
+            ++at;
+        }
+        return std::min(at, rest.size());
+    };
+    std::size_t reach = nextChar(std::min<std::size_t>(rest.size(), 64));
+    while (reach < rest.size() && fits(reach)) {
+        reach = nextChar(reach * 2);
+    }
     // The longest run of words that fits, broken at a blank; the whole line
     // is the last candidate.
     std::vector<std::size_t> ends;
     std::size_t scanned = 1;
     auto wordEnd = [&](std::size_t k) {
-        while (ends.size() <= k && scanned <= rest.size()) {
+        while (ends.size() <= k && scanned <= reach) {
             if (scanned == rest.size() || (rest[scanned] == ' ' && rest[scanned - 1] != ' ')) {
                 ends.push_back(scanned);
             }
@@ -296,7 +309,7 @@ TMemoBuf::Piece TBaseReport::cutLine(TMemoBuf& buf, std::size_t pos, double tabs
         auto charEnd = [&](std::size_t k) {
             std::size_t at = 0;
             for (std::size_t n = 0; n <= k; ++n) {
-                if (at >= rest.size()) {
+                if (at >= reach) {
                     return kNone;
                 }
                 ++at;
@@ -613,24 +626,39 @@ void TReportSystem::printSpool(const ReportSpool& spool, const ReportSetupChoice
 }
 
 void TReportSystem::execute() {
+    using Destination = ReportSetupChoice::Destination;
     ReportSetupChoice choice;
-    if (!services_.setup->run(TitleSetup, choice,
-                              [this](ReportSetupChoice& c) { return acceptChoice(c); })) {
+    std::unique_ptr<IPageWriter> writer;
+    // A file that cannot be made (a folder that is not there, one not
+    // writable) is said while the setup is still open, for another name.
+    auto accept = [this, &writer](ReportSetupChoice& c) {
+        if (!acceptChoice(c)) {
+            return false;
+        }
+        if (c.destination == Destination::File) {
+            try {
+                writer = services_.output->file(c, SystemPrinter);
+            } catch (const Failure& e) {
+                services_.messages->errorReport(e.what());
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!services_.setup->run(TitleSetup, choice, accept)) {
         return;
     }
-    using Destination = ReportSetupChoice::Destination;
     const bool preview = choice.destination == Destination::Preview;
     const int first = choice.fromPage > 0 ? choice.fromPage : 1;
     const int last = choice.fromPage > 0 && choice.toPage > 0 ? choice.toPage : INT_MAX;
 
     // The destination is opened first: no printer or no file is said before
     // any layout.
-    std::unique_ptr<IPageWriter> writer;
     std::unique_ptr<ReportSpool> spool;
     if (choice.destination == Destination::Printer) {
         writer = services_.output->printer(choice, SystemPrinter);
     } else if (choice.destination == Destination::File) {
-        writer = services_.output->file(choice, SystemPrinter);
+        // Opened when the setup was accepted.
     } else {
         spool = std::make_unique<ReportSpool>(choice.paperWidth, choice.paperHeight);
         spool->setWholeReport(choice.fromPage <= 0);

@@ -167,9 +167,11 @@ void ResultChain::restart(StoreFile* file, ResultStep step) {
     releaseUnused();
 }
 
-void ResultChain::dropAllButCurrent() {
+void ResultChain::dropAllButCurrent(bool keepStep) {
     Set kept = std::move(sets_[pos_]);
-    kept.step = {};
+    if (!keepStep) {
+        kept.step = {};
+    }
     dropAfter(0, kept.region.get());
     sets_.push_back(std::move(kept));
     track();

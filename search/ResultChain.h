@@ -15,10 +15,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "search/MatchRule.h"
+#include "platform/Interfaces.h"
 #include "search/StoreFile.h"
 
 namespace kv {
@@ -38,6 +40,9 @@ struct ResultStep {
     std::string text;  // the search string, or the path of the file opened
     MatchOptions options{};
     bool exclude = false;  // a refine that kept the records not matching
+    // How the search or refine that made the set went; none for a set opened
+    // or one still being made.
+    std::optional<SearchSummary> summary = std::nullopt;
 };
 
 class ResultChain {
@@ -75,8 +80,11 @@ class ResultChain {
     // The set in file is the whole chain.
     void restart(StoreFile* file, ResultStep step);
     // New Search: only the current set stays, as the results a save writes;
-    // it is no step of any chain.
-    void dropAllButCurrent();
+    // it is no step of any chain, unless a search still fills it (keepStep):
+    // that set keeps its string and, when it ends, its summary.
+    void dropAllButCurrent(bool keepStep = false);
+    // The summary of the current set, when its search or refine has ended.
+    void summarize(const SearchSummary& summary) { sets_[pos_].step.summary = summary; }
     // A file being filled for a set to come, kept by releaseUnused().
     void reserve(StoreFile* file) { reserved_ = file; }
     // Forgets a stretch made for a set that was not taken.

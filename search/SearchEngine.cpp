@@ -99,9 +99,11 @@ void SearchEngine::guarded(bool search, Body body, Close close) {
     if (search) {
         if (summarizing_) {
             summary_.records = hits_;
+            summary_.stopped = flags_.StopRequested && !abandoned_;
             summary_.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started_ - waited_)
                     .count();
+            chain_.summarize(summary_);
             host_.results.summarized(summary_);
             summarizing_ = false;
         }
@@ -1109,8 +1111,9 @@ void SearchEngine::New_Search() {
     host_.results.clear();
     flags_.NewSearchPending = true;
     // The chain goes; the current set stays for a save, as the results
-    // always have.
-    chain_.dropAllButCurrent();
+    // always have. A search still running keeps its string: the records
+    // still to come are its own.
+    chain_.dropAllButCurrent(summarizing_);
     syncFlag();
 }
 

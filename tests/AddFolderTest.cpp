@@ -234,8 +234,19 @@ TEST(AddFolder, UnreadableFoldersAreSkippedAndReportedOnceAtTheEnd) {
         d.addFolder(d.tree.root(), {"*", true, false});
     }
     EXPECT_EQ(d.listed(), (Lines{"a.txt", "more/open.txt"}));
-    EXPECT_EQ(d.messages.shown, Lines{"warning: 2 folders could not be read"});
+    EXPECT_EQ(d.messages.shown, Lines{"warning: 2 folders could not be read:\n\n" +
+                                      d.tree.path("locked") + "\n" + d.tree.path("more/locked")});
     EXPECT_EQ(kv::unreadableFoldersText(1), "1 folder could not be read");
+    // Many: the first twenty, and how many more.
+    std::vector<std::string> many;
+    many.reserve(1025);
+    for (int i = 0; i < 1025; ++i) {
+        many.push_back("/f" + std::to_string(i));
+    }
+    const std::string text = kv::unreadableFoldersText(many);
+    EXPECT_EQ(text.rfind("1,025 folders could not be read:\n\n/f0\n/f1\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n/f19\nand 1,005 more"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/f20"), std::string::npos) << text;
 }
 
 // A name with a CR or an LF could never be a line of the list: such files
@@ -283,7 +294,8 @@ TEST(AddFolder, ProgressShowsTheCountAndCancelAddsNothing) {
     EXPECT_NE(shownText.find(" files found"), std::string::npos) << shownText;
     EXPECT_TRUE(modal);
     EXPECT_EQ(kv::scanningText(1), "Scanning... 1 file found");
-    EXPECT_EQ(kv::scanningText(100000), "Scanning... 100000 files found");
+    EXPECT_EQ(kv::scanningText(92024), "Scanning... 92,024 files found");
+    EXPECT_EQ(kv::scanningText(999), "Scanning... 999 files found");
 
     // Not cancelled: the window goes, all files come.
     d.addFolder(d.tree.path("many"), {"*", true, false});

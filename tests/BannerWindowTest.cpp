@@ -110,6 +110,22 @@ TEST(BannerWindow, AClickOnEachPictureOpensItsPage) {
     }
 }
 
+// A double-click comes as press, release, double-click, release: the link
+// opens once.
+TEST(BannerWindow, ADoubleClickOpensTheLinkOnce) {
+    Window w;
+    w.show();
+    kv::Tbanner& b = w.banner();
+    b.grab();
+    w.links.opened.clear();
+    kvtest::clickAt(&b, 100, 30);
+    kvtest::sendMouse(&b, QEvent::MouseButtonDblClick, 100, 30, Qt::LeftButton);
+    kvtest::sendMouse(&b, QEvent::MouseButtonRelease, 100, 30, Qt::LeftButton);
+    EXPECT_EQ(w.links.opened.size(), 1u);
+    kvtest::clickAt(&b, 100, 30);  // a later click is a click again
+    EXPECT_EQ(w.links.opened.size(), 2u);
+}
+
 TEST(BannerWindow, AboutShowsTheDocumentAndTheLinkOpensTheHomePage) {
     Window w;
     w.show();

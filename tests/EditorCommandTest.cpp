@@ -71,6 +71,21 @@ TEST(EditorCommand, ThePathIsAlwaysAbsoluteAndNeverAnOption) {
     }
 }
 
+// Without %f the editor would start with no file: the path is its last word.
+TEST(EditorCommand, ACommandWithoutTheFileMarkGetsThePathLast) {
+    const std::vector<std::pair<std::string, Words>> cases = {
+        {"mousepad", {"mousepad", "/a b/c.txt"}},
+        {"vim +%l", {"vim", "+3", "/a b/c.txt"}},
+        {"ed 100%% %x %", {"ed", "100%", "%x", "%", "/a b/c.txt"}},
+        {"'%%f' --line=%l", {"%f", "--line=3", "/a b/c.txt"}},
+        {"gedit %f +%l", {"gedit", "/a b/c.txt", "+3"}},
+        {"", {}},
+    };
+    for (const auto& [command, words] : cases) {
+        EXPECT_EQ(kv::editorArguments(command, "/a b/c.txt", 3), words) << command;
+    }
+}
+
 TEST(EditorCommand, TheFirstKnownEditorOnPathIsChosenAndStored) {
     const std::vector<std::pair<std::set<std::string>, std::string>> cases = {
         {{"kate", "gedit"}, "kate --line %l %f"},

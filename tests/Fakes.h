@@ -107,8 +107,12 @@ struct LineByLineYield : FakeYield {
 struct FakeMessages : kv::IMessages {
     std::vector<std::string> shown;  // "kind: text"
     kv::Answer answer = kv::Answer::No;
+    std::function<void()> whileShown;  // the user reading an information box
     void information(std::string_view text) override {
         shown.push_back("information: " + std::string(text));
+        if (whileShown) {
+            whileShown();
+        }
     }
     // Each box with a check box is recorded as the plain one, its check box
     // caption in `checks`; `ticks` answers them in order, then not ticked.
@@ -204,9 +208,13 @@ struct ScriptedDialogs : kv::IDialogRunner {
     std::vector<std::optional<std::string>> answers;
     std::vector<int> filterAnswers;  // filter chosen per run; kept when absent
     std::vector<Run> runs;
+    std::function<void()> onRun;  // what the user sees while the dialog is up
     bool runFileDialog(const kv::FileDialogSettings& settings, std::string& fileName,
                        int& filterIndex) override {
         runs.push_back({settings, fileName, filterIndex});
+        if (onRun) {
+            onRun();
+        }
         const std::size_t i = runs.size() - 1;
         if (i >= answers.size() || !answers[i]) {
             return false;

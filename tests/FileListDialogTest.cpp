@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QItemSelection>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,62 @@ TEST(FileListDialog, RemoveDeletesExactlyTheSelectedItems) {
     EXPECT_EQ(d.form.paths(), (Lines{"/1", "/4", "/6"}));
 }
 
+// Remove on a long list: what stays, and where the caret is, for
+// selections of every shape; the list is taken anew in one step, not row by
+// row (each row removed moves all after it: quadratic in the entries).
+TEST(FileListDialog, RemoveOnALongListKeepsTheRestInOrderInOneStep) {
+    constexpr int kEntries = 300000;
+    std::vector<std::string> entries;
+    entries.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        entries.push_back("/f/" + std::to_string(i));
+    }
+    struct Case {
+        const char* name;
+        std::function<bool(int)> selected;
+        int caret;  // row of the current item afterwards
+    };
+    const std::vector<Case> cases = {
+        {"all", [](int) { return true; }, -1},
+        {"every other", [](int i) { return i % 2 == 0; }, 0},
+        {"a block in the middle", [](int i) { return i >= 1000 && i < 299000; }, 1000},
+        {"the last", [](int i) { return i == kEntries - 1; }, kEntries - 2},
+    };
+    for (const Case& c : cases) {
+        Dialog d;
+        d.form.load(entries);
+        QItemSelection selection;
+        for (int i = 0; i < kEntries;) {
+            if (!c.selected(i)) {
+                ++i;
+                continue;
+            }
+            int end = i;
+            while (end + 1 < kEntries && c.selected(end + 1)) {
+                ++end;
+            }
+            selection.select(d.form.ListBox1()->model()->index(i, 0),
+                             d.form.ListBox1()->model()->index(end, 0));
+            i = end + 1;
+        }
+        d.form.ListBox1()->selectionModel()->select(selection, QItemSelectionModel::Select);
+        int rowsRemoved = 0;
+        QObject::connect(d.form.ListBox1()->model(), &QAbstractItemModel::rowsRemoved,
+                         [&] { ++rowsRemoved; });
+        d.button("RemoveBtn")->click();
+        Lines want;
+        for (int i = 0; i < kEntries; ++i) {
+            if (!c.selected(i)) {
+                want.push_back(entries[static_cast<std::size_t>(i)]);
+            }
+        }
+        EXPECT_EQ(d.form.paths(), want) << c.name;
+        EXPECT_LE(rowsRemoved, 1) << c.name;
+        EXPECT_EQ(d.form.ListBox1()->currentRow(), c.caret) << c.name;
+        EXPECT_TRUE(d.form.ListBox1()->selectedItems().isEmpty()) << c.name;
+    }
+}
+
 TEST(FileListDialog, BrowseFillsTheEditBoxAndHelpOpensItsTopic) {
     Dialog d;
     d.form.load({"/kept"});
@@ -144,21 +203,25 @@ TEST(FileListDialog, EnterConfirmsAtOnceAndEscapeCancels) {
 TEST(FileListDialog, HasItsDesign) {
     Dialog d;
     EXPECT_EQ(d.form.windowTitle().toStdString(), "File List");
-    // Add Folder sits under Browse; the rest of the column is a row lower and
-    // the dialog and its list a row taller.
-    EXPECT_EQ(d.form.size(), QSize(415, 286));
-    EXPECT_EQ(d.form.ListBox1()->geometry(), QRect(16, 56, 305, 217));
+    // Every designed control where the design has it; Add Folder below Help,
+    // the dialog taller by that button only.
+    EXPECT_EQ(d.form.size(), QSize(415, 283));
+    EXPECT_EQ(d.form.findChild<QWidget*>("Bevel1")->geometry(), QRect(8, 8, 321, 233));
+    EXPECT_EQ(d.form.Edit1()->geometry(), QRect(16, 16, 305, 20));
+    EXPECT_EQ(d.form.ListBox1()->geometry(), QRect(16, 56, 305, 177));
     EXPECT_EQ(d.form.ListBox1()->selectionMode(), QAbstractItemView::ExtendedSelection);
     struct Button {
         const char* name;
         const char* caption;
         int y;
     };
-    const std::vector<Button> buttons = {
-        {"BrowseBtn", "&Browse", 8}, {"AddFolderBtn", "Add F&older...", 48},
-        {"AddBtn", "&Add", 88},      {"RemoveBtn", "&Remove", 128},
-        {"OKBtn", "OK", 168},        {"CancelBtn", "Cancel", 208},
-        {"HelpBtn", "&Help", 248}};
+    const std::vector<Button> buttons = {{"BrowseBtn", "&Browse", 8},
+                                         {"AddBtn", "&Add", 48},
+                                         {"RemoveBtn", "&Remove", 88},
+                                         {"OKBtn", "OK", 128},
+                                         {"CancelBtn", "Cancel", 168},
+                                         {"HelpBtn", "&Help", 208},
+                                         {"AddFolderBtn", "Add F&older...", 248}};
     QString letters;
     for (const auto& [name, caption, y] : buttons) {
         ASSERT_NE(d.button(name), nullptr) << name;

@@ -229,6 +229,25 @@ TEST(MainWindow, EnterTheButtonAndTheMenuStartASearch) {
     }
 }
 
+// The box's key handler: Enter (13) is a Start, once per press, and the box
+// still gets its other keys.
+TEST(MainWindow, SearchStrEdtKeyPressStartsOnEnterOnly) {
+    SearchWindow w("alpha key\r\nbeta\r\n");
+    w.form->show();
+    w.form->SearchStrEdt()->setText("key");
+    w.form->SearchStrEdtKeyPress('k');
+    EXPECT_EQ(w.shown(), "");
+    w.form->SearchStrEdtKeyPress(13);
+    EXPECT_EQ(w.shown(), "alpha key");
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Return);
+    // One refine, not two.
+    EXPECT_EQ(w.form->Steppnl()->text().toStdString(), "Step 2 of 2: refined by \"key\"");
+    QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(w.form->Steppnl()->text().toStdString(), "Step 3 of 3: refined by \"key\"");
+    QTest::keyClicks(w.form->SearchStrEdt(), "s");
+    EXPECT_EQ(w.form->SearchStrEdt()->text().toStdString(), "keys");
+}
+
 TEST(MainWindow, ShowsTheFileBeingReadAndStopsOnEscape) {
     SearchWindow w("k1\r\nk2\r\nk3\r\nk4\r\n");
     w.form->show();
@@ -438,6 +457,30 @@ TEST(MainWindowKeys, AltSPressesStartSearchWhateverHasTheFocus) {
         w.form->SearchStrEdt()->setText("gamma");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
         EXPECT_EQ(w.shown(), "") << name;
+    }
+}
+
+// Qt's own mnemonic click runs 100 ms after the key; letters typed in that
+// time went into the box and were then emptied by New Search.
+TEST(MainWindowKeys, AltNRunsNewSearchAtOnceAndKeepsWhatIsTypedAfterIt) {
+    for (const char* name : {"SearchStrEdt", "BitBtn1", "DisplayMmo", "WordWrapCBx"}) {
+        SearchWindow w("alpha\r\nbeta KEY\r\nneedle here\r\n");
+        activate(w);
+        w.form->SearchStrEdt()->setText("key");
+        w.form->Start_Search();
+        ASSERT_EQ(w.shown(), "beta KEY") << name;
+        auto* target = w.form->findChild<QWidget*>(name);
+        ASSERT_NE(target, nullptr) << name;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_N, Qt::AltModifier);
+        // New Search has run before the next key arrives.
+        EXPECT_EQ(w.shown(), "") << name;
+        EXPECT_EQ(QApplication::focusWidget(), w.form->SearchStrEdt()) << name;
+        QTest::keyClicks(QApplication::focusWidget(), "needle");
+        QTest::qWait(400);  // longer than any animated click
+        EXPECT_EQ(w.form->SearchStrEdt()->text().toStdString(), "needle") << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(w.shown(), "needle here") << name;
     }
 }
 

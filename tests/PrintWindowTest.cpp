@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -478,6 +481,29 @@ TEST(ReportSetupDialogQt, PrinterSetupShowsOnlyThePrintersSettingsWithOk) {
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
 }
 
+// Combining marks print on their letters, as the view shows them: a page
+// with e + U+0301 and a + U+0308 looks as one with the composed letters,
+// and is as wide.
+TEST(ReportPaper, CombiningMarksPrintOnTheirLetters) {
+    auto draw = [](const std::string& text) {
+        QImage image(400, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        kv::ReportPage page;
+        page.items.push_back({0.1, 0.1, 0.3, text, kv::DisplayFont{"DejaVu Sans", 20}});
+        kv::qt::paintPage(painter, page, 96, 96);
+        return image;
+    };
+    const std::string combining = "re\xCC\x81sume\xCC\x81 a\xCC\x88 fi";
+    const std::string composed = "r\xC3\xA9sum\xC3\xA9 \xC3\xA4 fi";
+    EXPECT_TRUE(draw(combining) == draw(composed));
+    const kv::qt::TextMetric metric;
+    const kv::DisplayFont font{"DejaVu Sans", 20};
+    EXPECT_DOUBLE_EQ(metric.width(font, combining), metric.width(font, composed));
+    // The ligatures stay off: "fi" is two letters in the PDF's text.
+    EXPECT_EQ(kv::qt::paperText("fi").size(), 2);
+}
+
 // A spool of pages, each with its label.
 std::unique_ptr<kv::ReportSpool> spoolOf(const std::vector<int>& numbers, bool whole) {
     auto spool = std::make_unique<kv::ReportSpool>(8.5, 11);
@@ -549,6 +575,49 @@ TEST(ReportPreviewQt, ZoomsByToolbarKeysAndWheelAndShowsTheWholePage) {
     EXPECT_EQ(printed, 1);
 }
 
+// The preview opens on its pages, not on Print: a stray Enter prints
+// nothing. The page keys and a page number turn the pages; Ctrl+W closes.
+TEST(ReportPreviewQt, StartsOnThePagesWhichItsKeysAndAPageNumberTurn) {
+    auto spool = spoolOf({1, 2, 3, 4, 5}, true);
+    kv::qt::ReportPreviewWindow preview(nullptr);
+    int printed = 0;
+    Lines seen;
+    bool openAfterCtrlW = true;
+    withModal(
+        [&](QDialog& d) {
+            auto* where = d.findChild<QLabel*>("Where");
+            auto* scroll = d.findChild<QScrollArea*>("Pages");
+            QWidget* focus = d.focusWidget();
+            EXPECT_EQ(focus, scroll);
+            QTest::keyClick(focus != nullptr ? focus : &d, Qt::Key_Return);
+            QTest::keyClick(focus != nullptr ? focus : &d, Qt::Key_Enter, Qt::KeypadModifier);
+            EXPECT_TRUE(d.isVisible());
+            for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageDown,
+                                Qt::Key_PageUp, Qt::Key_Home, Qt::Key_PageUp}) {
+                QTest::keyClick(scroll, key);
+                seen.push_back(where->text().toStdString());
+            }
+            auto* number = d.findChild<QSpinBox*>("PageNumber");
+            ASSERT_NE(number, nullptr);
+            EXPECT_EQ(number->value(), 1);
+            number->setValue(4);
+            seen.push_back(where->text().toStdString());
+            QTest::keyClick(scroll, Qt::Key_End);
+            EXPECT_EQ(number->value(), 5);
+            QApplication::setActiveWindow(&d);  // shortcuts go to the active window
+            QTest::keyClick(&d, Qt::Key_W, Qt::ControlModifier);
+            openAfterCtrlW = d.isVisible();
+        },
+        [&] {
+            preview.show("Report Preview", 100, *spool, [&] { ++printed; });
+            return 0;
+        });
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(seen, (Lines{"Page 2 of 5", "Page 3 of 5", "Page 5 of 5", "Page 5 of 5",
+                           "Page 4 of 5", "Page 1 of 5", "Page 1 of 5", "Page 4 of 5"}));
+    EXPECT_FALSE(openAfterCtrlW);
+}
+
 TEST(ReportPreviewQt, ChosenPagesAreNumberedAsPrinted) {
     auto spool = spoolOf({2, 3}, false);
     kv::qt::ReportPreviewWindow preview(nullptr);
@@ -584,6 +653,30 @@ TEST(PageSetupWindow, AMarginTooLargeToStoreGetsTheWarningOfItsBox) {
         EXPECT_EQ(d.RightEbx()->text().toStdString(), "10.00");
         EXPECT_EQ(d.TopEbx()->text().toStdString().substr(0, 6), "100000");
     });
+}
+
+// Pasted text meets the filter of typed text: only digits and the point of
+// it get in, where it was pasted; the text around it stays as it was.
+TEST(PageSetupWindow, TheLeftBoxFiltersPastedTextAsTypedText) {
+    PrintWindow w;
+    w.open();
+    Lines seen;
+    w.pageSetup([&](kv::TPagesetup& d) {
+        const std::vector<std::pair<QString, int>> pastes = {{"-3x", 0}, {"1,5e-2", 5}, {"abc", 2}};
+        for (const auto& [pasted, at] : pastes) {
+            d.LeftEbx()->setText(" 5.00");  // as the dialog fills it in
+            d.LeftEbx()->setCursorPosition(at);
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(d.LeftEbx(), Qt::Key_V, Qt::ControlModifier);
+            seen.push_back(d.LeftEbx()->text().toStdString());
+        }
+        d.LeftEbx()->setText("");
+        QGuiApplication::clipboard()->setText("2.5");
+        d.LeftEbx()->paste();
+        seen.push_back(d.LeftEbx()->text().toStdString());
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(seen, (Lines{"3 5.00", " 5.00152", " 5.00", "2.5"}));
 }
 
 TEST(PageSetupWindow, TheDialogShowsStoredValuesAndStoresWhatOkConfirms) {

@@ -161,4 +161,60 @@ TEST(QtFontDialog, TheSampleShowsTheChosenColour) {
     EXPECT_EQ(font.color, 0x008000);
 }
 
+// One key as the user presses it in the font dialog, from its face list;
+// whether the dialog was still open after it.
+struct FontKeys {
+    bool listHadFocus = false;
+    bool stillOpen = false;
+    bool run(kv::DisplayFont& font, Qt::Key key) {
+        QWidget owner;
+        kv::qt::FontDialog fonts(&owner);
+        QTimer::singleShot(0, [&, key] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            QWidget* focus = dialog->focusWidget();
+            listHadFocus = qobject_cast<QListView*>(focus) != nullptr;
+            QTest::keyClick(focus != nullptr ? focus : dialog, key);
+            QTimer::singleShot(0, [this] {
+                if (QWidget* open = QApplication::activeModalWidget()) {
+                    stillOpen = true;
+                    QMetaObject::invokeMethod(open, "reject");
+                }
+            });
+        });
+        const bool chosen = fonts.chooseFont(font);
+        QCoreApplication::processEvents();  // the check above, when the key closed the dialog
+        return chosen;
+    }
+};
+
+TEST(QtFontDialog, OneEscapeCancelsAndEnterConfirmsFromTheFaceList) {
+    kv::DisplayFont font;
+    font.name = "DejaVu Sans";
+    font.size = 12;
+    FontKeys escape;
+    EXPECT_FALSE(escape.run(font, Qt::Key_Escape));
+    EXPECT_TRUE(escape.listHadFocus);
+    EXPECT_FALSE(escape.stillOpen);
+
+    FontKeys enter;
+    EXPECT_TRUE(enter.run(font, Qt::Key_Return));
+    EXPECT_TRUE(enter.listHadFocus);
+    EXPECT_FALSE(enter.stillOpen);
+    EXPECT_EQ(font.name, "DejaVu Sans");
+    EXPECT_EQ(font.size, 12);
+}
+
+TEST(QtFontDialog, OKWithoutAChangeKeepsAFaceTheFontSystemSubstitutes) {
+    for (const char* face : {"System", "MS Sans Serif", "DejaVu Sans"}) {
+        kv::DisplayFont font;
+        font.name = face;
+        font.size = 10;
+        FontKeys enter;
+        ASSERT_TRUE(enter.run(font, Qt::Key_Return)) << face;
+        EXPECT_EQ(font.name, face);
+        EXPECT_EQ(font.size, 10) << face;
+    }
+}
+
 }  // namespace

@@ -108,6 +108,7 @@ struct FakeReportOutput : kv::IReportOutput {
     kv::ReportSetupChoice choice;
     kv::SystemPrinterSettings settings;
     std::string printerFailure;  // thrown when the printer is opened
+    std::string fileFailure;     // thrown when a file is opened
     std::vector<kv::ReportPage> pending;
 
     struct Writer : kv::IPageWriter {
@@ -147,6 +148,9 @@ struct FakeReportOutput : kv::IReportOutput {
     }
     std::unique_ptr<kv::IPageWriter> file(const kv::ReportSetupChoice& c,
                                           const kv::SystemPrinterSettings& p) override {
+        if (!fileFailure.empty()) {
+            throw kv::Failure(fileFailure);
+        }
         return open("file " + c.fileName, c, p);
     }
 };

@@ -288,6 +288,51 @@ TEST(MemoBuffer, AHugeLineIsCutWithoutMeasuringItsRestForEveryPiece) {
     EXPECT_LT(metric.measured, 40 * static_cast<long long>(line.size()));
 }
 
+// A line with no blank to break at, or very few: each piece is found by
+// looking no further than a span's width, not through the rest of the line.
+TEST(MemoBuffer, ALongLineWithoutBlanksIsCutInTimeLinearInItsLength) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::size_t firstPiece;  // bytes of the first printed line
+    };
+    std::string sparse;
+    for (int i = 0; i < 40; ++i) {
+        sparse += (i > 0 ? " " : "") + std::string(4999, 'y');
+    }
+    std::string wide;
+    for (int i = 0; i < 100000; ++i) {
+        wide += "\xC3\xA9";  // e acute: two bytes a character
+    }
+    const std::vector<Case> cases = {
+        {"no blank", std::string(200000, 'x'), 10},
+        {"a blank every 5,000", sparse, 10},
+        {"two-byte characters", wide, 10},  // the metric counts bytes
+    };
+    for (const Case& c : cases) {
+        kvtest::FixedMetric metric;
+        kv::TBaseReport report(metric, 100, 1e9, kv::SystemPrinterSettings{});
+        kv::TMemoBuf buf;
+        buf.setText(c.line);
+        buf.setPrintStart(0);
+        buf.setPrintEnd(1);  // ten characters
+        report.printMemo(buf, 0, true);
+        const Lines out = texts(report.document().pages.at(0));
+        ASSERT_FALSE(out.empty()) << c.name;
+        EXPECT_EQ(out.front().size(), c.firstPiece) << c.name;
+        std::string joined;
+        for (const std::string& piece : out) {
+            EXPECT_LE(piece.size(), c.firstPiece) << c.name;
+            joined += piece;
+        }
+        // Nothing lost but the blanks at the breaks.
+        std::string unblanked = c.line;
+        std::erase(unblanked, ' ');
+        EXPECT_TRUE(joined == unblanked) << c.name;
+        EXPECT_LT(metric.measured, 40 * static_cast<long long>(c.line.size())) << c.name;
+    }
+}
+
 TEST(MemoBuffer, CountingUpToALimitCutsNoMoreThanThat) {
     kvtest::FixedMetric metric;
     kv::TBaseReport report(metric, 8.5, 11, kv::SystemPrinterSettings{});
@@ -620,6 +665,20 @@ TEST(ReportSystem, AFileGetsPdfAddedAndAnExistingOneIsReplacedOnlyWhenTheUserSay
             EXPECT_TRUE(r.fake.output.opened.empty());
         }
     }
+}
+
+// A file in a folder that is not there: said, and the setup stays open for
+// another name, as after the replace question's No.
+TEST(ReportSystem, AFileInAMissingFolderGoesBackToTheSetup) {
+    ReportRun r;
+    r.fake.setup.answer.destination = kv::ReportSetupChoice::Destination::File;
+    r.fake.setup.answer.fileName = "/no/such/report";
+    r.fake.output.fileFailure = "Cannot create file /no/such/report.pdf";
+    r.system.execute();
+    EXPECT_EQ(r.messages.shown, Lines{"error: Cannot create file /no/such/report.pdf"});
+    EXPECT_EQ(r.fake.setup.refused, 1);  // back in the dialog; then Cancel
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_TRUE(r.fake.status.shown.empty());
 }
 
 TEST(ReportSystem, NoPrinterIsSaidBeforeAnyLayoutAndThePreviewStaysOpen) {

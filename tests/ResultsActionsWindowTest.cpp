@@ -6,8 +6,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +99,67 @@ TEST(ResultsActions, ACommandThatCannotStartIsNamedAndNoneFoundOpensTheFile) {
     EXPECT_EQ(w.links.opened, Words{w.data});
 }
 
+// The Editor dialog says what a command without %f does, and a record
+// opened through such a command names its file.
+TEST(ResultsActions, TheEditorDialogSaysAFileIsAddedToACommandWithoutIt) {
+    ResultsWindow w;
+    QString label;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        label = dialog->labelText();
+        dialog->setTextValue("mousepad");
+        dialog->accept();
+    });
+    w.form->Editor1Click();
+    EXPECT_TRUE(label.contains("without %f the file is added at the end")) << label.toStdString();
+    w.form->openRecordAt(w.form->DisplayMmo(), 0);
+    ASSERT_EQ(w.processes.started.size(), 1u);
+    EXPECT_EQ(w.processes.started[0], (Words{"mousepad", w.data}));
+}
+
+// From the keyboard the context menu opens at the caret, for the record
+// the caret is on: Shift+F10 and the Menu key alike.
+TEST(ResultsActions, TheKeyboardOpensTheContextMenuAtTheCaret) {
+    const std::vector<std::pair<const char*, std::function<void(kv::qt::ResultsView*)>>> keys = {
+        {"Shift+F10",
+         [](kv::qt::ResultsView* v) { QTest::keyClick(v, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Menu key",
+         [](kv::qt::ResultsView* v) {
+             // As the window system sends it: at the middle of the view.
+             const QPoint middle = v->rect().center();
+             QContextMenuEvent e(QContextMenuEvent::Keyboard, middle, v->mapToGlobal(middle));
+             QApplication::sendEvent(v, &e);
+         }},
+    };
+    for (const auto& [key, press] : keys) {
+        const std::string how = key;  // a lambda cannot take a structured binding
+        ResultsWindow w;
+        w.form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+        kv::qt::ResultsView* text = w.form->DisplayMmo();
+        const qint64 caret = text->line(0).size() + 1 + 3;  // in "hit four"
+        text->setCaretPosition(caret);
+        text->setFocus();
+        QCoreApplication::processEvents();
+        const QPoint expected =
+            text->viewport()->mapToGlobal(text->cursorRect(caret).bottomLeft() + QPoint(0, 1));
+        QPoint shownAt(-1, -1);
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr) << how;
+            shownAt = menu->pos();
+            menu->findChild<QAction*>("OpenAtLineItem")->trigger();
+            menu->close();
+        });
+        press(text);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownAt, expected) << how;
+        ASSERT_EQ(w.processes.started.size(), 1u) << how;
+        EXPECT_EQ(w.processes.started[0][1], "+4") << how;
+    }
+}
+
 TEST(ResultsActions, TheContextMenuCopiesTheLocationAndOpensTheFolder) {
     ResultsWindow w;
     kv::qt::ResultsView* text = w.form->DisplayMmo();
@@ -125,6 +194,129 @@ TEST(ResultsActions, TheSummaryTellsHowTheSearchWentAndListsTheFilesNotOpened) {
     EXPECT_NE(w.messages.shown[0].find(w.dir.file("gone.txt") + ": No such file or directory"),
               std::string::npos)
         << w.messages.shown[0];
+}
+
+// The summary is always that of the set shown: none while a set is made,
+// after New Search, or for a set opened from a file.
+TEST(ResultsSummary, DescribesTheSetShownAndNothingElse) {
+    ResultsWindow w;
+    auto summary = [&] {
+        QCoreApplication::processEvents();
+        return w.form->Summarypnl()->text().toStdString();
+    };
+    const std::string search = summary();
+    ASSERT_EQ(search.rfind("2 records in 1 file searched (", 0), 0u) << search;
+
+    std::string during = "unset";
+    w.yield.afterLine[w.yield.lines + 1] = [&] { during = summary(); };
+    w.form->SearchStrEdt()->setText("four");
+    w.form->Start_Search();
+    EXPECT_EQ(during, "");
+    const std::string refine = summary();
+    EXPECT_EQ(refine.rfind("1 of 2 records kept (", 0), 0u) << refine;
+
+    w.item("PreviousResults1")->trigger();
+    EXPECT_EQ(summary(), search);
+    w.item("NextResults1")->trigger();
+    EXPECT_EQ(summary(), refine);
+
+    w.form->New_Search();
+    EXPECT_EQ(summary(), "");
+
+    // Opened: the old search's summary, and its failures, are gone.
+    w.form->FilesLst().append("File=" + w.dir.file("gone.txt"));
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    ASSERT_NE(summary().find("could not be opened"), std::string::npos);
+    const std::string saved = w.dir.file("saved.txt");
+    w.form->engine().SaveResults(saved, true);
+    std::string whileOpening = "unset";
+    w.dialogs.answers = {saved};
+    w.dialogs.onRun = [&] { whileOpening = summary(); };
+    w.item("opEnResults1")->trigger();
+    EXPECT_EQ(whileOpening, "");
+    EXPECT_EQ(summary(), "");
+    EXPECT_EQ(w.shown(), "hit two\nhit four");
+    w.messages.shown.clear();
+    w.form->SummaryClick();
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
+// Seconds as the summary gives them: "(..., 0.01 s)".
+double summarySeconds(const std::string& text) {
+    const std::size_t end = text.find(" s)");
+    const std::size_t begin = text.rfind(' ', end - 1);
+    return std::stod(text.substr(begin + 1, end - begin - 1));
+}
+
+TEST(ResultsSummary, SaysWhenStopEndedTheSearchAndLeavesOutTheTimeInItsBoxes) {
+    ResultsWindow w;
+    w.form->New_Search();
+    w.yield.afterLine[w.yield.lines + 2] = [&] { w.form->Stop_Search(); };
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    const std::string stopped = w.form->Summarypnl()->text().toStdString();
+    EXPECT_EQ(stopped.rfind("stopped after 1 record in 1 file searched (", 0), 0u) << stopped;
+
+    // A refine stopped says so too.
+    w.yield.afterLine[w.yield.lines + 1] = [&] { w.form->Stop_Search(); };
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    const std::string refine = w.form->Summarypnl()->text().toStdString();
+    EXPECT_EQ(refine.rfind("stopped after 1 of 1 record kept (", 0), 0u) << refine;
+
+    // A second in the box that names a missing file is no search time.
+    w.form->New_Search();
+    w.form->FilesLst().append("File=" + w.dir.file("gone.txt"));
+    w.messages.whileShown = [] { QTest::qSleep(1000); };
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    const std::string text = w.form->Summarypnl()->text().toStdString();
+    ASSERT_NE(text.find("; 1 file could not be opened"), std::string::npos) << text;
+    EXPECT_LT(summarySeconds(text), 0.5) << text;
+}
+
+// At the designed width the end of the summary, the files that could not
+// be opened, stays in sight; the whole text is in the tooltip.
+TEST(ResultsSummary, KeepsItsEndInSightAtTheDesignedWidth) {
+    ResultsWindow w;
+    w.form->FilesLst().append("File=" + w.dir.file("gone.txt"));
+    w.form->FilesLst().append("File=" + w.dir.file("gone too.txt"));
+    w.form->New_Search();
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    ASSERT_EQ(w.form->width(), 591);
+    QCoreApplication::processEvents();
+    QLabel* label = w.form->Summarypnl();
+    const QString text = label->text();
+    ASSERT_TRUE(text.endsWith("; 2 files could not be opened")) << text.toStdString();
+    const QRect inWindow(label->mapTo(w.form.get(), QPoint(0, 0)), label->size());
+    EXPECT_LE(inWindow.right(), w.form->width() - 1);
+    // Drawn: the last word of the text is at the label's right end.
+    const QImage drawn = label->grab().toImage();
+    const QRect room = label->contentsRect();
+    const int endWidth = label->fontMetrics().horizontalAdvance(QStringLiteral(" opened"));
+    auto ink = [&](int from, int to) {
+        int n = 0;
+        for (int x = from; x < to; ++x) {
+            for (int y = room.top(); y <= room.bottom(); ++y) {
+                n += qGray(drawn.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    // Too long for its room: the middle goes, the end is drawn at the right.
+    ASSERT_GT(label->fontMetrics().horizontalAdvance(text), room.width());
+    EXPECT_GT(ink(room.right() - endWidth, room.right() + 1), 0);
+    QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(label, &tip);
+    EXPECT_TRUE(QToolTip::text().startsWith(text)) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 }  // namespace
@@ -184,6 +376,45 @@ TEST(ResultsHighlight, TheStringsOfTheChainAreMarkedWhereTheMatchRuleFindsThem) 
     const qint64 text = info->line(0).size() + 1;
     EXPECT_EQ(highlighted(info, 0, info->line(0).size()), 0);
     EXPECT_GT(highlighted(info, text + 3, text + 5), 0);
+}
+
+// New Search while a search runs: what the search still finds is its own,
+// marked with its string, and its set keeps that string as its step.
+TEST(ResultsHighlight, ASearchGoingOnAfterNewSearchKeepsItsString) {
+    kvtest::WindowRig w;
+    w.open();
+    const std::string data = w.dir.write("d.txt", "ab one\r\nxx\r\nab two\r\nab three\r\n");
+    w.form->FilesLst().append("File=" + data);
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    int markedDuring = -1;
+    std::string stepDuring;
+    w.yield.afterLine[2] = [&] { w.form->New_Search(); };
+    w.yield.afterLine[3] = [&] {
+        QCoreApplication::processEvents();
+        markedDuring = highlighted(w.form->DisplayMmo(), 0, 2);  // "ab" of "ab two"
+        stepDuring = w.form->Steppnl()->text().toStdString();
+    };
+    w.form->SearchStrEdt()->setText("ab");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.form->DisplayMmo()->text().toStdString(), "ab two\nab three");
+    EXPECT_GT(markedDuring, 0);
+    EXPECT_EQ(stepDuring, "Step 1 of 1: searched for \"ab\"");
+    EXPECT_GT(highlighted(w.form->DisplayMmo(), 0, 2), 0);
+
+    // Refined, then back: the set has its step and its marks.
+    w.form->SearchStrEdt()->setText("three");
+    w.form->Start_Search();
+    ASSERT_EQ(w.form->Steppnl()->text().toStdString(), "Step 2 of 2: refined by \"three\"");
+    w.form->PreviousResults1Click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.form->Steppnl()->text().toStdString(), "Step 1 of 2: searched for \"ab\"");
+    EXPECT_EQ(w.form->DisplayMmo()->text().toStdString(), "ab one\nab two\nab three");
+    EXPECT_GT(highlighted(w.form->DisplayMmo(), 0, 2), 0);
+    EXPECT_NE(w.form->Summarypnl()->text().toStdString().find("3 records in 1 file"),
+              std::string::npos)
+        << w.form->Summarypnl()->text().toStdString();
 }
 
 }  // namespace

@@ -197,6 +197,33 @@ std::vector<SaveCase> saveCases() {
     };
 }
 
+// A target that exists and is no regular file: a device is written to, as a
+// plain write would; a FIFO nobody reads and a folder are refused at once.
+TEST(SaveFile, ADeviceIsWrittenToAndAFifoNobodyReadsIsRefusedAtOnce) {
+    kv::SaveFile null("/dev/null");
+    ASSERT_TRUE(null.open());
+    null.write("some results\r\n");
+    EXPECT_NO_THROW(null.commit());
+
+    kv::SaveFile full("/dev/full");  // a device that takes nothing
+    ASSERT_TRUE(full.open());
+    EXPECT_THROW(
+        {
+            full.write(std::string(200 * 1024, 'x'));
+            full.commit();
+        },
+        kv::Failure);
+
+    kvtest::TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    kv::SaveFile toFifo(fifo);
+    EXPECT_FALSE(toFifo.open());
+    kv::SaveFile toFolder(dir.path());
+    EXPECT_FALSE(toFolder.open());
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
 TEST(SaveFile, SavesWhereAReplaceWouldRefuseOrChangeWhatAPlainWriteAllows) {
     const bool root = ::geteuid() == 0;
     for (const SaveCase& c : saveCases()) {

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -72,11 +73,29 @@ bool FontDialog::chooseFont(DisplayFont& font) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     column->addWidget(buttons);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setDefault(true);
+    // The embedded font dialog is a dialog too: Escape, or Enter in its
+    // lists, would close it alone and leave the outer one empty.
+    QObject::connect(fonts, &QDialog::accepted, ok, &QPushButton::click);
+    QObject::connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
+    // The face list first, as in the font dialogs users know.
+    if (auto* faces = fonts->findChild<QListView*>(); faces != nullptr) {
+        faces->setFocus();
+    }
 
+    // A face the font system substitutes shows as the substitute: unless
+    // the user picks another face, the stored one stays.
+    const QString shownFace = fonts->currentFont().family();
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
-    font = fromQFont(fonts->currentFont(), colour);
+    const QFont chosen = fonts->currentFont();
+    const std::string face = font.name;
+    font = fromQFont(chosen, colour);
+    if (chosen.family() == shownFace) {
+        font.name = face;
+    }
     return true;
 }
 

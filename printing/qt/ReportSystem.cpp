@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIODevice>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
@@ -25,12 +28,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <functional>
 
 #include "platform/Failure.h"
 #include "platform/SaveFile.h"
@@ -52,6 +58,10 @@ int pixelSize(int points, double dotsPerInch) {
 
 PrinterNames installedPrinters() {
     return [] { return QPrinterInfo::availablePrinterNames(); };
+}
+
+QString paperText(std::string_view text) {
+    return fromBytes(text).normalized(QString::NormalizationForm_C);
 }
 
 QFont paperFont(const DisplayFont& font) {
@@ -79,7 +89,7 @@ double TextMetric::width(const DisplayFont& font, std::string_view text) const {
         f.setPixelSize(pixelSize(font.size, kMeasureDpi));
         cached_ = std::make_shared<Cached>(Cached{font, QFontMetricsF(f, &device_)});
     }
-    return cached_->metrics.horizontalAdvance(fromBytes(text)) / kMeasureDpi;
+    return cached_->metrics.horizontalAdvance(paperText(text)) / kMeasureDpi;
 }
 
 void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
@@ -103,7 +113,7 @@ void paintPage(QPainter& painter, const ReportPage& page, double dotsPerInchX,
         // line separator or a tab is no break here.
         const double baseline =
             item.top * dotsPerInchY + (item.height * dotsPerInchY - textHeight) / 2 + ascent;
-        painter.drawText(QPointF(item.x * dotsPerInchX, baseline), fromBytes(item.text));
+        painter.drawText(QPointF(item.x * dotsPerInchX, baseline), paperText(item.text));
     }
 }
 
@@ -488,7 +498,15 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice,
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-        QFileDialog files(&dialog, QStringLiteral("Print to File"), fileName->text(),
+        // In the folder of the last file, or at home: never wherever the
+        // program happened to be started.
+        QString start = fileName->text();
+        if (start.isEmpty()) {
+            start = QDir::homePath();
+        } else if (QFileInfo(start).isRelative()) {
+            start = QDir::home().filePath(QFileInfo(start).fileName());
+        }
+        QFileDialog files(&dialog, QStringLiteral("Print to File"), start,
                           QStringLiteral("PDF files (*.pdf);;All files (*)"));
         files.setAcceptMode(QFileDialog::AcceptSave);
         files.setDefaultSuffix(QStringLiteral("pdf"));
@@ -630,6 +648,36 @@ class WheelZoom : public QObject {
     std::function<void(bool)> zoom_;
 };
 
+// Page Up, Page Down, Home and End on the pages turn them.
+class PageKeys : public QObject {
+  public:
+    PageKeys(QObject* parent, std::function<void(int key)> turn)
+        : QObject(parent), turn_(std::move(turn)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+                switch (key->key()) {
+                    case Qt::Key_PageUp:
+                    case Qt::Key_PageDown:
+                    case Qt::Key_Home:
+                    case Qt::Key_End:
+                        turn_(key->key());
+                        return true;
+                    default:
+                        break;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(int)> turn_;
+};
+
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
                         const QString& tip) {
     auto* b = new QToolButton(parent);
@@ -657,6 +705,11 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
     next->setObjectName(QStringLiteral("Next"));
     auto* where = new QLabel(&dialog);
     where->setObjectName(QStringLiteral("Where"));
+    auto* goTo = new QSpinBox(&dialog);
+    goTo->setObjectName(QStringLiteral("PageNumber"));
+    goTo->setToolTip(QStringLiteral("Go to page"));
+    auto* goToLabel = new QLabel(QStringLiteral("&Go to:"), &dialog);
+    goToLabel->setBuddy(goTo);
     auto* zoomOut = toolButton(&dialog, "ZoomOut", QStringLiteral("Zoom &Out"),
                                QStringLiteral("Zoom out (Ctrl+-)"));
     auto* zoomIn = toolButton(&dialog, "ZoomIn", QStringLiteral("Zoom &In"),
@@ -674,6 +727,8 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
     row->addWidget(prev);
     row->addWidget(next);
     row->addWidget(where);
+    row->addWidget(goToLabel);
+    row->addWidget(goTo);
     row->addSpacing(12);
     row->addWidget(zoomOut);
     row->addWidget(zoomIn);
@@ -767,8 +822,36 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
         }
         prev->setEnabled(page > 0);
         next->setEnabled(page + 1 < count);
+        const QSignalBlocker quiet(goTo);
+        goTo->setValue(static_cast<int>(page) + 1);
     };
+    goTo->setRange(1, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
     showPage();
+    QObject::connect(goTo, &QSpinBox::valueChanged, &dialog, [&](int n) {
+        page = static_cast<std::size_t>(std::clamp<int>(n, 1, static_cast<int>(count)) - 1);
+        showPage();
+    });
+    scroll->installEventFilter(new PageKeys(&dialog, [&](int key) {
+        if (key == Qt::Key_Home) {
+            page = 0;
+        } else if (key == Qt::Key_End) {
+            page = count - 1;
+        } else if (key == Qt::Key_PageUp) {
+            page = page > 0 ? page - 1 : 0;
+        } else if (page + 1 < count) {
+            ++page;
+        }
+        showPage();
+    }));
+    // A stray Enter must not send the whole report to the printer: no
+    // button is the default, and the focus starts on the pages.
+    for (QPushButton* b : {printBtn, prev, next, closeBtn}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    scroll->setFocusPolicy(Qt::StrongFocus);
+    scroll->setFocus();
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [&] { dialog.accept(); });
     QObject::connect(prev, &QPushButton::clicked, &dialog, [&] {
         --page;
         showPage();

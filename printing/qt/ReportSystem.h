@@ -27,6 +27,11 @@ PrinterNames installedPrinters();
 // The report font on paper: no hinting, no shaping (so no ligatures: the
 // PDF's text is the text as printed, letter for letter).
 QFont paperFont(const DisplayFont& font);
+// A text as it goes on paper. Without shaping a combining mark would stand
+// apart from its letter: each letter and its marks are composed into one
+// character wherever Unicode has it (e + U+0301 is e acute), as the view
+// shows them.
+QString paperText(std::string_view text);
 
 // Widths measured at a high resolution, as on paper.
 class TextMetric : public ITextMetric {
