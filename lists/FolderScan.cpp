@@ -81,9 +81,48 @@ std::size_t charLength(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+bool plainAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Every way to match, row by row from the mask's end: can[n] is whether the
+// rest of the mask from m matches the name from n. Used where characters may
+// be longer than a byte: there a "*" restarted past a lead byte can step over
+// the place a later part of the mask needed, which the greedy way never
+// comes back to.
+bool maskMatchesEveryWay(std::string_view mask, std::string_view name) {
+    const std::size_t N = name.size();
+    std::vector<char> next(N + 2, 0);  // row m + 1
+    std::vector<char> row(N + 2, 0);   // row m
+    next[N] = 1;
+    for (std::size_t m = mask.size(); m-- > 0;) {
+        for (std::size_t n = N + 1; n-- > 0;) {
+            bool ok = false;
+            if (mask[m] == '*') {
+                ok = next[n] != 0 || (n < N && row[std::min(n + charLength(name, n), N)] != 0);
+            } else if (n < N && mask[m] == '?') {
+                ok = next[std::min(n + charLength(name, n), N)] != 0;
+            } else if (n < N) {
+                ok = upper(mask[m]) == upper(name[n]) && next[n + 1] != 0;
+            }
+            row[n] = ok ? 1 : 0;
+        }
+        std::swap(row, next);
+    }
+    return next[0] != 0;
+}
+
+}  // namespace
+
 bool maskMatches(std::string_view mask, std::string_view name) {
+    if (!plainAscii(name) || !plainAscii(mask)) {
+        return maskMatchesEveryWay(mask, name);
+    }
     // Greedy matching with one back-tracking point, the last "*": linear in
-    // practice, never exponential.
+    // practice, never exponential, and exact where every character is a byte.
     std::size_t m = 0;
     std::size_t n = 0;
     std::size_t starM = std::string_view::npos;

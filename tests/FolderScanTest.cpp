@@ -47,7 +47,11 @@ TEST(FolderScanMasks, MatchLikeFileNamePatternsWithoutRegardToCase) {
         {"a*b*c", "aXXbYYc", true},
         {"a*b*c", "aXXbYY", false},
         {"*a*a*a*a*a*b", std::string(40, 'a'), false},  // no blow-up
-        {"[ab].txt", "[ab].txt", true},                 // brackets are plain characters
+        // A "*" restarted past a lead byte would step over the 0x86 the mask
+        // needs; matched the other way round, the lead byte is a byte of its own.
+        {"*\xF0*\x86*", "z1\xF0\xF0\x86\x87\xAE", true},
+        {"*\xC3\xA9*\xC3\xA9", "x\xC3\xA9y\xC3\xA9", true},
+        {"[ab].txt", "[ab].txt", true},  // brackets are plain characters
         {"[ab].txt", "a.txt", false},
         {"", "", true},
         {"", "a", false},

@@ -111,7 +111,7 @@ TEST(ResultsActions, TheEditorDialogSaysAFileIsAddedToACommandWithoutIt) {
         dialog->setTextValue("mousepad");
         dialog->accept();
     });
-    w.form->Editor1Click();
+    w.form->chooseEditor();
     EXPECT_TRUE(label.contains("without %f the file is added at the end")) << label.toStdString();
     w.form->openRecordAt(w.form->DisplayMmo(), 0);
     ASSERT_EQ(w.processes.started.size(), 1u);
@@ -215,9 +215,9 @@ TEST(ResultsSummary, DescribesTheSetShownAndNothingElse) {
     const std::string refine = summary();
     EXPECT_EQ(refine.rfind("1 of 2 records kept (", 0), 0u) << refine;
 
-    w.item("PreviousResults1")->trigger();
+    w.item("previousResults")->trigger();
     EXPECT_EQ(summary(), search);
-    w.item("NextResults1")->trigger();
+    w.item("nextResults")->trigger();
     EXPECT_EQ(summary(), refine);
 
     w.form->New_Search();
@@ -233,7 +233,7 @@ TEST(ResultsSummary, DescribesTheSetShownAndNothingElse) {
     std::string whileOpening = "unset";
     w.dialogs.answers = {saved};
     w.dialogs.onRun = [&] { whileOpening = summary(); };
-    w.item("opEnResults1")->trigger();
+    w.item("openResults")->trigger();
     EXPECT_EQ(whileOpening, "");
     EXPECT_EQ(summary(), "");
     EXPECT_EQ(w.shown(), "hit two\nhit four");
@@ -407,7 +407,7 @@ TEST(ResultsHighlight, ASearchGoingOnAfterNewSearchKeepsItsString) {
     w.form->SearchStrEdt()->setText("three");
     w.form->Start_Search();
     ASSERT_EQ(w.form->Steppnl()->text().toStdString(), "Step 2 of 2: refined by \"three\"");
-    w.form->PreviousResults1Click();
+    w.form->previousResults();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.form->Steppnl()->text().toStdString(), "Step 1 of 2: searched for \"ab\"");
     EXPECT_EQ(w.form->DisplayMmo()->text().toStdString(), "ab one\nab two\nab three");
