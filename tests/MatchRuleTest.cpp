@@ -140,6 +140,25 @@ TEST(Matcher, FindsWhatEveryPositionTriedFindsForShortAndLongStrings) {
     EXPECT_GT(found, 200);  // the table holds occurrences, not only misses
 }
 
+// "Q" repeated then "ZZ": Two-Way cuts it just before the "ZZ", so the left
+// half, compared downwards after the right half agreed, is all the Qs. A
+// line that differs only in its first byte is found nowhere, at every size of
+// the left half (the vector steps of 16 after 4 bytes one by one end exactly
+// at the first byte when it is 20, 36 or 52 long).
+TEST(Matcher, TwoWayComparesTheLeftHalfDownToItsFirstByte) {
+    for (kv::Kernel kernel : bothKernels()) {
+        for (std::size_t left = 1; left <= 70; ++left) {
+            const std::string needle = std::string(left, 'q') + "zz";
+            const kv::Matcher matcher(needle, kernel, kv::Matcher::Method::TwoWay);
+            std::string line = needle;
+            EXPECT_TRUE(matcher.matches(line)) << left;
+            line[0] = 'x';
+            EXPECT_FALSE(matcher.matches(line)) << left << " '" << line << "'";
+            EXPECT_FALSE(matcher.matches("ab " + line + " cd")) << left;
+        }
+    }
+}
+
 // A line where nearly every position is a candidate of the pair test that
 // fails late: the search hands over to Two-Way and still finds the end.
 TEST(Matcher, CandidatesThatFailLateStillGiveTheFirstOccurrence) {
