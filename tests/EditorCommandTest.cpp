@@ -35,6 +35,10 @@ TEST(EditorCommand, SplitsIntoWordsWithQuotesAndEscapes) {
         {"\"/opt/My Editor/ed\" %f", {"/opt/My Editor/ed", "%f"}},
         {"ed '-a b' \"c'd\" e\\ f", {"ed", "-a b", "c'd", "e f"}},
         {"ed ''", {"ed", ""}},
+        // Inside single quotes a backslash is a byte like any other, the
+        // last one before the closing quote too.
+        {"ed 'a\\b'", {"ed", "a\\b"}},
+        {"ed '\\dir\\' x", {"ed", "\\dir\\", "x"}},
         {"", {}},
     };
     for (const auto& [command, words] : cases) {
