@@ -39,6 +39,18 @@ TEST(Matcher, FoldsOnlyTheLettersAToZ) {
         {"tail", "the tail", true},
         {"head", "head first", true},
         {std::string("a\0b", 3), std::string("xA\0Bx", 5), true},
+        // A 0x1A is a byte like any other (only lines of opened results hold
+        // one); CR and LF end every line, so a string with one is found
+        // nowhere.
+        {"a\x1A"
+         "b",
+         "xA\x1A"
+         "Bx",
+         true},
+        {"\x1A", "\x1A", true},
+        {"\x1A", "a", false},
+        {"a\rb", "a\rb", false},
+        {"a\nb", "a\nb", false},
     };
     for (const MatchCase& c : cases) {
         EXPECT_EQ(kv::Matcher(c.needle).matches(c.line), c.matches)

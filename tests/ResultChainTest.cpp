@@ -298,6 +298,39 @@ TEST(OpenResults, TakesResultsSavedWithFileInfoWithAnyLineEnds) {
     }
 }
 
+// Opened results are read without the 0x1A rule, so their text lines may
+// hold a 0x1A; a string with one finds them there, by the plain rule. In a
+// data file a 0x1A ends the file, so no line a search reads holds one.
+TEST(OpenResults, AStringWithA0x1AFindsTheOpenedLinesThatHoldIt) {
+    OpenRig rig;
+    const std::string saved =
+        "1:/d/a.txt\r\nbefore\x1A"
+        "after\r\n2:/d/b.txt\r\nplain\r\n3:/d/c.txt\r\n\x1A\r\n";
+    openSaved(rig, saved);
+    ASSERT_EQ(rig.hits.value, "3");
+    rig.find(
+        "E\x1A"
+        "A");
+    EXPECT_EQ(rig.storedRecords(),
+              "1:/d/a.txt\r\nbefore\x1A"
+              "after\r\n");
+    rig.engine.Previous_Results();
+    rig.find("\x1A");
+    EXPECT_EQ(rig.storedRecords(),
+              "1:/d/a.txt\r\nbefore\x1A"
+              "after\r\n3:/d/c.txt\r\n\x1A\r\n");
+    // A search of a data file stops at its 0x1A: nothing after it is a line.
+    rig.engine.New_Search();
+    rig.list.append("File=" + rig.file("data.txt",
+                                       "before\x1A"
+                                       "after\r\n"));
+    rig.find(
+        "E\x1A"
+        "A");
+    EXPECT_EQ(rig.storedRecords(), "");
+    EXPECT_EQ(rig.hits.value, "");
+}
+
 TEST(OpenResults, AFileNotInThatFormChangesNothing) {
     const std::vector<std::pair<std::string, std::string>> bad = {
         {"saved without file info", "red apple\r\nred cherry\r\n"},
