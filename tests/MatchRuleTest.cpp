@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Kernels.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
 
@@ -84,18 +85,13 @@ std::ptrdiff_t firstByDefinition(const std::string& needle, const std::string& h
     return static_cast<std::ptrdiff_t>(hay.size());
 }
 
-std::vector<kv::Kernel> bothKernels() {
-    std::vector<kv::Kernel> k{kv::Kernel::Sse2};
-    if (kv::bestKernel() == kv::Kernel::Avx2) {
-        k.push_back(kv::Kernel::Avx2);
-    }
-    return k;
-}
+// Each kernel is a case; one this processor cannot run says so, skipped.
+class MatcherKernel : public kvtest::KernelTest {};
 
 // Strings of a few bytes of both cases, short and long (Two-Way), periodic
 // and not: where the shifts of a linear search go wrong, a needle is missed
 // or found too late.
-TEST(Matcher, FindsWhatEveryPositionTriedFindsForShortAndLongStrings) {
+TEST_P(MatcherKernel, FindsWhatEveryPositionTriedFindsForShortAndLongStrings) {
     std::uint32_t seed = 7;
     auto rnd = [&](std::uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
@@ -104,47 +100,43 @@ TEST(Matcher, FindsWhatEveryPositionTriedFindsForShortAndLongStrings) {
     const std::vector<std::string> alphabets = {"ab", "aB", "abc", "aAbB", "xyz."};
     const std::vector<std::size_t> lengths = {2, 3, 5, 8, 16, 31, 64, 97, 257, 4097};
     int found = 0;
-    for (kv::Kernel kernel : bothKernels()) {
-        for (const std::string& abc : alphabets) {
-            for (std::size_t m : lengths) {
-                for (int round = 0; round < (m > 1000 ? 4 : 40); ++round) {
-                    std::string needle;
-                    // Every third needle is periodic: a random block repeated.
-                    const std::size_t block = round % 3 == 0 ? 1 + rnd(4) : m;
-                    for (std::size_t i = 0; i < m; ++i) {
-                        needle += i < block ? abc[rnd(abc.size())] : needle[i - block];
+    const kv::Kernel kernel = this->kernel();
+    for (const std::string& abc : alphabets) {
+        for (std::size_t m : lengths) {
+            for (int round = 0; round < (m > 1000 ? 4 : 40); ++round) {
+                std::string needle;
+                // Every third needle is periodic: a random block repeated.
+                const std::size_t block = round % 3 == 0 ? 1 + rnd(4) : m;
+                for (std::size_t i = 0; i < m; ++i) {
+                    needle += i < block ? abc[rnd(abc.size())] : needle[i - block];
+                }
+                std::string hay;
+                const std::size_t n = 2 * m + rnd(600);
+                while (hay.size() < n) {
+                    // Pieces of the needle itself, one byte changed now and
+                    // then, so that a shift too far or a byte assumed to
+                    // agree misses an occurrence.
+                    const std::size_t from = rnd(static_cast<std::uint32_t>(m));
+                    std::string piece = rnd(4) == 0 ? std::string(1, abc[rnd(abc.size())])
+                                                    : needle.substr(from, 1 + rnd(m - from));
+                    if (rnd(3) == 0) {
+                        piece[rnd(static_cast<std::uint32_t>(piece.size()))] = abc[rnd(abc.size())];
                     }
-                    std::string hay;
-                    const std::size_t n = 2 * m + rnd(600);
-                    while (hay.size() < n) {
-                        // Pieces of the needle itself, one byte changed now and
-                        // then, so that a shift too far or a byte assumed to
-                        // agree misses an occurrence.
-                        const std::size_t from = rnd(static_cast<std::uint32_t>(m));
-                        std::string piece = rnd(4) == 0 ? std::string(1, abc[rnd(abc.size())])
-                                                        : needle.substr(from, 1 + rnd(m - from));
-                        if (rnd(3) == 0) {
-                            piece[rnd(static_cast<std::uint32_t>(piece.size()))] =
-                                abc[rnd(abc.size())];
-                        }
-                        hay += piece;
+                    hay += piece;
+                }
+                if (rnd(2) == 0) {
+                    std::string placed = needle;
+                    for (char& c : placed) {
+                        c = rnd(2) != 0 && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
                     }
-                    if (rnd(2) == 0) {
-                        std::string placed = needle;
-                        for (char& c : placed) {
-                            c = rnd(2) != 0 && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-                        }
-                        hay.insert(rnd(static_cast<std::uint32_t>(hay.size())), placed);
-                    }
-                    const std::ptrdiff_t want = firstByDefinition(needle, hay);
-                    found += want < static_cast<std::ptrdiff_t>(hay.size()) ? 1 : 0;
-                    for (auto method :
-                         {kv::Matcher::Method::ByLength, kv::Matcher::Method::TwoWay}) {
-                        const kv::Matcher matcher(needle, kernel, method);
-                        EXPECT_EQ(matcher.find(hay.data(), hay.data() + hay.size()) - hay.data(),
-                                  want)
-                            << "'" << needle << "' in '" << hay << "'";
-                    }
+                    hay.insert(rnd(static_cast<std::uint32_t>(hay.size())), placed);
+                }
+                const std::ptrdiff_t want = firstByDefinition(needle, hay);
+                found += want < static_cast<std::ptrdiff_t>(hay.size()) ? 1 : 0;
+                for (auto method : {kv::Matcher::Method::ByLength, kv::Matcher::Method::TwoWay}) {
+                    const kv::Matcher matcher(needle, kernel, method);
+                    EXPECT_EQ(matcher.find(hay.data(), hay.data() + hay.size()) - hay.data(), want)
+                        << "'" << needle << "' in '" << hay << "'";
                 }
             }
         }
@@ -157,44 +149,44 @@ TEST(Matcher, FindsWhatEveryPositionTriedFindsForShortAndLongStrings) {
 // line that differs only in its first byte is found nowhere, at every size of
 // the left half (the vector steps of 16 after 4 bytes one by one end exactly
 // at the first byte when it is 20, 36 or 52 long).
-TEST(Matcher, TwoWayComparesTheLeftHalfDownToItsFirstByte) {
-    for (kv::Kernel kernel : bothKernels()) {
-        for (std::size_t left = 1; left <= 70; ++left) {
-            const std::string needle = std::string(left, 'q') + "zz";
-            const kv::Matcher matcher(needle, kernel, kv::Matcher::Method::TwoWay);
-            std::string line = needle;
-            EXPECT_TRUE(matcher.matches(line)) << left;
-            line[0] = 'x';
-            EXPECT_FALSE(matcher.matches(line)) << left << " '" << line << "'";
-            EXPECT_FALSE(matcher.matches("ab " + line + " cd")) << left;
-        }
+TEST_P(MatcherKernel, TwoWayComparesTheLeftHalfDownToItsFirstByte) {
+    const kv::Kernel kernel = this->kernel();
+    for (std::size_t left = 1; left <= 70; ++left) {
+        const std::string needle = std::string(left, 'q') + "zz";
+        const kv::Matcher matcher(needle, kernel, kv::Matcher::Method::TwoWay);
+        std::string line = needle;
+        EXPECT_TRUE(matcher.matches(line)) << left;
+        line[0] = 'x';
+        EXPECT_FALSE(matcher.matches(line)) << left << " '" << line << "'";
+        EXPECT_FALSE(matcher.matches("ab " + line + " cd")) << left;
     }
 }
 
 // A line where nearly every position is a candidate of the pair test that
 // fails late: the search hands over to Two-Way and still finds the end.
-TEST(Matcher, CandidatesThatFailLateStillGiveTheFirstOccurrence) {
-    for (kv::Kernel kernel : bothKernels()) {
-        for (const std::string& unit : {std::string("zq"), std::string("a"), std::string("abc")}) {
-            std::string needle;
-            while (needle.size() + unit.size() < kv::Matcher::kPairsUpTo) {
-                needle += unit;
-            }
-            needle += "E";
-            std::string hay;
-            while (hay.size() < 200000) {
-                hay += unit;
-            }
-            const kv::Matcher matcher(needle, kernel);
-            const char* end = hay.data() + hay.size();
-            EXPECT_EQ(matcher.find(hay.data(), end), end) << needle;
-            hay += "e";
-            end = hay.data() + hay.size();
-            EXPECT_EQ(matcher.find(hay.data(), end) - hay.data(),
-                      static_cast<std::ptrdiff_t>(hay.size() - needle.size()))
-                << needle;
+TEST_P(MatcherKernel, CandidatesThatFailLateStillGiveTheFirstOccurrence) {
+    const kv::Kernel kernel = this->kernel();
+    for (const std::string& unit : {std::string("zq"), std::string("a"), std::string("abc")}) {
+        std::string needle;
+        while (needle.size() + unit.size() < kv::Matcher::kPairsUpTo) {
+            needle += unit;
         }
+        needle += "E";
+        std::string hay;
+        while (hay.size() < 200000) {
+            hay += unit;
+        }
+        const kv::Matcher matcher(needle, kernel);
+        const char* end = hay.data() + hay.size();
+        EXPECT_EQ(matcher.find(hay.data(), end), end) << needle;
+        hay += "e";
+        end = hay.data() + hay.size();
+        EXPECT_EQ(matcher.find(hay.data(), end) - hay.data(),
+                  static_cast<std::ptrdiff_t>(hay.size() - needle.size()))
+            << needle;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, MatcherKernel, kvtest::allKernels(), kvtest::kernelCaseName);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // One table of files and the lines the reading rule gives them, run through
 // every path that reads: the line reader and the block reader at small
-// buffers, the line-end counter of both vector kernels, a new search and a
+// buffers, the line-end counter of each vector kernel, a new search and a
 // refine. The engine is compared with a reference made from the table's
 // lines and the match rule, not with itself at another setting.
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineRig.h"
+#include "Kernels.h"
 #include "TestFiles.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
@@ -132,7 +133,7 @@ TEST(ReadingRule, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
     }
 }
 
-TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesAndBothKernelsCountThem) {
+TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesOfTheFileUpToItsEnd) {
     kvtest::TempDir dir;
     for (const ReadCase& c : readCases()) {
         const std::string path = dir.write("f.txt", c.bytes);
@@ -163,25 +164,31 @@ TEST(ReadingRule, BlocksHoldWholeLinesOrBoundedPiecesAndBothKernelsCountThem) {
                 }
                 // The blocks together are the file up to its 0x1A.
                 EXPECT_EQ(all, want) << at;
-                if (keep > 0) {
-                    continue;
-                }
-                const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
-                const char* end = all.data() + all.size();
-                for (kv::Kernel k : kernels()) {
-                    std::uint64_t passed = 0;
-                    EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
-                    EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size()) << at << " " << name(k);
-                }
             }
         }
     }
 }
 
+// Each kernel is a case; one this processor cannot run says so, skipped.
+class ReadingRuleKernel : public kvtest::KernelTest {};
+
+// The bytes of every case up to its 0x1A, as the blocks give them, hold as
+// many line ends as the case has lines (less an unended last one).
+TEST_P(ReadingRuleKernel, TheLineEndCounterCountsTheLinesOfEveryCase) {
+    for (const ReadCase& c : readCases()) {
+        const std::string all = c.bytes.substr(0, c.bytes.find('\x1A'));
+        const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
+        const char* end = all.data() + all.size();
+        std::uint64_t passed = 0;
+        EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, kernel()), end);
+        EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size()) << shown(c.bytes);
+    }
+}
+
 // A line's ends looked for forwards and backwards from every position of
 // every case, and of long lines whose line bytes sit at the edges of the
-// vector steps, by both kernels, against a byte-by-byte reference.
-TEST(ReadingRule, BothKernelsFindLineBytesForwardsAndBackFromEveryPosition) {
+// vector steps, by each kernel, against a byte-by-byte reference.
+TEST_P(ReadingRuleKernel, FindsLineBytesForwardsAndBackFromEveryPosition) {
     std::vector<std::string> texts;
     for (const ReadCase& c : readCases()) {
         texts.push_back(c.bytes);
@@ -198,26 +205,25 @@ TEST(ReadingRule, BothKernelsFindLineBytesForwardsAndBackFromEveryPosition) {
     for (const std::string& t : texts) {
         const char* base = t.data();
         const std::size_t n = t.size();
-        for (kv::Kernel k : kernels()) {
-            for (std::size_t from = 0; from <= n; ++from) {
-                std::size_t want = from;
-                while (want < n && !isLineByte(t[want])) {
-                    ++want;
-                }
-                ASSERT_EQ(kv::findLineEnd(base + from, base + n, k) - base,
-                          static_cast<std::ptrdiff_t>(want))
-                    << shown(t) << " from " << from << " " << name(k);
+        const kv::Kernel k = kernel();
+        for (std::size_t from = 0; from <= n; ++from) {
+            std::size_t want = from;
+            while (want < n && !isLineByte(t[want])) {
+                ++want;
             }
-            for (std::size_t floor : {std::size_t{0}, std::size_t{2}, n / 2}) {
-                for (std::size_t from = floor; from <= n; ++from) {
-                    std::size_t want = from;
-                    while (want > floor && !isLineEnd(t[want - 1])) {
-                        --want;
-                    }
-                    ASSERT_EQ(kv::lineStartBefore(base + floor, base + from, k) - base,
-                              static_cast<std::ptrdiff_t>(want))
-                        << shown(t) << " back from " << from << " to " << floor << " " << name(k);
+            ASSERT_EQ(kv::findLineEnd(base + from, base + n, k) - base,
+                      static_cast<std::ptrdiff_t>(want))
+                << shown(t) << " from " << from << " " << name(k);
+        }
+        for (std::size_t floor : {std::size_t{0}, std::size_t{2}, n / 2}) {
+            for (std::size_t from = floor; from <= n; ++from) {
+                std::size_t want = from;
+                while (want > floor && !isLineEnd(t[want - 1])) {
+                    --want;
                 }
+                ASSERT_EQ(kv::lineStartBefore(base + floor, base + from, k) - base,
+                          static_cast<std::ptrdiff_t>(want))
+                    << shown(t) << " back from " << from << " to " << floor << " " << name(k);
             }
         }
     }
@@ -294,5 +300,8 @@ TEST(ReadingRule, ARefineKeepsTheRecordsWhoseLinesMatchAtEveryBuffer) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, ReadingRuleKernel, kvtest::allKernels(),
+                         kvtest::kernelCaseName);
 
 }  // namespace
