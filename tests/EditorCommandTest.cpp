@@ -177,6 +177,12 @@ TEST(SearchSummary, TheEngineCountsFilesBytesAndTheFilesNotOpened) {
     EXPECT_TRUE(rig.views.lastSummary().refine);
     EXPECT_EQ(rig.views.lastSummary().input, 2u);
     EXPECT_EQ(rig.views.lastSummary().records, 1u);
+    // A refine over that one record.
+    rig.find("hit");
+    EXPECT_EQ(rig.views.lastSummary().input, 1u);
+    EXPECT_EQ(rig.views.lastSummary().records, 1u);
+    EXPECT_EQ(kv::summaryText(rig.views.lastSummary()).rfind("1 of 1 record kept (", 0), 0u)
+        << kv::summaryText(rig.views.lastSummary());
 }
 
 }  // namespace
