@@ -45,6 +45,13 @@ std::vector<Replacement> replacements() {
              ::unlink(p.c_str());
              EXPECT_EQ(::symlink(victim.c_str(), p.c_str()), 0);
          }},
+        // The same file, but a name someone else now controls.
+        {"replaced by a link to the file itself, moved",
+         [](const std::string& p, const std::string&) {
+             const std::string moved = p + ".moved";
+             EXPECT_EQ(::rename(p.c_str(), moved.c_str()), 0);
+             EXPECT_EQ(::symlink(moved.c_str(), p.c_str()), 0);
+         }},
         {"replaced by a hard link to another file",
          [](const std::string& p, const std::string& victim) {
              ::unlink(p.c_str());
