@@ -218,7 +218,7 @@ Matcher::Matcher(std::string_view needle, Kernel kernel, Method method)
     folded_.reserve(needle.size());
     for (char c : needle) {
         const auto b = static_cast<unsigned char>(c);
-        never_ = never_ || b == 0x0D || b == 0x0A || b == 0x1A;
+        never_ = never_ || b == 0x0D || b == 0x0A;
         folded_.push_back(static_cast<char>(kFold[b]));
     }
     const std::size_t m = folded_.size();

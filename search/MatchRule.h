@@ -28,10 +28,11 @@ class Matcher {
     Matcher(std::string_view needle, Kernel kernel, Method method = Method::ByLength);
     bool matches(std::string_view line) const;
     bool empty() const { return folded_.empty(); }
-    // The first occurrence in [begin, end), or end. Lines never hold a CR,
-    // an LF or a 0x1A, so a string with one of them is found nowhere, and an
-    // occurrence in a buffer of whole lines lies within one line. The time is
-    // linear in the range, whatever the string.
+    // The first occurrence in [begin, end), or end. Lines never hold a CR
+    // or an LF, so a string with one of them is found nowhere, and an
+    // occurrence in a buffer of whole lines lies within one line. A 0x1A is
+    // an ordinary byte: only lines of opened results can hold one (it ends a
+    // data file). The time is linear in the range, whatever the string.
     const char* find(const char* begin, const char* end) const;
     std::size_t size() const { return folded_.size(); }
 
@@ -51,7 +52,7 @@ class Matcher {
     Kernel kernel_;
     Method method_;
     std::string folded_;
-    bool never_ = false;  // holds a byte no line holds
+    bool never_ = false;  // holds a line end, which no line holds
     // Two bytes of the string, the rarest in text, compared sixteen
     // positions at a time; a letter compares with 0x20 set, so both cases.
     std::size_t at1_ = 0, at2_ = 0;

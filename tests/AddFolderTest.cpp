@@ -304,6 +304,45 @@ TEST(AddFolder, ProgressShowsTheCountAndCancelAddsNothing) {
     EXPECT_TRUE(progress == nullptr || !progress->isVisible());
 }
 
+// Cancel once the files of a first subfolder were found, while a second
+// one is walked: what was found is dropped too, the list stays as it was.
+TEST(AddFolder, CancelAfterFilesWereFoundAddsNothing) {
+    ListDialog d;
+    for (int i = 0; i < 100; ++i) {
+        d.tree.file("top/a/f" + std::to_string(1000 + i) + ".txt");
+    }
+    for (int i = 0; i < 2000; ++i) {
+        d.tree.file("top/b/g" + std::to_string(1000 + i) + ".txt");
+    }
+    d.form.setScanInterval(0);
+    d.form.load({"/kept"});
+    std::string cancelledAt;
+    // Looks again at every turn of the walk until the first folder's files
+    // are counted.
+    std::function<void(QWidget*)> cancelOnceFound = [&](QWidget* w) {
+        auto* progress = static_cast<kv::TScanProgressFrm*>(w);
+        const std::string text = progress->ScanLbl()->text().toStdString();
+        const std::string prefix = "Scanning... ";
+        const std::size_t found =
+            text.rfind(prefix, 0) == 0 ? std::stoul(text.substr(prefix.size())) : 0;
+        if (found < 100) {
+            whenFound([&] { return d.form.findChild<kv::TScanProgressFrm*>("ScanProgressFrm"); },
+                      cancelOnceFound);
+            return;
+        }
+        cancelledAt = text;
+        progress->CancelBtn()->click();
+    };
+    whenFound([&] { return d.form.findChild<kv::TScanProgressFrm*>("ScanProgressFrm"); },
+              cancelOnceFound);
+    fillAndConfirm(d.addDialog(), d.tree.path("top"), {"*", true, false});
+    d.button("AddFolderBtn")->click();
+    ASSERT_NE(cancelledAt, "") << "the walk ended before files were found";
+    EXPECT_NE(cancelledAt, kv::scanningText(2100)) << "the walk ended before Cancel";
+    EXPECT_EQ(d.form.paths(), Lines{"/kept"}) << "cancelled at " << cancelledAt;
+    EXPECT_TRUE(d.messages.shown.empty());
+}
+
 TEST(AddFolder, OptionsAreStoredOnOkAndReadAtStartUp) {
     ListDialog d;
     d.tree.file("x.c");

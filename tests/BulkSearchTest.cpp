@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineRig.h"
+#include "Kernels.h"
 #include "TestFiles.h"
 #include "search/MatchRule.h"
 #include "search/TextFile.h"
@@ -41,7 +42,10 @@ const char* nthLineEnd(const char* b, const char* e, std::uint64_t n, std::uint6
     return e;
 }
 
-TEST(LineEnds, PassingALimitStopsRightAfterThatLineEnd) {
+// Each kernel is a case; one this processor cannot run says so, skipped.
+class LineEnds : public kvtest::EveryKernel {};
+
+TEST_P(LineEnds, PassingALimitStopsRightAfterThatLineEnd) {
     std::string bytes;
     std::srand(7);
     for (int i = 0; i < 3000; ++i) {
@@ -54,42 +58,83 @@ TEST(LineEnds, PassingALimitStopsRightAfterThatLineEnd) {
     std::uint64_t total = 0;
     nthLineEnd(b, e, UINT64_MAX, total);
     ASSERT_GT(total, 300u);
-    for (kv::Kernel k : kv::supportedKernels()) {
-        for (std::uint64_t limit = 1; limit <= total + 1; limit += 7) {
-            std::uint64_t want = 0, got = 0;
-            const char* expected = nthLineEnd(b, e, limit, want);
-            EXPECT_EQ(kv::passLineEnds(b, e, limit, got, k), expected) << limit;
-            EXPECT_EQ(got, want) << limit;
+    for (std::uint64_t limit = 1; limit <= total + 1; limit += 7) {
+        std::uint64_t want = 0, got = 0;
+        const char* expected = nthLineEnd(b, e, limit, want);
+        EXPECT_EQ(kv::passLineEnds(b, e, limit, got, kernel()), expected) << limit;
+        EXPECT_EQ(got, want) << limit;
+    }
+}
+
+// The counter takes a whole vector step at a time and looks one byte past
+// it for the LF of a CR LF: a CR LF is one line end, a lone CR one too, at
+// every offset of a step, across two steps and at the range's end.
+TEST_P(LineEnds, ACrLfIsOneLineEndAtEveryOffsetOfAStep) {
+    for (std::size_t at = 0; at < 200; ++at) {
+        for (const std::string& end : {std::string("\r\n"), std::string("\r"), std::string("\n"),
+                                       std::string("\r\r\n"), std::string("\n\r")}) {
+            for (std::size_t tail : {0u, 1u, 70u, 200u}) {
+                std::string bytes = std::string(at, 'a') + end + std::string(tail, 'b');
+                const char* b = bytes.data();
+                const char* e = b + bytes.size();
+                std::uint64_t want = 0, got = 0;
+                nthLineEnd(b, e, UINT64_MAX, want);
+                EXPECT_EQ(kv::passLineEnds(b, e, UINT64_MAX, got, kernel()), e);
+                EXPECT_EQ(got, want)
+                    << "at " << at << " tail " << tail << " end of " << end.size() << " bytes";
+                // Stopping at each line end in turn.
+                for (std::uint64_t limit = 1; limit <= want; ++limit) {
+                    std::uint64_t n = 0;
+                    EXPECT_EQ(kv::passLineEnds(b, e, limit, got, kernel()),
+                              nthLineEnd(b, e, limit, n))
+                        << "at " << at << " limit " << limit;
+                }
+            }
         }
     }
 }
 
-TEST(MatchRule, FindGivesTheFirstOccurrenceWhereverItLies) {
-    const std::vector<std::string> needles = {"n",       "Ne",  "needle",
-                                              "NEEDLE.", "a-b", std::string(40, 'k') + "q"};
-    for (kv::Kernel k : kv::supportedKernels()) {
-        for (const std::string& needle : needles) {
-            const kv::Matcher m(needle, k);
-            for (std::size_t at = 0; at < 90; ++at) {
-                std::string hay(90 + needle.size(), '.');
-                std::string mixed = needle;
-                for (std::size_t i = 0; i < mixed.size(); i += 2) {
-                    mixed[i] =
-                        static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
-                }
-                hay.replace(at, mixed.size(), mixed);
-                const char* got = m.find(hay.data(), hay.data() + hay.size());
-                EXPECT_EQ(got - hay.data(), static_cast<std::ptrdiff_t>(at)) << needle << " " << at;
-                // One byte short of the end: not there.
-                EXPECT_EQ(m.find(hay.data() + at + 1, hay.data() + at + mixed.size() + 1),
-                          hay.data() + at + mixed.size() + 1);
-            }
+// What the program runs is what the processor has: every kernel it can run
+// is among the program's, the widest is the default.
+TEST(Kernels, TheProgramUsesEveryKernelTheProcessorRuns) {
+    std::vector<kv::Kernel> runs;
+    for (kv::Kernel k : kv::everyKernel()) {
+        if (kvtest::processorRuns(k)) {
+            runs.push_back(k);
         }
     }
-    const kv::Matcher withLineEnd("a\nb", kv::bestKernel());
+    EXPECT_EQ(kv::supportedKernels(), runs);
+    EXPECT_EQ(kv::bestKernel(), runs.back());
+}
+
+class MatchRule : public kvtest::EveryKernel {};
+
+TEST_P(MatchRule, FindGivesTheFirstOccurrenceWhereverItLies) {
+    const std::vector<std::string> needles = {"n",       "Ne",  "needle",
+                                              "NEEDLE.", "a-b", std::string(40, 'k') + "q"};
+    for (const std::string& needle : needles) {
+        const kv::Matcher m(needle, kernel());
+        for (std::size_t at = 0; at < 90; ++at) {
+            std::string hay(90 + needle.size(), '.');
+            std::string mixed = needle;
+            for (std::size_t i = 0; i < mixed.size(); i += 2) {
+                mixed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[i])));
+            }
+            hay.replace(at, mixed.size(), mixed);
+            const char* got = m.find(hay.data(), hay.data() + hay.size());
+            EXPECT_EQ(got - hay.data(), static_cast<std::ptrdiff_t>(at)) << needle << " " << at;
+            // One byte short of the end: not there.
+            EXPECT_EQ(m.find(hay.data() + at + 1, hay.data() + at + mixed.size() + 1),
+                      hay.data() + at + mixed.size() + 1);
+        }
+    }
+    const kv::Matcher withLineEnd("a\nb", kernel());
     const std::string hay = "xa\nbx";
     EXPECT_EQ(withLineEnd.find(hay.data(), hay.data() + hay.size()), hay.data() + hay.size());
 }
+
+KV_FOR_EVERY_KERNEL(LineEnds);
+KV_FOR_EVERY_KERNEL(MatchRule);
 
 // A file larger than the engine's buffer with a CR LF and a match split at
 // the edge of every 256 KB read.

@@ -1,12 +1,12 @@
 // A search in the window over a generated corpus finds exactly the lines
 // grep finds. The test writes its own corpus; KV_CORPUS_MB sets its size
-// (4 MB unless set).
+// (4 MB unless set). How long such a search takes is measured in bench/
+// (window-driver, run by compare.sh), not here.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <QApplication>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,17 +97,12 @@ TEST(Corpus, ASearchInTheWindowFindsWhatGrepFinds) {
     kv::TForm1 form({corpus + "/corpus.kvl"}, kv::FormServices{.messages = &messages});
     form.show();
     form.SearchStrEdt()->setText("needle");
-    const auto start = std::chrono::steady_clock::now();
     form.Start_Search();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     QCoreApplication::processEvents();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(form.engine().hitCount(), static_cast<std::uint64_t>(expected));
     EXPECT_EQ(form.NumHitsEdt()->text().toStdString(), std::to_string(expected));
     EXPECT_EQ(form.DisplayMmo()->lineCount(), expected);
-    std::printf("%s MB searched in the window in %.2f s, %ld records\n", mb.c_str(), seconds,
-                expected);
 }
 
 }  // namespace

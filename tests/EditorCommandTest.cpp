@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "EngineRig.h"
@@ -35,6 +37,10 @@ TEST(EditorCommand, SplitsIntoWordsWithQuotesAndEscapes) {
         {"\"/opt/My Editor/ed\" %f", {"/opt/My Editor/ed", "%f"}},
         {"ed '-a b' \"c'd\" e\\ f", {"ed", "-a b", "c'd", "e f"}},
         {"ed ''", {"ed", ""}},
+        // Inside single quotes a backslash is a byte like any other, the
+        // last one before the closing quote too.
+        {"ed 'a\\b'", {"ed", "a\\b"}},
+        {"ed '\\dir\\' x", {"ed", "\\dir\\", "x"}},
         {"", {}},
     };
     for (const auto& [command, words] : cases) {
@@ -134,8 +140,50 @@ TEST(SearchSummary, TextsForSearchesAndRefines) {
     s.input = 1234567;
     s.seconds = 1.5;
     EXPECT_EQ(kv::summaryText(s), "12 of 1,234,567 records kept (1.50 s)");
+    s.records = 1;
+    s.input = 1;
+    EXPECT_EQ(kv::summaryText(s), "1 of 1 record kept (1.50 s)");
+    s.records = 0;
+    EXPECT_EQ(kv::summaryText(s), "0 of 1 record kept (1.50 s)");
     EXPECT_EQ(kv::groupedNumber(0), "0");
     EXPECT_EQ(kv::groupedNumber(1000), "1,000");
+}
+
+// The size of what was searched at the edges of its units: whole bytes
+// below 1 KB, one decimal below ten units, none from ten.
+TEST(SearchSummary, SizesAtTheEdgesOfTheirUnits) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {0, "0 bytes"},          {1, "1 byte"},          {1023, "1,023 bytes"},
+        {1024, "1.0 KB"},        {1536, "1.5 KB"},       {10 * 1024, "10 KB"},
+        {20 * 1024, "20 KB"},    {99 * 1024, "99 KB"},   {1023 * 1024, "1023 KB"},
+        {1024 * 1024, "1.0 MB"}, {20ull << 20, "20 MB"}, {1ull << 30, "1.0 GB"},
+        {25ull << 30, "25 GB"},
+    };
+    for (const auto& [bytes, size] : cases) {
+        kv::SearchSummary s;
+        s.records = 2;
+        s.files = 3;
+        s.bytes = bytes;
+        EXPECT_EQ(kv::summaryText(s), "2 records in 3 files searched (" + size + ", 0.00 s)")
+            << bytes;
+    }
+}
+
+// A line longer than the buffer is read in pieces that repeat the last
+// bytes of the piece before (string length - 1 of them); those are read
+// once, so the count is the file's size whatever the string and buffer.
+TEST(SearchSummary, TheBytesOfAFileWithALongLineAreItsSize) {
+    const std::string bytes = "short\r\n" + std::string(300, 'x') + "hit" + std::string(200, 'y') +
+                              "\r\nlast line\n" + std::string(100, 'z');
+    for (std::size_t buffer : {7u, 16u, 64u}) {
+        for (const char* needle : {"h", "hi", "hit", "zzzz", "absent string"}) {
+            kvtest::EngineRig rig(true, {.bufferSize = buffer});
+            rig.list.append("File=" + rig.file("long.txt", bytes));
+            rig.find(needle);
+            EXPECT_EQ(rig.views.lastSummary().bytes, bytes.size())
+                << "'" << needle << "' buffer " << buffer;
+        }
+    }
 }
 
 TEST(SearchSummary, TheEngineCountsFilesBytesAndTheFilesNotOpened) {
@@ -156,6 +204,12 @@ TEST(SearchSummary, TheEngineCountsFilesBytesAndTheFilesNotOpened) {
     EXPECT_TRUE(rig.views.lastSummary().refine);
     EXPECT_EQ(rig.views.lastSummary().input, 2u);
     EXPECT_EQ(rig.views.lastSummary().records, 1u);
+    // A refine over that one record.
+    rig.find("hit");
+    EXPECT_EQ(rig.views.lastSummary().input, 1u);
+    EXPECT_EQ(rig.views.lastSummary().records, 1u);
+    EXPECT_EQ(kv::summaryText(rig.views.lastSummary()).rfind("1 of 1 record kept (", 0), 0u)
+        << kv::summaryText(rig.views.lastSummary());
 }
 
 TEST(SearchSummary, TheTimeTheSearchWaitsAtABoxIsNotCounted) {

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -241,20 +242,35 @@ TEST(SettingsFile, ARefusedWriteThrowsAndLeavesTheFileWhole) {
 }
 
 // Another program holds its lock on the file (as `flock Kalvan.INI sleep 20`
-// would) until told to let go, or for ten seconds at most.
+// would) until told to let go, or for ten seconds at most. With
+// letGoOnOpen it lets go a tenth of a second after someone else opens the
+// file, as a writer does before it asks for the lock.
 struct ForeignLock {
     pid_t pid = -1;
     int tell[2] = {-1, -1};
-    explicit ForeignLock(const std::string& path) {
-        int ready[2];
+    int ready[2] = {-1, -1};
+    explicit ForeignLock(const std::string& path, bool letGoOnOpen = false) {
         EXPECT_EQ(::pipe(ready), 0);
         EXPECT_EQ(::pipe(tell), 0);
         pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0600);
             const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-            char c = locked ? 'y' : 'n';
-            [[maybe_unused]] const auto written = ::write(ready[1], &c, 1);
+            const int watch = letGoOnOpen ? ::inotify_init1(IN_CLOEXEC) : -1;
+            const bool watching =
+                !letGoOnOpen ||
+                (watch >= 0 && ::inotify_add_watch(watch, path.c_str(), IN_OPEN) >= 0);
+            char c = locked && watching ? 'y' : 'n';
+            [[maybe_unused]] const auto toldLocked = ::write(ready[1], &c, 1);
+            if (letGoOnOpen) {
+                pollfd w{watch, POLLIN, 0};
+                // The open seen while the lock is held; then a writer's first
+                // try for the lock fails, and only waiting gets it.
+                c = ::poll(&w, 1, 10000) == 1 ? 'o' : 'n';
+                ::usleep(100 * 1000);
+                [[maybe_unused]] const auto toldOpened = ::write(ready[1], &c, 1);
+                ::_exit(0);
+            }
             pollfd p{tell[0], POLLIN, 0};
             ::poll(&p, 1, 10000);
             ::_exit(0);
@@ -262,14 +278,18 @@ struct ForeignLock {
         char c = 0;
         EXPECT_EQ(::read(ready[0], &c, 1), 1);
         EXPECT_EQ(c, 'y');
-        ::close(ready[0]);
-        ::close(ready[1]);
+    }
+    // With letGoOnOpen: whether it saw the file opened while it held the lock.
+    bool sawAnOpenWhileLocked() const {
+        char c = 0;
+        return ::read(ready[0], &c, 1) == 1 && c == 'o';
     }
     ~ForeignLock() {
         [[maybe_unused]] const auto written = ::write(tell[1], "x", 1);
         ::waitpid(pid, nullptr, 0);
-        ::close(tell[0]);
-        ::close(tell[1]);
+        for (int fd : {tell[0], tell[1], ready[0], ready[1]}) {
+            ::close(fd);
+        }
     }
     ForeignLock(const ForeignLock&) = delete;
     ForeignLock& operator=(const ForeignLock&) = delete;
@@ -318,6 +338,19 @@ TEST(SettingsFile, AnotherProgramsLockIsWaitedForBrieflyThenTheWriteIsRefused) {
     }
     // Once the other program lets go, writes go through again.
     ini.writeString("File", "LastOpen0", "/b");
+    EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/b\r\n");
+}
+
+// The wait itself: another program holds its lock when the write starts and
+// lets go a moment later, well within the wait. A write that did not wait
+// would be refused at its first try.
+TEST(SettingsFile, AWriteWaitsForAnotherProgramsLockAndGoesThroughOnceItIsReleased) {
+    Settings s;
+    s.write("[File]\r\nLastOpen0=/a\r\n");
+    kv::IniFile ini;
+    ForeignLock other(s.path(), true);
+    EXPECT_NO_THROW(ini.writeString("File", "LastOpen0", "/b"));
+    EXPECT_TRUE(other.sawAnOpenWhileLocked());
     EXPECT_EQ(s.text(), "[File]\r\nLastOpen0=/b\r\n");
 }
 

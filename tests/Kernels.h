@@ -1,7 +1,11 @@
 #pragma once
-// Tests that run once for every kernel there is: where the processor lacks
-// one, its run is skipped and says why, so a missing kernel shows in the
-// results instead of passing unseen.
+// Tests that run once for every kernel of the build: where the processor
+// lacks one, its run is skipped and says what the processor lacks, so a
+// kernel not exercised shows in the results instead of passing unseen.
+//
+//   class LineEndCounter : public kvtest::EveryKernel {};
+//   TEST_P(LineEndCounter, ...) { ... kernel() ... }
+//   KV_FOR_EVERY_KERNEL(LineEndCounter);
 
 #include <gtest/gtest.h>
 
@@ -21,12 +25,47 @@ inline void PrintTo(Kernel kernel, std::ostream* out) {
 
 namespace kvtest {
 
+// What the processor must have for the kernel.
+inline const char* kernelNeeds(kv::Kernel kernel) {
+    switch (kernel) {
+        case kv::Kernel::Scalar:
+            return "nothing";
+        case kv::Kernel::Sse2:
+            return "SSE2";
+        case kv::Kernel::Avx2:
+            return "AVX2";
+        case kv::Kernel::Avx512:
+            return "AVX-512 BW";
+    }
+    return "?";
+}
+
+// Asked of the processor itself, not of the program's own choice (kv::runs),
+// so that a fault in that choice cannot hide a kernel from its tests.
+inline bool processorRuns(kv::Kernel kernel) {
+    if (kernel == kv::Kernel::Scalar) {
+        return true;
+    }
+#if defined(__x86_64__)
+    if (kernel == kv::Kernel::Avx2) {
+        return __builtin_cpu_supports("avx2") != 0;
+    }
+    if (kernel == kv::Kernel::Avx512) {
+        return __builtin_cpu_supports("avx512bw") != 0;
+    }
+    return kernel == kv::Kernel::Sse2;  // every x86-64 processor
+#else
+    return false;
+#endif
+}
+
 class EveryKernel : public ::testing::TestWithParam<kv::Kernel> {
   protected:
     void SetUp() override {
-        if (!kv::runs(GetParam())) {
-            GTEST_SKIP() << "this processor cannot run the " << kv::kernelName(GetParam())
-                         << " kernel";
+        if (!processorRuns(kernel())) {
+            GTEST_SKIP() << "the " << kv::kernelName(kernel())
+                         << " kernel is not exercised: this processor has no "
+                         << kernelNeeds(kernel());
         }
     }
     kv::Kernel kernel() const { return GetParam(); }
@@ -38,7 +77,7 @@ inline std::string kernelTestName(const ::testing::TestParamInfo<kv::Kernel>& in
 
 }  // namespace kvtest
 
-// Runs the suite's TEST_Ps once per kernel.
+// Runs the suite's TEST_Ps once per kernel of the build.
 #define KV_FOR_EVERY_KERNEL(suite)                                                   \
     INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(kv::everyKernel()), \
                              kvtest::kernelTestName)

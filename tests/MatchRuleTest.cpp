@@ -40,6 +40,18 @@ TEST(Matcher, FoldsOnlyTheLettersAToZ) {
         {"tail", "the tail", true},
         {"head", "head first", true},
         {std::string("a\0b", 3), std::string("xA\0Bx", 5), true},
+        // A 0x1A is a byte like any other (only lines of opened results hold
+        // one); CR and LF end every line, so a string with one is found
+        // nowhere.
+        {"a\x1A"
+         "b",
+         "xA\x1A"
+         "Bx",
+         true},
+        {"\x1A", "\x1A", true},
+        {"\x1A", "a", false},
+        {"a\rb", "a\rb", false},
+        {"a\nb", "a\nb", false},
     };
     for (const MatchCase& c : cases) {
         EXPECT_EQ(kv::Matcher(c.needle, kv::bestKernel()).matches(c.line), c.matches)
@@ -130,6 +142,24 @@ TEST_P(MatcherKernel, FindsWhatEveryPositionTriedFindsForShortAndLongStrings) {
         }
     }
     EXPECT_GT(found, 200);  // the table holds occurrences, not only misses
+}
+
+// "Q" repeated then "ZZ": Two-Way cuts it just before the "ZZ", so the left
+// half, compared downwards after the right half agreed, is all the Qs. A
+// line that differs only in its first byte is found nowhere, at every size of
+// the left half (the vector steps of 16 after 4 bytes one by one end exactly
+// at the first byte when it is 20, 36 or 52 long).
+TEST_P(MatcherKernel, TwoWayComparesTheLeftHalfDownToItsFirstByte) {
+    const kv::Kernel kernel = this->kernel();
+    for (std::size_t left = 1; left <= 70; ++left) {
+        const std::string needle = std::string(left, 'q') + "zz";
+        const kv::Matcher matcher(needle, kernel, kv::Matcher::Method::TwoWay);
+        std::string line = needle;
+        EXPECT_TRUE(matcher.matches(line)) << left;
+        line[0] = 'x';
+        EXPECT_FALSE(matcher.matches(line)) << left << " '" << line << "'";
+        EXPECT_FALSE(matcher.matches("ab " + line + " cd")) << left;
+    }
 }
 
 // A line where nearly every position is a candidate of the pair test that

@@ -174,6 +174,19 @@ TEST_P(ReadingRuleKernel, BlocksHoldWholeLinesOrBoundedPiecesAndTheKernelCountsT
     }
 }
 
+// The bytes of every case up to its 0x1A, as the blocks give them, hold as
+// many line ends as the case has lines (less an unended last one).
+TEST_P(ReadingRuleKernel, TheLineEndCounterCountsTheLinesOfEveryCase) {
+    for (const ReadCase& c : readCases()) {
+        const std::string all = c.bytes.substr(0, c.bytes.find('\x1A'));
+        const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
+        const char* end = all.data() + all.size();
+        std::uint64_t passed = 0;
+        EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, kernel()), end);
+        EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size()) << shown(c.bytes);
+    }
+}
+
 // A line's ends looked for forwards and backwards from every position of
 // every case, and of long lines whose line bytes sit at the edges of the
 // vector steps, by every kernel, against a byte-by-byte reference.

@@ -181,6 +181,37 @@ TEST(RefineSearch, AWriteFailureEndsItThroughTheCleanUp) {
     EXPECT_EQ(rig.status.text, "");
 }
 
+// A stored text longer than the buffer is held a piece at a time: once the
+// held bytes pass the buffer they are tested and cut to the last (string
+// length - 1), which must be enough to find a string that lies across the
+// cut. The string at every offset of the line finds every cut point.
+TEST(RefineSearch, AStringAcrossTheCutOfALongHeldTextIsFound) {
+    for (std::size_t buffer : {4u, 16u}) {
+        kvtest::EngineRig rig(true, {.bufferSize = buffer});
+        for (const std::string& needle :
+             {std::string("ab"), std::string("abcde"), std::string("abcdefghij")}) {
+            for (std::size_t at = 0; at + needle.size() <= 40; ++at) {
+                std::string line(40, 'q');
+                line.replace(at, needle.size(), needle);
+                const std::string stored = records({{"7:/data/f.txt", line}});
+                rig.engine.New_Search();
+                kvtest::writeTo(rig.engine.currentResultsFile(), stored);
+                rig.engine.Start_ContSearch(needle);
+                EXPECT_EQ(rig.storedRecords(), stored)
+                    << "'" << needle << "' at " << at << " buffer " << buffer;
+                // One byte less of the string is found nowhere.
+                line[at + needle.size() - 1] = 'q';
+                rig.engine.New_Search();
+                kvtest::writeTo(rig.engine.currentResultsFile(),
+                                records({{"7:/data/f.txt", line}}));
+                rig.engine.Start_ContSearch(needle);
+                EXPECT_EQ(rig.storedRecords(), "")
+                    << "'" << needle << "' cut at " << at << " buffer " << buffer;
+            }
+        }
+    }
+}
+
 TEST(RefineSearch, CountsPastSixteenBits) {
     EngineRig rig;
     std::string bytes;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Fakes.h"
@@ -567,29 +568,43 @@ TEST(ReportSystem, CancelEndsTheLayoutAtTheNextPage) {
 
 TEST(ReportSystem, APageRangeOutputsThosePagesNumberedAsPrintedAndStopsAfterThem) {
     using D = kv::ReportSetupChoice::Destination;
-    for (D d : {D::File, D::Preview}) {
-        ReportRun r;
-        r.fake.setup.answer.destination = d;
-        r.fake.setup.answer.fileName = "/nowhere/r.pdf";
-        r.fake.setup.answer.fromPage = 2;
-        r.fake.setup.answer.toPage = 3;
-        r.handler = [](kv::TBaseReport& rep) {
-            kv::printResults(rep, kv::DisplayFont{"Arial", 12}, numbered(9 * kPerPage), "H");
-        };
-        r.system.execute();
-        const std::string at = (d == D::Preview ? "Generating page " : "Printing page ");
-        EXPECT_EQ(r.fake.status.shown,
-                  (Lines{"open: Report Status", at + "1", at + "2", at + "3", "close"}));
-        const kv::ReportDocument& doc = d == D::Preview ? r.fake.preview.doc : r.fake.output.doc;
-        ASSERT_EQ(doc.pages.size(), 2u);
-        EXPECT_EQ(doc.pages[0].items.at(1).text, "Page 2");
-        EXPECT_EQ(doc.pages[0].items.at(2).text, std::to_string(kPerPage + 1));
-        EXPECT_EQ(doc.pages[1].items.at(1).text, "Page 3");
-        if (d == D::Preview) {
-            EXPECT_EQ(r.fake.preview.numbers, (std::vector<int>{2, 3}));
-            EXPECT_FALSE(r.fake.preview.whole);
+    // A range of one page is that page alone.
+    for (const auto& [from, to] : {std::pair{2, 3}, std::pair{3, 3}, std::pair{1, 1}}) {
+        for (D d : {D::File, D::Preview}) {
+            const std::string what = std::to_string(from) + " to " + std::to_string(to) +
+                                     (d == D::Preview ? ", preview" : ", file");
+            ReportRun r;
+            r.fake.setup.answer.destination = d;
+            r.fake.setup.answer.fileName = "/nowhere/r.pdf";
+            r.fake.setup.answer.fromPage = from;
+            r.fake.setup.answer.toPage = to;
+            r.handler = [](kv::TBaseReport& rep) {
+                kv::printResults(rep, kv::DisplayFont{"Arial", 12}, numbered(9 * kPerPage), "H");
+            };
+            r.system.execute();
+            const std::string at = (d == D::Preview ? "Generating page " : "Printing page ");
+            Lines status{"open: Report Status"};
+            for (int page = 1; page <= to; ++page) {
+                status.push_back(at + std::to_string(page));
+            }
+            status.emplace_back("close");
+            EXPECT_EQ(r.fake.status.shown, status) << what;
+            const kv::ReportDocument& doc =
+                d == D::Preview ? r.fake.preview.doc : r.fake.output.doc;
+            ASSERT_EQ(doc.pages.size(), static_cast<std::size_t>(to - from + 1)) << what;
+            std::vector<int> numbers;
+            for (int page = from; page <= to; ++page) {
+                const kv::ReportPage& p = doc.pages[static_cast<std::size_t>(page - from)];
+                EXPECT_EQ(p.items.at(1).text, "Page " + std::to_string(page)) << what;
+                EXPECT_EQ(p.items.at(2).text, std::to_string((page - 1) * kPerPage + 1)) << what;
+                numbers.push_back(page);
+            }
+            if (d == D::Preview) {
+                EXPECT_EQ(r.fake.preview.numbers, numbers) << what;
+                EXPECT_FALSE(r.fake.preview.whole) << what;
+            }
+            EXPECT_TRUE(r.messages.shown.empty()) << what;
         }
-        EXPECT_TRUE(r.messages.shown.empty());
     }
 }
 

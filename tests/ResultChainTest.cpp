@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -343,6 +344,39 @@ TEST(OpenResults, TakesResultsSavedWithFileInfoWithAnyLineEnds) {
     }
 }
 
+// Opened results are read without the 0x1A rule, so their text lines may
+// hold a 0x1A; a string with one finds them there, by the plain rule. In a
+// data file a 0x1A ends the file, so no line a search reads holds one.
+TEST(OpenResults, AStringWithA0x1AFindsTheOpenedLinesThatHoldIt) {
+    OpenRig rig;
+    const std::string saved =
+        "1:/d/a.txt\r\nbefore\x1A"
+        "after\r\n2:/d/b.txt\r\nplain\r\n3:/d/c.txt\r\n\x1A\r\n";
+    openSaved(rig, saved);
+    ASSERT_EQ(rig.hits.value, "3");
+    rig.find(
+        "E\x1A"
+        "A");
+    EXPECT_EQ(rig.storedRecords(),
+              "1:/d/a.txt\r\nbefore\x1A"
+              "after\r\n");
+    rig.engine.Previous_Results();
+    rig.find("\x1A");
+    EXPECT_EQ(rig.storedRecords(),
+              "1:/d/a.txt\r\nbefore\x1A"
+              "after\r\n3:/d/c.txt\r\n\x1A\r\n");
+    // A search of a data file stops at its 0x1A: nothing after it is a line.
+    rig.engine.New_Search();
+    rig.list.append("File=" + rig.file("data.txt",
+                                       "before\x1A"
+                                       "after\r\n"));
+    rig.find(
+        "E\x1A"
+        "A");
+    EXPECT_EQ(rig.storedRecords(), "");
+    EXPECT_EQ(rig.hits.value, "");
+}
+
 TEST(OpenResults, AFileNotInThatFormChangesNothing) {
     const std::vector<std::pair<std::string, std::string>> bad = {
         {"saved without file info", "red apple\r\nred cherry\r\n"},
@@ -398,15 +432,22 @@ TEST(OpenResults, EdgeFiles) {
         EXPECT_EQ(rig.recorded.run, "");
     }
     {
-        ChainRig rig;  // its own result file, by any name
-        const std::string own =
-            "/proc/self/fd/" + std::to_string(rig.engine.resultFiles().TempFile2.fd());
-        rig.recorded.run.clear();
-        EXPECT_FALSE(rig.engine.OpenResults(own));
-        EXPECT_EQ(rig.messages.shown, Lines{"information: File " + own +
-                                            " is the program's own result file and is skipped"});
-        EXPECT_EQ(rig.recorded.run, "");
-        EXPECT_EQ(rig.step(), "Step 3 of 3: refined by \"cake\"");
+        ChainRig rig;  // its own result files, by any name, the third set's too
+        const std::string third = rig.engine.currentResultsFile();
+        ASSERT_NE(third, rig.engine.resultFiles().TempFile1.path());
+        ASSERT_NE(third, rig.engine.resultFiles().TempFile2.path());
+        for (const std::string& own :
+             {"/proc/self/fd/" + std::to_string(rig.engine.resultFiles().TempFile2.fd()),
+              rig.engine.resultFiles().TempFile1.path(), third}) {
+            rig.recorded.run.clear();
+            rig.messages.shown.clear();
+            EXPECT_FALSE(rig.engine.OpenResults(own)) << own;
+            EXPECT_EQ(rig.messages.shown,
+                      Lines{"information: File " + own +
+                            " is the program's own result file and is skipped"});
+            EXPECT_EQ(rig.recorded.run, "") << own;
+            EXPECT_EQ(rig.step(), "Step 3 of 3: refined by \"cake\"") << own;
+        }
     }
 }
 
@@ -463,6 +504,43 @@ TEST(OpenResults, AWriteFailureWhileCopyingChangesNothing) {
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
     EXPECT_TRUE(rig.engine.OpenResults(path));
     EXPECT_EQ(rig.hits.value, "5000");
+}
+
+// New Search drops every set but the one shown, and the files of the sets
+// dropped go. The copy that Open Results is filling belongs to no set yet;
+// with two or more sets it is one of the extra files, and it must outlive
+// a New Search pressed during the fill.
+TEST(OpenResults, NewSearchDuringTheFillLeavesTheOpenedResultsWhole) {
+    std::string saved;
+    for (int i = 1; i <= 5; ++i) {
+        saved += std::to_string(i) + ":/d/a.txt\r\nline " + std::to_string(i) + "\r\n";
+    }
+    for (const std::size_t sets : {1u, 2u, 3u}) {
+        EngineRig rig;
+        rig.list.append("File=" + rig.file("f.txt", "apple pie\r\nApple tart\r\ncake\r\n"));
+        for (const char* step : {"apple", "tart", "pie"}) {
+            if (rig.engine.chain().size() < sets) {
+                rig.find(step);
+            }
+        }
+        ASSERT_EQ(rig.engine.chain().size(), sets);
+        const std::string path = rig.dir.write("saved.txt", saved);
+        rig.yield.lines = 0;
+        rig.yield.afterLine[2] = [&] { rig.engine.New_Search(); };
+        EXPECT_TRUE(rig.engine.OpenResults(path)) << sets;
+        EXPECT_EQ(rig.engine.chain().stepText(), "Step 1 of 1: opened \"saved.txt\"") << sets;
+        EXPECT_EQ(rig.hits.value, "5") << sets;
+        EXPECT_EQ(rig.storedRecords(), saved) << sets;
+        // The set shown is in a file the process still holds.
+        const Lines files = resultFilesIn(rig);
+        std::error_code ec;
+        const std::string current =
+            std::filesystem::read_symlink(rig.engine.currentResultsFile(), ec).string();
+        EXPECT_NE(std::find(files.begin(), files.end(), current), files.end()) << sets;
+        // Start refines what was opened.
+        rig.find("line 4");
+        EXPECT_EQ(rig.storedRecords(), "4:/d/a.txt\r\nline 4\r\n") << sets;
+    }
 }
 
 TEST(OpenResults, TheDialogAndABusyEngine) {

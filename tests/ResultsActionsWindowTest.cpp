@@ -369,6 +369,18 @@ TEST(ResultsHighlight, TheStringsOfTheChainAreMarkedWhereTheMatchRuleFindsThem) 
     EXPECT_GT(highlighted(v, 3, 5), 0);
     EXPECT_GT(highlighted(v, 9, 11), 0);
 
+    // Back to the search's set: only its string; forward again: both.
+    w.form->previousResults();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(v->lineCount(), 2);
+    EXPECT_GT(highlighted(v, 3, 5), 0);
+    EXPECT_EQ(highlighted(v, 9, 11), 0);
+    w.form->nextResults();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(v->lineCount(), 1);
+    EXPECT_GT(highlighted(v, 3, 5), 0);
+    EXPECT_GT(highlighted(v, 9, 11), 0);
+
     // Location lines of the file info view are not marked; text lines are.
     w.form->FileInfoCBx()->setChecked(true);
     kv::qt::ResultsView* info = w.form->Displaymmo2();

@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/QtViews.h"
@@ -287,6 +290,55 @@ TEST(ResultsViewLongLine, TheTextIsDrawnWhereverTheViewIsScrolled) {
             bar->setValue(bar->maximum() * share / 10);
             EXPECT_GT(ink(s.view), full / 3) << wrap << " at " << share;
         }
+    }
+}
+
+// Pixels of the highlight colour inside the character cells [from, to).
+int marked(ResultsView& view, qint64 from, qint64 to) {
+    const QImage image = view.viewport()->grab().toImage();
+    int n = 0;
+    for (qint64 c = from; c < to; ++c) {
+        const QRect cell = view.cursorRect(c).united(view.cursorRect(c + 1));
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = view.cursorRect(c).x() + 1; x < view.cursorRect(c + 1).x(); ++x) {
+                n += image.pixelColor(x, y) == QColor(255, 255, 150) ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
+// A long line is laid out in pieces of 4 KB (here, without spaces, exactly
+// 4096 bytes); a string across the edge of two pieces is marked on both
+// sides of it, at every split.
+TEST(ResultsViewLongLine, AStringAcrossTheEdgeOfTwoPiecesIsHighlighted) {
+    const std::string needle = "needle";
+    for (qint64 at = 4096 - 5; at <= 4096; ++at) {
+        std::string bytes(20000, 'x');
+        bytes.replace(static_cast<std::size_t>(at), needle.size(), needle);
+        Long s(bytes);
+        s.view.setFocusPolicy(Qt::NoFocus);
+        s.view.clearFocus();
+        s.view.setHighlighter([&](qint64, std::string_view line) {
+            std::vector<std::pair<std::size_t, std::size_t>> found;
+            for (std::size_t p = line.find(needle); p != std::string_view::npos;
+                 p = line.find(needle, p + 1)) {
+                found.emplace_back(p, needle.size());
+            }
+            return found;
+        });
+        s.view.setCaretPosition(at + 3);
+        s.view.ensureCaretVisible();
+        s.paint();
+        const qint64 end = at + static_cast<qint64>(needle.size());
+        if (at < 4096) {
+            EXPECT_GT(marked(s.view, at, std::min<qint64>(end, 4096)), 0) << "at " << at;
+        }
+        if (end > 4096) {
+            EXPECT_GT(marked(s.view, 4096, end), 0) << "at " << at;
+        }
+        EXPECT_EQ(marked(s.view, at - 3, at), 0) << "at " << at;
+        EXPECT_EQ(marked(s.view, end, end + 3), 0) << "at " << at;
     }
 }
 

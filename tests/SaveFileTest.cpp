@@ -77,6 +77,10 @@ struct stat statOf(const std::string& path) {
     return st;
 }
 
+// What the files held before: longer than "new", so that an old tail left
+// behind shows.
+constexpr const char* kOld = "old bytes, longer than the new ones";
+
 // The saves write "new" where a plain write would; `wrong` says what is not so.
 void saveNew(const std::string& path, std::string& wrong) {
     kv::SaveFile file(path);
@@ -104,7 +108,7 @@ std::vector<SaveCase> saveCases() {
          [](const std::string& dir) {
              ::mkdir((dir + "/ro").c_str(), 0755);
              std::string path = dir + "/ro/doc.kvl";
-             kvtest::writeTo(path, "old");
+             kvtest::writeTo(path, kOld);
              ::chmod(path.c_str(), 0666);
              ::chmod((dir + "/ro").c_str(), 0555);
              return path;
@@ -116,7 +120,7 @@ std::vector<SaveCase> saveCases() {
         {"a file with another hard link: in place, both names see it", false, false,
          [](const std::string& dir) {
              std::string path = dir + "/doc.kvl";
-             kvtest::writeTo(path, "old");
+             kvtest::writeTo(path, kOld);
              EXPECT_EQ(::link(path.c_str(), (dir + "/other.kvl").c_str()), 0);
              return path;
          },
@@ -138,7 +142,7 @@ std::vector<SaveCase> saveCases() {
          }},
         {"a link to a link to a file: the file is written", false, false,
          [](const std::string& dir) {
-             kvtest::writeTo(dir + "/real.txt", "old");
+             kvtest::writeTo(dir + "/real.txt", kOld);
              EXPECT_EQ(::symlink(("" + dir + "/real.txt").c_str(), (dir + "/one").c_str()), 0);
              EXPECT_EQ(::symlink("one", (dir + "/two").c_str()), 0);
              return dir + "/two";
@@ -151,7 +155,7 @@ std::vector<SaveCase> saveCases() {
         {"setuid and setgid are not given to the new file", false, false,
          [](const std::string& dir) {
              std::string path = dir + "/tool.sh";
-             kvtest::writeTo(path, "old");
+             kvtest::writeTo(path, kOld);
              ::chmod(path.c_str(), 06750);
              return path;
          },
@@ -162,7 +166,7 @@ std::vector<SaveCase> saveCases() {
         {"the owner and group are kept", false, true,
          [](const std::string& dir) {
              std::string path = dir + "/theirs.kvl";
-             kvtest::writeTo(path, "old");
+             kvtest::writeTo(path, kOld);
              EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
              ::chmod(path.c_str(), 0644);
              return path;
@@ -176,7 +180,7 @@ std::vector<SaveCase> saveCases() {
         {"an owner the user cannot give: in place", true, true,
          [](const std::string& dir) {
              std::string path = dir + "/roots.kvl";
-             kvtest::writeTo(path, "old");
+             kvtest::writeTo(path, kOld);
              ::chmod(path.c_str(), 0666);
              return path;
          },
@@ -189,7 +193,7 @@ std::vector<SaveCase> saveCases() {
          [](const std::string& dir) { return dir + "/" + std::string(254, 'n'); },
          [](const std::string& dir, const std::string& path, std::string& wrong) {
              expect(kvtest::readFile(path) == "new", "made", wrong);
-             kvtest::writeTo(path, "old");
+             kvtest::writeTo(path, kOld);
              saveNew(path, wrong);
              expect(kvtest::readFile(path) == "new", "replaced", wrong);
              expect(filesIn(dir) == 1, "one file", wrong);

@@ -220,6 +220,24 @@ TEST(NewSearch, AReadFailureEndsTheSearchAfterItsCleanUp) {
     EXPECT_FALSE(rig.engine.flags().NewSearchPending);
 }
 
+// The records found before the read failure wait in the writer's buffer;
+// with the disk full its flush at the clean-up fails too. The read failure
+// came first, and it is the one the user needs to hear about.
+TEST(NewSearch, AReadFailureIsReportedEvenWhenTheStoreCannotBeFlushedAfterIt) {
+    Rig rig;
+    const std::string f = rig.file("f.txt", "m1\r\n");
+    rig.list.append("File=" + f);
+    rig.list.append("File=/proc/self/mem");
+    const kvtest::FileSizeLimit full(1);
+    try {
+        rig.engine.Start_Search("m");
+        FAIL() << "no failure";
+    } catch (const kv::Failure& e) {
+        EXPECT_NE(std::string(e.what()).find("/proc/self/mem"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+}
+
 TEST(NewSearch, AWriteFailureOfTheResultFileEndsTheSearch) {
     Rig rig;
     std::string bytes;

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string needle(reinterpret_cast<const char*>(data) + 1, m);
     const std::string hay(reinterpret_cast<const char*>(data) + 1 + m, size - 1 - m);
-    if (needle.find_first_of(std::string_view("\r\n\x1A", 3)) != std::string::npos) {
+    if (needle.find_first_of("\r\n") != std::string::npos) {
         return 0;  // found nowhere, by the rule
     }
     const std::size_t want = firstByDefinition(needle, hay);
