@@ -6,7 +6,7 @@
 #   scripts/deps.sh bench  that, plus what bench/compare.sh needs
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation2)
+build=(cmake ninja-build g++ qt6-base-dev libgl-dev qt6-qpa-plugins fonts-liberation2 libarchive-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 clang clang-tidy clang-format libclang-rt-14-dev poppler-utils)
 # The install tree and the Debian package: validators, and the package build.
 test+=(desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base dpkg-dev)

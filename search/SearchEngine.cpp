@@ -28,6 +28,11 @@
 
 namespace kv {
 
+std::string damagedFileText(std::string_view path, std::string_view why) {
+    return "File " + std::string(path) + " is damaged (" + std::string(why) +
+           "); the records found before the damage are kept";
+}
+
 std::string locationLine(std::int64_t lineNumber, std::string_view path) {
     // One allocation per record, made to size.
     std::array<char, 24> digits{};
@@ -264,7 +269,7 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
     auto endLong = [&] {
         inLong = false;
         if (longMatched) {
-            LineCopy copy(in.descriptor(), path, longStart, longEnd, in.bufferSize());
+            LineCopy copy(in, longStart, longEnd);
             recordLong(locationLine(lineNumber + 1, path), copy, out);
         }
         pass(1);
@@ -350,6 +355,20 @@ void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std:
     }
 }
 
+// What was decoded of a file read to its end, or to Stop, for the summary;
+// a damaged stream is reported, the records found before the damage stay.
+void SearchEngine::noteDecoding(const LineBlocks& in, const std::string& path) {
+    const DecodedInput* decoded = in.decoded();
+    if (decoded == nullptr) {
+        return;
+    }
+    summary_.utf16 += decoded->utf16() ? 1 : 0;
+    summary_.decompressed += decoded->decompressed() ? 1 : 0;
+    if (!decoded->damage().empty()) {
+        host_.messages.information(damagedFileText(path, decoded->damage()));
+    }
+}
+
 void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     if (flags_.SearchInProgress) {
         return;
@@ -363,6 +382,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
     LineBlocks in(tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
+    in.setDecoding(tuning_.decode);
     guarded(
         true,
         [&] {
@@ -405,6 +425,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
                 }
                 ++summary_.files;
                 searchFile(in, matcher, path, out);
+                noteDecoding(in, path);
                 in.close();
                 if (flags_.StopRequested) {
                     break;

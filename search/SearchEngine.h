@@ -16,6 +16,7 @@
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 #include "platform/SaveFile.h"
+#include "search/DecodedInput.h"
 #include "search/Kernel.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
@@ -42,6 +43,8 @@ struct SearchTuning {
     // receiver is given.
     ReadAheadLimits readAhead{};
     const ReadAheadRequest* readAheadRequest = nullptr;
+    // UTF-16 with a BOM and compressed files are read as their text.
+    DecodeOptions decode{};
 };
 
 struct SearchFlags {
@@ -50,6 +53,9 @@ struct SearchFlags {
     bool NewSearchPending = false;
     bool ResultsInTemp1 = false;  // false: the current results are in TempFile2
 };
+
+// The message for a compressed file whose stream breaks off.
+std::string damagedFileText(std::string_view path, std::string_view why);
 
 // "12:/home/a.txt": the line number, ":" and the path as the entry gave it.
 std::string locationLine(std::int64_t lineNumber, std::string_view path);
@@ -131,6 +137,7 @@ class SearchEngine {
                       TextWriter& out);
     void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
                     TextWriter& out);
+    void noteDecoding(const LineBlocks& in, const std::string& path);
 
     SearchHost host_;
     const SearchList& list_;
