@@ -22,6 +22,7 @@
 #include "platform/Failure.h"
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
+#include "search/LegacyMatch.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
 #include "search/TextFile.h"
@@ -239,7 +240,7 @@ void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& 
 // each one. A line longer than the buffer comes in pieces: only where it
 // starts and whether it matched are kept, and a matching one is read again
 // for its record.
-void SearchEngine::searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+void SearchEngine::searchFile(LineBlocks& in, const TextFinder& matcher, const std::string& path,
                               TextWriter& out) {
     std::int64_t lineNumber = 0;
     std::uint64_t pending = 0;  // lines passed since the last yield
@@ -376,12 +377,12 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr) {
     // Every set of the chain is dropped; the new one is in TempFile1.
     chain_.beginSearch(std::string(SearchStr));
     syncFlag();
-    const Matcher matcher(SearchStr, tuning_.kernel);
+    const TextFinder matcher(SearchStr, tuning_.legacyEncoding, tuning_.kernel);
     StoreFile& store = chain_.current();
     std::unique_ptr<Descriptor> fd;
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
-    LineBlocks in(tuning_.bufferSize, matcher.size() > 0 ? matcher.size() - 1 : 0);
+    LineBlocks in(tuning_.bufferSize, matcher.longest() > 0 ? matcher.longest() - 1 : 0);
     in.setDecoding(tuning_.decode);
     guarded(
         true,
@@ -443,7 +444,7 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
     if (flags_.SearchInProgress) {
         return;
     }
-    const Matcher matcher(SearchStr, tuning_.kernel);
+    const TextFinder matcher(SearchStr, tuning_.legacyEncoding, tuning_.kernel);
     std::unique_ptr<Descriptor> fd;
     TextReader in(tuning_.bufferSize);
     TextWriter out;
@@ -485,7 +486,7 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr) {
 // than the buffer is read in pieces: held up to the buffer's size, then only
 // its last (string length - 1) bytes, and a matching one is read again for
 // the new record. False when Stop came inside such a text.
-bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const std::string& loc,
+bool SearchEngine::refineRecord(TextReader& in, const TextFinder& matcher, const std::string& loc,
                                 TextWriter& out) {
     const std::uint64_t from = in.lineOffset();
     bool done = false;
@@ -496,7 +497,7 @@ bool SearchEngine::refineRecord(TextReader& in, const Matcher& matcher, const st
         }
         return true;
     }
-    const std::size_t keep = matcher.size() > 0 ? matcher.size() - 1 : 0;
+    const std::size_t keep = matcher.longest() > 0 ? matcher.longest() - 1 : 0;
     const std::size_t hold = keep + std::max(in.bufferSize(), keep);
     std::string held(piece);
     std::uint64_t size = piece.size();

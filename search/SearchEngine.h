@@ -18,6 +18,7 @@
 #include "platform/SaveFile.h"
 #include "search/DecodedInput.h"
 #include "search/Kernel.h"
+#include "search/LegacyMatch.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
 #include "search/ResultChain.h"
@@ -45,6 +46,9 @@ struct SearchTuning {
     const ReadAheadRequest* readAheadRequest = nullptr;
     // UTF-16 with a BOM and compressed files are read as their text.
     DecodeOptions decode{};
+    // A string outside ASCII is also found in this form in lines that are
+    // no UTF-8; empty: only as typed.
+    std::string legacyEncoding{kDefaultLegacyEncoding};
 };
 
 struct SearchFlags {
@@ -133,9 +137,9 @@ class SearchEngine {
                        const std::function<void(std::string_view)>& write);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
     void recordLong(std::string_view loc, LineCopy& copy, TextWriter& out);
-    bool refineRecord(TextReader& in, const Matcher& matcher, const std::string& loc,
+    bool refineRecord(TextReader& in, const TextFinder& matcher, const std::string& loc,
                       TextWriter& out);
-    void searchFile(LineBlocks& in, const Matcher& matcher, const std::string& path,
+    void searchFile(LineBlocks& in, const TextFinder& matcher, const std::string& path,
                     TextWriter& out);
     void noteDecoding(const LineBlocks& in, const std::string& path);
 
