@@ -30,7 +30,9 @@
 #include "printing/PageSetup.h"
 #include "printing/Pgsetupu.h"
 #include "printing/ResultsReport.h"
+#include "search/DecodedInput.h"
 #include "settings/DisplayFontKeys.h"
+#include "settings/SearchFileKeys.h"
 
 namespace kv {
 
@@ -483,6 +485,9 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
         RestorePageSetup(ini);
         RestoreLastOpen(ini);
         addFolder = readAddFolderOptions(ini);
+        const SearchFileSettings reading = readSearchFileSettings(ini);
+        engine_->setDecoding({.utf16 = true, .decompress = reading.decompress});
+        engine_->setLegacyEncoding(reading.legacyEncoding);
     }
     doc_.ListSaved = true;
     New2Click();
@@ -491,6 +496,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     showChainState();
     FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_);
     FileListFrm_->setAddFolderOptions(addFolder);
+    FileListFrm_->setBinaryTest([](const std::string& path) { return isBinaryFile(path); });
     setAcceptDrops(true);
     Pagesetup_ = new TPagesetup(this, help_);
 }
@@ -606,7 +612,7 @@ void TForm1::showChainState() {
         const ResultStep& step = chain.stepAt(i);
         if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
             !step.text.empty()) {
-            highlight_.emplace_back(step.text);
+            highlight_.emplace_back(step.text, engine_->tuning().legacyEncoding);
         }
     }
     DisplayMmo_->viewport()->update();

@@ -213,7 +213,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     IProcessStarter* processes_ = nullptr;
     std::unique_ptr<ILinkOpener> ownLinks_;
     ILinkOpener* links_ = nullptr;
-    std::vector<Matcher> highlight_;
+    std::vector<TextFinder> highlight_;
     std::unique_ptr<IResultsSink> chainSink_;
     std::unique_ptr<IYield> ownYield_;
     std::unique_ptr<IMessages> ownMessages_;

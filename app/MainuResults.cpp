@@ -80,9 +80,11 @@ std::vector<std::pair<std::size_t, std::size_t>> TForm1::occurrences(std::string
     std::vector<std::pair<std::size_t, std::size_t>> found;
     const char* begin = bytes.data();
     const char* end = begin + bytes.size();
-    for (const Matcher& m : highlight_) {
-        for (const char* p = m.find(begin, end); p != end; p = m.find(p + m.size(), end)) {
-            found.emplace_back(static_cast<std::size_t>(p - begin), m.size());
+    for (const TextFinder& m : highlight_) {
+        // Each form found is marked at its own length.
+        for (TextFinder::Found f = m.next(begin, end); f.at != end;
+             f = m.next(f.at + f.length, end)) {
+            found.emplace_back(static_cast<std::size_t>(f.at - begin), f.length);
         }
     }
     return found;

@@ -42,6 +42,7 @@ class TAddFolderFrm : public QDialog {
     QLineEdit* MasksEdt() const { return MasksEdt_; }
     QCheckBox* SubfoldersCBx() const { return SubfoldersCBx_; }
     QCheckBox* HiddenCBx() const { return HiddenCBx_; }
+    QCheckBox* SkipBinaryCBx() const { return SkipBinaryCBx_; }
     FileDialog& FolderDialog() { return FolderDialog_; }
 
   private:
@@ -52,6 +53,7 @@ class TAddFolderFrm : public QDialog {
     QLineEdit* MasksEdt_;
     QCheckBox* SubfoldersCBx_;
     QCheckBox* HiddenCBx_;
+    QCheckBox* SkipBinaryCBx_;
     QPushButton* BrowseBtn_;
     QPushButton* OKBtn_;
     QPushButton* CancelBtn_;
@@ -86,5 +88,7 @@ bool scanWithProgress(QWidget* parent, FolderScan& scan, const std::vector<std::
 std::string scanningText(std::size_t files);
 // The report after a walk for folders that could not be read.
 std::string unreadableFoldersText(std::size_t folders);
+// And for the binary files left out.
+std::string skippedBinaryText(std::size_t files);
 
 }  // namespace kv

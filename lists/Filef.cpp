@@ -270,6 +270,7 @@ void TFileListFrm::insertPaths(int row, const std::vector<std::string>& paths) {
 
 void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
     FolderScan scan(addFolderOptions_);
+    scan.setBinaryTest(binaryTest_);
     if (!scanWithProgress(this, scan, paths, scanInterval_)) {
         return;
     }
@@ -282,8 +283,18 @@ void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
         }
     }
     insertPaths(addRow(), fresh);
-    if (scan.unreadableFolders() > 0 && messages_ != nullptr) {
-        messages_->warning(unreadableFoldersText(scan.unreadableFolders()));
+    if (messages_ == nullptr) {
+        return;
+    }
+    // One message at the end: what could not be read, what was left out.
+    if (scan.unreadableFolders() > 0) {
+        std::string text = unreadableFoldersText(scan.unreadableFolders());
+        if (scan.skippedBinary() > 0) {
+            text += "; " + skippedBinaryText(scan.skippedBinary());
+        }
+        messages_->warning(text);
+    } else if (scan.skippedBinary() > 0) {
+        messages_->information(skippedBinaryText(scan.skippedBinary()));
     }
 }
 

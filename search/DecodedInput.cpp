@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Failure.h"
@@ -342,6 +344,40 @@ bool hasCompressedMagic(std::string_view head) {
         }
     }
     return false;
+}
+
+bool looksBinary(std::string_view head, std::string_view path) {
+    head = head.substr(0, kBinaryHead);
+    if (head.find('\0') == std::string_view::npos) {
+        return false;
+    }
+    const bool bom = head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF");
+    return !bom && !hasCompressedMagic(head) && !hasCompressedExtension(path);
+}
+
+bool isBinaryFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::string head(kBinaryHead, '\0');
+    std::size_t got = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (got < head.size()) {
+            const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    head.resize(got);
+    return looksBinary(head, path);
 }
 
 DecodedInput::DecodedInput(int fd, std::string path, std::uint64_t size,

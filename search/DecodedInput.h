@@ -39,6 +39,14 @@ bool hasCompressedExtension(std::string_view path);
 // Whether the first bytes are the magic of one of those formats.
 bool hasCompressedMagic(std::string_view head);
 
+// Binary, as ripgrep and ugrep judge it: a NUL byte in the first 8 KB. Text
+// the search decodes is not: UTF-16 with a BOM, and compressed files.
+inline constexpr std::size_t kBinaryHead = 8192;
+bool looksBinary(std::string_view head, std::string_view path);
+// The same for a file; one that cannot be read is not (the search will say
+// why).
+bool isBinaryFile(const std::string& path);
+
 class DecodedInput {
   public:
     // The decoding the open file needs, judged by its first bytes and its

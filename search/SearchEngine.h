@@ -106,6 +106,11 @@ class SearchEngine {
     // Deletes both result files; a failed deletion is ignored.
     void FormClose();
 
+    // How files are decoded and strings matched, from the next search on.
+    void setDecoding(const DecodeOptions& decode) { tuning_.decode = decode; }
+    void setLegacyEncoding(const std::string& encoding) { tuning_.legacyEncoding = encoding; }
+    const SearchTuning& tuning() const { return tuning_; }
+
     SearchFlags& flags() { return flags_; }
     const SearchFlags& flags() const { return flags_; }
     const ResultFiles& resultFiles() const { return chain_.files(); }

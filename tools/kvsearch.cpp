@@ -5,6 +5,8 @@
 //   kvsearch [--refine STRING]... [--no-file-info] STRING LIST.kvl
 //   kvsearch [--refine STRING]... [--no-file-info] --from-results FILE
 //
+// Further options (-z, --no-decompress, --legacy-encoding) are in --help.
+//
 // The second form refines results saved with file info.
 //
 // LIST "-" reads the list document from standard input, so that plain path
@@ -46,11 +48,21 @@ void printUsage(std::FILE* to) {
         "location line (number:path) and the text line, each ending in CR LF.\n"
         "A LIST of - reads the list document from standard input.\n"
         "Letters a to z match without regard to case; every other byte exactly.\n"
+        "Files in UTF-16 with a byte order mark are searched as their text, and so\n"
+        "are compressed files (.gz .bz2 .xz .lz4 .zst, or by their first bytes).\n"
         "\n"
         "Options:\n"
         "  --refine STRING   then keep only the records whose text line contains\n"
         "                    STRING; repeat it to narrow further, in order\n"
         "  --no-file-info    write the text lines only, without location lines\n"
+        "  -z, --decompress  search compressed files as their decompressed text\n"
+        "                    (the default)\n"
+        "  --no-decompress   search compressed files as bytes\n"
+        "  --legacy-encoding NAME\n"
+        "                    a STRING with characters outside ASCII is also looked\n"
+        "                    for in this encoding in lines that are no UTF-8 (any\n"
+        "                    name iconv knows; windows-1252 unless given; an empty\n"
+        "                    NAME turns it off)\n"
         "  --from-results FILE\n"
         "                    in place of STRING and LIST.kvl: start from the\n"
         "                    results saved with file info in FILE\n"
@@ -79,6 +91,8 @@ struct Options {
     std::string search;
     std::string list;
     std::string fromResults;  // empty: a new search over the list
+    bool decompress = true;
+    std::string legacyEncoding{kv::kDefaultLegacyEncoding};
 };
 
 // The exit status when the command line already decides it (help, version,
@@ -105,6 +119,17 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.refines.emplace_back(a.substr(a.find('=') + 1));
         } else if (options && a == "--no-file-info") {
             o.withFileInfo = false;
+        } else if (options && (a == "-z" || a == "--decompress")) {
+            o.decompress = true;
+        } else if (options && a == "--no-decompress") {
+            o.decompress = false;
+        } else if (options && a == "--legacy-encoding") {
+            if (++i == argc) {
+                return usageError("option '--legacy-encoding' requires an argument");
+            }
+            o.legacyEncoding = argv[i];
+        } else if (options && a.starts_with("--legacy-encoding=")) {
+            o.legacyEncoding = a.substr(a.find('=') + 1);
         } else if (options && a == "--from-results") {
             if (++i == argc || *argv[i] == '\0') {
                 return usageError("option '--from-results' requires a file");
@@ -156,6 +181,8 @@ int main(int argc, char** argv) {
     kv::SearchList& list = host.list;
     kv::SearchEngine& engine = host.engine;
     StderrMessages& messages = host.messages;
+    engine.setDecoding({.utf16 = true, .decompress = o.decompress});
+    engine.setLegacyEncoding(o.legacyEncoding);
     int rc = 0;
     bool searched = false;
     try {

@@ -454,8 +454,9 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
             EXPECT_TRUE(holdsOption(page, (*m)[2].str())) << (*m)[2].str();
         }
     }
-    // --refine, --no-file-info, --from-results, -h, --help, -V, --version
-    EXPECT_EQ(options, 7);
+    // --refine, --no-file-info, -z, --decompress, --no-decompress,
+    // --legacy-encoding, --from-results, -h, --help, -V, --version
+    EXPECT_EQ(options, 11);
 }
 
 // --- The Debian package -------------------------------------------------------
