@@ -2,7 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -81,6 +81,115 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
+namespace {
+
+// Which bytes of eight 16-bit lanes stay, for each set of lanes that hold a
+// two-byte character: the low byte of every lane, the high byte of those.
+struct Compress {
+    std::array<std::array<unsigned char, 16>, 256> shuffle{};
+    std::array<unsigned char, 256> length{};
+};
+
+constexpr Compress makeCompress() {
+    Compress c;
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned n = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            c.shuffle[m][n++] = static_cast<unsigned char>(2 * lane);
+            if ((m >> lane) & 1U) {
+                c.shuffle[m][n++] = static_cast<unsigned char>((2 * lane) + 1);
+            }
+        }
+        c.length[m] = static_cast<unsigned char>(n);
+        for (; n < 16; ++n) {
+            c.shuffle[m][n] = 0x80;  // zero
+        }
+    }
+    return c;
+}
+
+constexpr Compress kCompress = makeCompress();
+
+// Units below U+0800 (ASCII and the one- and two-byte characters of Latin,
+// Greek, Cyrillic, Hebrew, Arabic text) with AVX2: 32 ASCII units a step
+// while they last, else eight units a step. Stops before a unit it does not
+// take (three bytes or a surrogate) or when fewer than eight are left. The
+// stores may write up to 32 bytes past what they took, within decode()'s
+// room.
+__attribute__((target("avx2"))) void fastRun(const unsigned char*& from, const unsigned char* end,
+                                             char*& to, bool bigEndian) {
+    // Locals: the stores through o could otherwise alias the references.
+    const unsigned char* b = from;
+    char* o = to;
+    struct Back {
+        const unsigned char*& from;
+        char*& to;
+        const unsigned char*& b;
+        char*& o;
+        ~Back() {
+            from = b;
+            to = o;
+        }
+    } back{from, to, b, o};
+    const __m256i notAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    const __m256i zero = _mm256_setzero_si256();
+    int mixed = 0;  // eight-unit steps to take before ASCII is tried again
+    while (end - b >= 16) {
+        if (mixed > 0) {
+            --mixed;
+        } else if (end - b >= 64) {
+            __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+            __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
+            if (bigEndian) {
+                v1 = _mm256_or_si256(_mm256_slli_epi16(v1, 8), _mm256_srli_epi16(v1, 8));
+                v2 = _mm256_or_si256(_mm256_slli_epi16(v2, 8), _mm256_srli_epi16(v2, 8));
+            }
+            const std::uint64_t ascii =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                    _mm256_cmpeq_epi16(_mm256_and_si256(v1, notAscii), zero))) |
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                     _mm256_cmpeq_epi16(_mm256_and_si256(v2, notAscii), zero))))
+                 << 32);
+            // packus works within 128-bit lanes: the quarters come back in order.
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v1, v2), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
+            if (ascii == ~std::uint64_t{0}) {
+                o += 32;
+                b += 64;
+                continue;
+            }
+            // Text that is not all ASCII tends to stay so for a while.
+            mixed = 3;
+        }
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        if (bigEndian) {
+            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        }
+        const __m128i z = _mm_setzero_si128();
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(
+                _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), z)) != 0xFFFF) {
+            return;
+        }
+        const __m128i two = _mm_xor_si128(
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), z),
+            _mm_set1_epi16(-1));
+        // 110xxxxx 10xxxxxx, the first in the low byte.
+        const __m128i pair = _mm_or_si128(
+            _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x00C0)),
+            _mm_slli_epi16(
+                _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8));
+        const __m128i bytes = _mm_or_si128(_mm_and_si128(two, pair), _mm_andnot_si128(two, v));
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, z))) & 0xFFU;
+        const __m128i order =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompress.shuffle[m].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, order));
+        o += kCompress.length[m];
+        b += 16;
+    }
+}
+
+}  // namespace
+
 std::size_t Utf16Decoder::decode(const char* in, std::size_t n, char* out) {
     const auto* b = reinterpret_cast<const unsigned char*>(in);
     const unsigned char* const end = b + n;
@@ -111,21 +220,37 @@ std::size_t Utf16Decoder::decode(const char* in, std::size_t n, char* out) {
     }
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
     while (end - b >= 2) {
-        // Sixteen units at a time while they are ASCII, the common case.
-        if (high_ == 0 && end - b >= 32) {
+        // Runs of ASCII, the common case, many units at a time.
+        if (high_ == 0 && kernel_ != Kernel::Sse2) {
+            fastRun(b, end, o, bigEndian_);
+            if (end - b < 2) {
+                break;
+            }
+        } else if (high_ == 0 && end - b >= 32) {
             __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
             __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
             if (bigEndian_) {
                 v1 = _mm_or_si128(_mm_slli_epi16(v1, 8), _mm_srli_epi16(v1, 8));
                 v2 = _mm_or_si128(_mm_slli_epi16(v2, 8), _mm_srli_epi16(v2, 8));
             }
-            const __m128i high = _mm_and_si128(_mm_or_si128(v1, v2), notAscii);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v1, v2));
+            const __m128i zero = _mm_setzero_si128();
+            const auto ascii =
+                static_cast<std::uint32_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v1, notAscii), zero))) |
+                (static_cast<std::uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v2, notAscii), zero)))
+                 << 16);
+            // The ASCII units in front are taken at once; the store may
+            // write past them, within the room decode() has.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v1, v2));
+            if (ascii == 0xFFFFFFFF) {
                 o += 16;
                 b += 32;
                 continue;
             }
+            const auto units = static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
+            o += units;
+            b += 2 * units;
         }
         const std::uint32_t u =
             bigEndian_ ? (std::uint32_t{b[0]} << 8) | b[1] : b[0] | (std::uint32_t{b[1]} << 8);
@@ -159,6 +284,16 @@ class Utf16Source : public ByteSource {
     Utf16Source(ByteSource& from, bool bigEndian)
         : from_(from), decoder_(bigEndian), in_(kChunk), out_(Utf16Decoder::room(kChunk)) {}
     std::size_t read(char* to, std::size_t n) override {
+        // Room enough: decoded straight into the caller's buffer.
+        while (at_ == len_ && !done_ && n >= Utf16Decoder::room(in_.size())) {
+            const std::size_t got = from_.read(in_.data(), in_.size());
+            const std::size_t made =
+                got == 0 ? decoder_.finish(to) : decoder_.decode(in_.data(), got, to);
+            done_ = got == 0;
+            if (made > 0) {
+                return made;
+            }
+        }
         while (at_ == len_) {
             if (done_) {
                 return 0;

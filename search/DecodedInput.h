@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "search/Kernel.h"
+
 namespace kv {
 
 struct DecodeOptions {
@@ -96,7 +98,8 @@ class DecodedInput {
 // for it. Invalid units (a lone surrogate, an odd last byte) become U+FFFD.
 class Utf16Decoder {
   public:
-    explicit Utf16Decoder(bool bigEndian) : bigEndian_(bigEndian) {}
+    explicit Utf16Decoder(bool bigEndian, Kernel kernel = bestKernel())
+        : bigEndian_(bigEndian), kernel_(kernel) {}
     // Decodes [in, in + n) into out, which has room for at most 2 * n + 6
     // bytes; returns the bytes written.
     std::size_t decode(const char* in, std::size_t n, char* out);
@@ -108,6 +111,7 @@ class Utf16Decoder {
 
   private:
     bool bigEndian_;
+    Kernel kernel_;
     int odd_ = -1;            // a byte of a unit whose other byte is still to come
     std::uint32_t high_ = 0;  // a high surrogate waiting for its low one
 };

@@ -64,7 +64,7 @@ std::string legacyForm(std::string_view utf8, const std::string& encoding) {
         return {};
     }
     iconv_t cd = ::iconv_open(encoding.c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (reinterpret_cast<std::intptr_t>(cd) == -1) {  // iconv's (iconv_t)-1
         return {};
     }
     // An 8-bit form is never longer than the UTF-8 one; room for a

@@ -49,7 +49,7 @@ std::string locationLine(std::int64_t lineNumber, std::string_view path) {
 }
 
 SearchEngine::SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning)
-    : host_(host), list_(FilesLst), tuning_(tuning) {}
+    : host_(host), list_(FilesLst), tuning_(std::move(tuning)) {}
 
 namespace {
 

@@ -65,24 +65,34 @@ TEST(Utf16Decoder, DecodesUnitsAndReplacesInvalidOnesWhereverTheInputIsCut) {
         {utf16(u"0123456789abcdefghijklmnopqrstuvwxyz\u00E9", false, false),
          "0123456789abcdefghijklmnopqrstuvwxyz\xC3\xA9"},  // past the wide step
         {utf16(u"line\r\nnext\x1A", false, false), "line\r\nnext\x1A"},
+        {utf16(u"0123456789012345678\u00E9"
+               u"0123456789012345678901234567890123456789"
+               u"0123456789\U0001F600",
+               false, false),
+         "0123456789012345678\xC3\xA9"
+         "0123456789012345678901234567890123456789"
+         "0123456789\xF0\x9F\x98\x80"},
     };
-    for (const bool bigEndian : {false, true}) {
-        for (const Case& c : cases) {
-            std::string in = c.bytes;
-            if (bigEndian) {
-                for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
-                    std::swap(in[i], in[i + 1]);
+    for (const kv::Kernel kernel : kv::supportedKernels()) {
+        for (const bool bigEndian : {false, true}) {
+            for (const Case& c : cases) {
+                std::string in = c.bytes;
+                if (bigEndian) {
+                    for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
+                        std::swap(in[i], in[i + 1]);
+                    }
                 }
-            }
-            // Cut at every place: units and pairs split between two calls.
-            for (std::size_t cut = 0; cut <= in.size(); ++cut) {
-                kv::Utf16Decoder d(bigEndian);
-                std::string out(kv::Utf16Decoder::room(in.size()) + 6, '\0');
-                std::size_t n = d.decode(in.data(), cut, out.data());
-                n += d.decode(in.data() + cut, in.size() - cut, out.data() + n);
-                n += d.finish(out.data() + n);
-                out.resize(n);
-                EXPECT_EQ(out, c.utf8) << "big-endian " << bigEndian << " cut " << cut;
+                // Cut at every place: units and pairs split between two calls.
+                for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+                    kv::Utf16Decoder d(bigEndian, kernel);
+                    std::string out(kv::Utf16Decoder::room(in.size()) + 6, '\0');
+                    std::size_t n = d.decode(in.data(), cut, out.data());
+                    n += d.decode(in.data() + cut, in.size() - cut, out.data() + n);
+                    n += d.finish(out.data() + n);
+                    out.resize(n);
+                    EXPECT_EQ(out, c.utf8) << "big-endian " << bigEndian << " cut " << cut
+                                           << " kernel " << static_cast<int>(kernel);
+                }
             }
         }
     }
@@ -152,8 +162,10 @@ TEST(DecodedSearch, ALongDecodedLineIsReadAgainForItsRecord) {
         EXPECT_EQ(rig.mmo2.lines[1], text8);
         EXPECT_EQ(rig.mmo2.lines[2], "3:" + path);
         EXPECT_EQ(rig.mmo2.lines[3], "error 3");
-        EXPECT_EQ(rig.storedRecords(),
-                  "2:" + path + "\r\n" + text8 + "\r\n3:" + path + "\r\nerror 3\r\n");
+        std::string stored = "2:" + path + "\r\n";
+        stored += text8;
+        stored += "\r\n3:" + path + "\r\nerror 3\r\n";
+        EXPECT_EQ(rig.storedRecords(), stored);
     }
 }
 
