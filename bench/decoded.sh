@@ -3,15 +3,18 @@
 # with a BOM and compressed in each format, beside rg -z -j1 (hyperfine
 # medians), and the peak memory of each run (GNU time). Files are made once
 # in $KV_BENCH_DIR/decoded (default /tmp/kv-bench/decoded).
-#   bench/decoded.sh [BASE_KVSEARCH]
-# BASE_KVSEARCH: a kvsearch built before the decoding layer, timed on the
-# plain UTF-8 file beside this one (plain files must search as fast).
+#   bench/decoded.sh [BASE_KVSEARCH [plain]]
+# BASE_KVSEARCH: a kvsearch built before the decoding layer, timed beside
+# this one on the plain UTF-8 file and on the 256 MB corpus of compare.sh
+# (plain files must search as fast), in alternating rounds; "plain" times
+# only that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 work=${KV_BENCH_DIR:-/tmp/kv-bench}/decoded
 runs=${KV_BENCH_RUNS:-10}
 base=${1:-}
+only=${2:-}
 mkdir -p "$work"
 if [ ! -x build/kvsearch ]; then
   cmake -S . -B build -G Ninja >/dev/null
@@ -53,6 +56,17 @@ if not os.path.exists(u16):
         while chunk := f.read(1 << 20):
             g.write(chunk.encode("utf-16-le"))
     os.rename(u16 + ".part", u16)
+# The same text without its accented letters: ASCII only, in both forms.
+a8, a16 = os.path.join(w, "ascii.log"), os.path.join(w, "ascii.utf16.log")
+if not os.path.exists(a16):
+    with open(path, encoding="utf-8", newline="") as f, open(a8 + ".part", "w", encoding="ascii", newline="") as g, open(a16 + ".part", "wb") as h:
+        h.write(b"\xff\xfe")
+        while chunk := f.read(1 << 20):
+            chunk = chunk.replace("é", "e").replace("ï", "i").replace("ü", "u")
+            g.write(chunk)
+            h.write(chunk.encode("utf-16-le"))
+    os.rename(a8 + ".part", a8)
+    os.rename(a16 + ".part", a16)
 EOF
 cd "$work"
 [ -f text.log.gz ] || gzip -6 -c text.log > text.log.gz
@@ -60,7 +74,7 @@ cd "$work"
 [ -f text.log.xz ] || xz -T1 -1 -c text.log > text.log.xz
 [ -f text.log.bz2 ] || bzip2 -9 -c text.log > text.log.bz2
 [ -f text.log.lz4 ] || lz4 -q -c text.log > text.log.lz4
-for f in text.log text.utf16.log text.log.gz text.log.zst text.log.xz text.log.bz2 text.log.lz4; do
+for f in ascii.log ascii.utf16.log text.log text.utf16.log text.log.gz text.log.zst text.log.xz text.log.bz2 text.log.lz4; do
   list "$f"
 done
 
@@ -76,17 +90,29 @@ echo "== decoded files: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | 
 echo "   text: $(du -m text.log | cut -f1) MB of UTF-8, $want matching lines"
 hf() { hyperfine -N -w 1 -r "$runs" --export-json "$work/h.json" "$@" >/dev/null 2>&1; }
 
+if [ -n "$base" ]; then
+  [ -f "$work/c256/corpus.kvl" ] || python3 "$root/../shared/bench/make-corpus.py" "$work/c256" >/dev/null
+  for what in "text.log.kvl|timeout error" "$work/c256/corpus.kvl|needle"; do
+    kvl=${what%%|*}
+    s=${what#*|}
+    for round in 1 2 3; do
+      hf "$base -- '$s' $kvl" "$kvs -- '$s' $kvl"
+      a=$(median h.json 0); b=$(median h.json 1)
+      echo "   plain $(basename "$kvl"), round $round: before the decoding layer $a s, now $b s ($(ratio "$b" "$a") x)"
+    done
+  done
+fi
+[ "$only" = plain ] && exit 0
+
 hf "$kvs -- '$string' text.log.kvl" "$kvs -- '$string' text.utf16.log.kvl" \
   "rg -F -i -n -j1 -- '$string' text.utf16.log"
 a=$(median h.json 0); b=$(median h.json 1); c=$(median h.json 2)
 echo "   UTF-8 $a s, UTF-16 $b s ($(ratio "$b" "$a") x UTF-8); rg -j1 on the UTF-16 file $c s"
+hf "$kvs -- '$string' ascii.log.kvl" "$kvs -- '$string' ascii.utf16.log.kvl"
+a=$(median h.json 0); b=$(median h.json 1)
+echo "   ASCII only: UTF-8 $a s, UTF-16 $b s ($(ratio "$b" "$a") x UTF-8)"
 echo "   peak memory: UTF-8 $(peak "$kvs" -- "$string" text.log.kvl) KB, UTF-16 $(peak "$kvs" -- "$string" text.utf16.log.kvl) KB"
 
-if [ -n "$base" ]; then
-  hf "$base -- '$string' text.log.kvl" "$kvs -- '$string' text.log.kvl"
-  a=$(median h.json 0); b=$(median h.json 1)
-  echo "   plain UTF-8, before the decoding layer $a s, now $b s ($(ratio "$b" "$a") x)"
-fi
 
 for ext in gz zst xz bz2 lz4; do
   f=text.log.$ext

@@ -261,6 +261,27 @@ TEST(DecodedSearch, ADamagedStreamIsReportedAndTheRecordsBeforeItStay) {
     }
 }
 
+TEST(DecodedSearch, StopInsideADecodedFileKeepsWhatWasFoundAndReadsNoFurther) {
+    std::string text;
+    for (int i = 1; i <= 5000; ++i) {
+        text += "hit " + std::to_string(i) + "\r\n";
+    }
+    for (const bool gz : {true, false}) {
+        Rig rig(true, {.bufferSize = 64});
+        const std::string path =
+            gz ? rig.file("a.gz", compressed(text, Format::Gzip))
+               : rig.file("a.txt", utf16(std::u16string(text.begin(), text.end()), false));
+        rig.list.append("File=" + path);
+        rig.list.append("File=" + rig.file("b.txt", "hit b"));
+        rig.yield.afterLine[1234] = [&] { rig.engine.Stop_Search(); };
+        rig.find("hit");
+        EXPECT_EQ(rig.mmo.lines.size(), 1234u) << gz;
+        EXPECT_EQ(rig.mmo.lines.back(), "hit 1234") << gz;
+        EXPECT_TRUE(rig.messages.shown.empty());
+        EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+    }
+}
+
 // The peak of resident memory since it was last reset, in KB.
 long peakResidentKB() {
     std::ifstream status("/proc/self/status");
