@@ -77,8 +77,9 @@ struct SearchSummary {
     std::uint64_t files = 0;    // data files read (a new search)
     std::uint64_t bytes = 0;    // bytes of them read
     std::uint64_t input = 0;    // records a refine read
-    std::uint64_t utf16 = 0;         // of the files read: decoded from UTF-16
-    std::uint64_t decompressed = 0;  // and decompressed
+    // Of the files read: decoded from UTF-16, and decompressed.
+    std::uint64_t utf16 = 0;
+    std::uint64_t decompressed = 0;
     double seconds = 0;
     struct Unopened {
         std::string path;

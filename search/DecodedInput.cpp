@@ -412,8 +412,9 @@ class DecodedInput::Archive : public ByteSource {
             const std::size_t got = me->from_.read(me->buf_.data(), me->buf_.size());
             *buffer = me->buf_.data();
             return static_cast<la_ssize_t>(got);
-        } catch (const Failure&) {
-            // The system's refusal is thrown again once libarchive has let go.
+        } catch (...) {
+            // The system's refusal is thrown again once libarchive has let go;
+            // nothing may unwind through its C frames.
             me->failure_ = std::current_exception();
             archive_set_error(a, EIO, "read failure");
             return -1;

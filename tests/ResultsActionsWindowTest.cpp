@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressedFixtures.h"
 #include "WindowRig.h"
 #include "platform/qt/ResultsView.h"
 #include "settings/IniFile.h"
@@ -184,6 +185,47 @@ TEST(ResultsHighlight, TheStringsOfTheChainAreMarkedWhereTheMatchRuleFindsThem) 
     const qint64 text = info->line(0).size() + 1;
     EXPECT_EQ(highlighted(info, 0, info->line(0).size()), 0);
     EXPECT_GT(highlighted(info, text + 3, text + 5), 0);
+}
+
+TEST(ResultsHighlight, DecodedAndLegacyTextIsFoundShownAndMarkedAsItReads) {
+    kvtest::WindowRig w;
+    w.open();
+    // "café" as windows-1252, as UTF-16 and inside a gzip file.
+    const std::string legacy = w.dir.write("legacy.txt", "x\r\nun caf\xE9 noir\r\n");
+    const std::string u16 = w.dir.write("u16.txt", kvtest::utf16(u"un caf\u00E9 au lait", false));
+    const std::string gz = w.dir.write(
+        "log.gz", kvtest::compressed("a\nb\nun caf\xC3\xA9 gz\n", kvtest::Format::Gzip));
+    for (const std::string& f : {legacy, u16, gz}) {
+        w.form->FilesLst().append("File=" + f);
+    }
+    w.form->resize(600, 400);
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    w.form->SearchStrEdt()->setText(QString::fromUtf8("CAFé"));
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    kv::qt::ResultsView* v = w.form->DisplayMmo();
+    ASSERT_EQ(v->lineCount(), 3);
+    EXPECT_EQ(v->line(0), QString::fromUtf8("un café noir"));
+    EXPECT_EQ(v->line(1), QString::fromUtf8("un café au lait"));
+    EXPECT_EQ(v->line(2), QString::fromUtf8("un café gz"));
+    qint64 at = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(highlighted(v, at, at + 3), 0) << i;      // "un "
+        EXPECT_GT(highlighted(v, at + 3, at + 7), 0) << i;  // "café", both forms
+        EXPECT_EQ(highlighted(v, at + 7, at + 9), 0) << i;
+        at += v->line(i).size() + 1;
+    }
+    w.form->FileInfoCBx()->setChecked(true);
+    QCoreApplication::processEvents();
+    kv::qt::ResultsView* info = w.form->Displaymmo2();
+    EXPECT_EQ(info->line(0).toStdString(), "2:" + legacy);
+    EXPECT_EQ(info->line(2).toStdString(), "1:" + u16);
+    EXPECT_EQ(info->line(4).toStdString(), "3:" + gz);
+    EXPECT_NE(w.form->Summarypnl()->text().toStdString().find(
+                  "; 1 file decoded from UTF-16, 1 decompressed"),
+              std::string::npos)
+        << w.form->Summarypnl()->text().toStdString();
 }
 
 }  // namespace
