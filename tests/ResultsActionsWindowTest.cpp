@@ -228,4 +228,31 @@ TEST(ResultsHighlight, DecodedAndLegacyTextIsFoundShownAndMarkedAsItReads) {
         << w.form->Summarypnl()->text().toStdString();
 }
 
+TEST(ResultsHighlight, TheSearchKeysOfTheSettingsFileTurnDecodingOff) {
+    struct Case {
+        const char* settings;
+        std::size_t found;
+    };
+    const std::vector<Case> cases = {
+        {"", 2},
+        {"[Search]\r\nDecompress=0\r\nLegacyEncoding=\r\n", 0},
+        {"[search]\r\nLegacyEncoding=ISO-8859-15\r\n", 2},  // é is E9 there too
+        {"[Search]\r\nLegacyEncoding=KOI8-R\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        kvtest::WindowRig w;
+        w.dir.write("Kalvan.INI", c.settings);
+        w.open();
+        w.form->FilesLst().append("File=" + w.dir.write("legacy.txt", "caf\xE9\r\n"));
+        w.form->FilesLst().append(
+            "File=" +
+            w.dir.write("a.gz", kvtest::compressed("caf\xC3\xA9\n", kvtest::Format::Gzip)));
+        w.form->SearchStrEdt()->setText(QString::fromUtf8("café"));
+        w.form->Start_Search();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(static_cast<std::size_t>(w.form->DisplayMmo()->lineCount()), c.found)
+            << c.settings;
+    }
+}
+
 }  // namespace
