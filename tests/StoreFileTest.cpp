@@ -96,7 +96,7 @@ TEST(ResultFiles, HaveNoNameSoNothingIsLeftWhateverEndsTheProgram) {
     if (child == 0) {
         rig.engine.startUp();
         rig.yield.afterLine[1000] = [&] {
-            (void)::write(ready[1], "x", 1);
+            [[maybe_unused]] const ssize_t sent = ::write(ready[1], "x", 1);
             ::pause();
         };
         rig.find("hit");
