@@ -2,7 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#if KV_VECTOR_KERNELS
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -81,6 +83,7 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
+#if KV_VECTOR_KERNELS
 namespace {
 
 // Which bytes of eight 16-bit lanes stay, for each set of lanes that hold a
@@ -189,6 +192,7 @@ __attribute__((target("avx2"))) void fastRun(const unsigned char*& from, const u
 }
 
 }  // namespace
+#endif
 
 std::size_t Utf16Decoder::decode(const char* in, std::size_t n, char* out) {
     const auto* b = reinterpret_cast<const unsigned char*>(in);
@@ -218,15 +222,19 @@ std::size_t Utf16Decoder::decode(const char* in, std::size_t n, char* out) {
         odd_ = -1;
         unit(bigEndian_ ? (first << 8) | second : first | (second << 8));
     }
+#if KV_VECTOR_KERNELS
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+#endif
     while (end - b >= 2) {
-        // Runs of ASCII, the common case, many units at a time.
-        if (high_ == 0 && kernel_ != Kernel::Sse2) {
+#if KV_VECTOR_KERNELS
+        // Runs of ASCII, the common case, many units at a time; the scalar
+        // kernel takes every unit by the loop below.
+        if (high_ == 0 && (kernel_ == Kernel::Avx2 || kernel_ == Kernel::Avx512)) {
             fastRun(b, end, o, bigEndian_);
             if (end - b < 2) {
                 break;
             }
-        } else if (high_ == 0 && end - b >= 32) {
+        } else if (high_ == 0 && kernel_ == Kernel::Sse2 && end - b >= 32) {
             __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
             __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
             if (bigEndian_) {
@@ -252,6 +260,7 @@ std::size_t Utf16Decoder::decode(const char* in, std::size_t n, char* out) {
             o += units;
             b += 2 * units;
         }
+#endif
         const std::uint32_t u =
             bigEndian_ ? (std::uint32_t{b[0]} << 8) | b[1] : b[0] | (std::uint32_t{b[1]} << 8);
         b += 2;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "search/DecodedInput.h"
-#include "search/LegacyMatch.h"
+#include "search/ExportForms.h"
 #include "search/TextFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
