@@ -40,7 +40,9 @@
 #include "printing/Pgsetupu.h"
 #include "printing/ResultsReport.h"
 #include "printing/qt/ReportSystem.h"
+#include "search/DecodedInput.h"
 #include "settings/DisplayFontKeys.h"
+#include "settings/SearchFileKeys.h"
 
 namespace kv {
 
@@ -522,6 +524,9 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
         RestoreLastOpen(ini);
         RestoreMatchOptions(ini);
         addFolder = readAddFolderOptions(ini);
+        const SearchFileSettings reading = readSearchFileSettings(ini);
+        engine_->setDecoding({.utf16 = true, .decompress = reading.decompress});
+        engine_->setLegacyEncoding(reading.legacyEncoding);
     }
     doc_.ListSaved = true;
     New2Click();
@@ -530,6 +535,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     showChainState();
     FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_);
     FileListFrm_->setAddFolderOptions(addFolder);
+    FileListFrm_->setBinaryTest([](const std::string& path) { return isBinaryFile(path); });
     setAcceptDrops(true);
     Pagesetup_ = new TPagesetup(this, help_);
 }
@@ -763,8 +769,8 @@ void TForm1::showChainState() {
         const ResultStep& step = chain.stepAt(i);
         if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
             !step.text.empty() && !step.exclude) {
-            highlight_.push_back(
-                std::make_unique<LineMatcher>(step.text, step.options, bestKernel()));
+            highlight_.push_back(std::make_unique<TextFinder>(
+                step.text, step.options, engine_->tuning().legacyEncoding, bestKernel()));
         }
     }
     DisplayMmo_->viewport()->update();

@@ -241,7 +241,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     IProcessStarter* processes_ = nullptr;
     std::unique_ptr<ILinkOpener> ownLinks_;
     ILinkOpener* links_ = nullptr;
-    std::vector<std::unique_ptr<LineMatcher>> highlight_;
+    std::vector<std::unique_ptr<TextFinder>> highlight_;
     MatchOptions matchOptions_;
     std::array<QToolButton*, 3> matchToggles_{};  // Match case, Whole words, Regular expression
     std::array<QAction*, 3> matchItems_{};

@@ -74,6 +74,15 @@ std::string summaryText(const SearchSummary& s) {
     if (!s.unopened.empty()) {
         text += "; " + counted(s.unopened.size(), "file", "files") + " could not be opened";
     }
+    // "12 files decoded from UTF-16, 3 decompressed"
+    if (s.utf16 > 0) {
+        text += "; " + counted(s.utf16, "file", "files") + " decoded from UTF-16";
+    }
+    if (s.decompressed > 0) {
+        text += (s.utf16 > 0 ? ", " + groupedNumber(s.decompressed)
+                             : "; " + counted(s.decompressed, "file", "files")) +
+                " decompressed";
+    }
     return text + full;
 }
 

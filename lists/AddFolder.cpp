@@ -51,6 +51,11 @@ std::string scanningText(std::size_t files) {
     return "Scanning... " + grouped(files) + (files == 1 ? " file found" : " files found");
 }
 
+std::string skippedBinaryText(std::size_t files) {
+    return std::to_string(files) +
+           (files == 1 ? " binary file was left out" : " binary files were left out");
+}
+
 std::string unreadableFoldersText(std::size_t folders) {
     return grouped(folders) +
            (folders == 1 ? " folder could not be read" : " folders could not be read");
@@ -85,10 +90,11 @@ TAddFolderFrm::TAddFolderFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* hel
       messages_(messages) {
     setObjectName(QStringLiteral("AddFolderFrm"));
     setWindowTitle(QStringLiteral("Add Folder"));
-    setFixedSize(415, 158);
+    // One row taller than designed, for "Skip binary files" below the rest.
+    setFixedSize(415, 178);
     dialogLook(this);
 
-    Bevel1_ = place(new QFrame(this), "Bevel1", 8, 8, 321, 142);
+    Bevel1_ = place(new QFrame(this), "Bevel1", 8, 8, 321, 162);
     Bevel1_->setFrameStyle(QFrame::Box | QFrame::Sunken);
     FolderEdt_ = place(new QLineEdit(this), "FolderEdt", 16, 32, 225, 21);
     FolderLbl_ = place(new QLabel(QStringLiteral("&Folder:"), this), "FolderLbl", 16, 14, 225, 16);
@@ -102,6 +108,9 @@ TAddFolderFrm::TAddFolderFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* hel
                            "SubfoldersCBx", 16, 106, 305, 17);
     HiddenCBx_ = place(new QCheckBox(QStringLiteral("Include &hidden files and folders"), this),
                        "HiddenCBx", 16, 126, 305, 17);
+    // "&b" is Browse's letter.
+    SkipBinaryCBx_ = place(new QCheckBox(QStringLiteral("Skip b&inary files"), this),
+                           "SkipBinaryCBx", 16, 146, 305, 17);
 
     QStyle* st = style();
     OKBtn_ = place(new QPushButton(QStringLiteral("OK"), this), "OKBtn", 332, 8, 77, 27);
@@ -121,7 +130,8 @@ TAddFolderFrm::TAddFolderFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* hel
     setTabOrder(BrowseBtn_, MasksEdt_);
     setTabOrder(MasksEdt_, SubfoldersCBx_);
     setTabOrder(SubfoldersCBx_, HiddenCBx_);
-    setTabOrder(HiddenCBx_, OKBtn_);
+    setTabOrder(HiddenCBx_, SkipBinaryCBx_);
+    setTabOrder(SkipBinaryCBx_, OKBtn_);
     setTabOrder(OKBtn_, CancelBtn_);
     setTabOrder(CancelBtn_, HelpBtn_);
 
@@ -135,6 +145,7 @@ void TAddFolderFrm::load(const AddFolderOptions& options) {
     MasksEdt_->setText(qt::fromBytes(options.masks));
     SubfoldersCBx_->setChecked(options.subfolders);
     HiddenCBx_->setChecked(options.hidden);
+    SkipBinaryCBx_->setChecked(options.skipBinary);
 }
 
 bool TAddFolderFrm::showModal() {
@@ -152,6 +163,7 @@ AddFolderOptions TAddFolderFrm::options() const {
     o.masks = qt::toBytes(MasksEdt_->text());
     o.subfolders = SubfoldersCBx_->isChecked();
     o.hidden = HiddenCBx_->isChecked();
+    o.skipBinary = SkipBinaryCBx_->isChecked();
     return o;
 }
 

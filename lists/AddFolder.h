@@ -42,6 +42,7 @@ class TAddFolderFrm : public QDialog {
     QLineEdit* MasksEdt() const { return MasksEdt_; }
     QCheckBox* SubfoldersCBx() const { return SubfoldersCBx_; }
     QCheckBox* HiddenCBx() const { return HiddenCBx_; }
+    QCheckBox* SkipBinaryCBx() const { return SkipBinaryCBx_; }
     FileDialog& FolderDialog() { return FolderDialog_; }
 
   private:
@@ -52,6 +53,7 @@ class TAddFolderFrm : public QDialog {
     QLineEdit* MasksEdt_;
     QCheckBox* SubfoldersCBx_;
     QCheckBox* HiddenCBx_;
+    QCheckBox* SkipBinaryCBx_;
     QPushButton* BrowseBtn_;
     QPushButton* OKBtn_;
     QPushButton* CancelBtn_;
@@ -91,5 +93,7 @@ std::string unreadableFoldersText(std::size_t folders);
 std::string lineEndNamesText(std::size_t names);
 // The same, naming the folders (the first 20 of them).
 std::string unreadableFoldersText(const std::vector<std::string>& folders);
+// And for the binary files left out.
+std::string skippedBinaryText(std::size_t files);
 
 }  // namespace kv

@@ -292,6 +292,7 @@ void TFileListFrm::insertPaths(int row, const std::vector<std::string>& paths) {
 
 void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
     FolderScan scan(addFolderOptions_);
+    scan.setBinaryTest(binaryTest_);
     if (!scanWithProgress(this, scan, paths, scanInterval_)) {
         return;
     }
@@ -304,7 +305,11 @@ void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
         }
     }
     insertPaths(addRow(), fresh);
-    // One message for all that was not listed.
+    if (messages_ == nullptr) {
+        return;
+    }
+    // One message for all that was not listed: a warning when something
+    // could not be read or listed, else the binary files left out.
     std::string notListed;
     if (scan.unreadableFolders() > 0) {
         notListed = unreadableFoldersText(scan.unreadablePaths());
@@ -312,8 +317,13 @@ void TFileListFrm::addFolders(const std::vector<std::string>& paths) {
     if (scan.lineEndNames() > 0) {
         notListed += (notListed.empty() ? "" : "\n") + lineEndNamesText(scan.lineEndNames());
     }
-    if (!notListed.empty() && messages_ != nullptr) {
+    if (!notListed.empty()) {
+        if (scan.skippedBinary() > 0) {
+            notListed += "\n" + skippedBinaryText(scan.skippedBinary());
+        }
         messages_->warning(notListed);
+    } else if (scan.skippedBinary() > 0) {
+        messages_->information(skippedBinaryText(scan.skippedBinary()));
     }
 }
 

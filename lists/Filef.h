@@ -9,7 +9,9 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lists/AddFolder.h"
@@ -55,6 +57,10 @@ class TFileListFrm : public QDialog, public IFileListDialog {
     TAddFolderFrm* AddFolderFrm() const { return AddFolderFrm_; }
     // How often the walk lets events be processed, in milliseconds.
     void setScanInterval(int ms) { scanInterval_ = ms; }
+    // What Add Folder's "Skip binary files" leaves out; none without it.
+    void setBinaryTest(std::function<bool(const std::string& path)> test) {
+        binaryTest_ = std::move(test);
+    }
 
     QLineEdit* Edit1() const { return Edit1_; }
     QListWidget* ListBox1() const { return ListBox1_; }
@@ -89,6 +95,7 @@ class TFileListFrm : public QDialog, public IFileListDialog {
     AddFolderOptions addFolderOptions_;
     std::vector<std::string> pendingDrops_;
     int scanInterval_ = 10;
+    std::function<bool(const std::string&)> binaryTest_;
     std::string browsed_;  // the last path Browse chose
 };
 

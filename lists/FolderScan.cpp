@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "settings/ValueForms.h"
 
@@ -19,6 +20,7 @@ AddFolderOptions readAddFolderOptions(const ISettingsFile& ini) {
     o.masks = ini.readString(kAddFolderSection, "Masks", defaults.masks);
     o.subfolders = readBooleanKey(ini, kAddFolderSection, "Subfolders", defaults.subfolders);
     o.hidden = readBooleanKey(ini, kAddFolderSection, "Hidden", defaults.hidden);
+    o.skipBinary = readBooleanKey(ini, kAddFolderSection, "SkipBinary", defaults.skipBinary);
     return o;
 }
 
@@ -26,6 +28,7 @@ void writeAddFolderOptions(ISettingsFile& ini, const AddFolderOptions& options) 
     ini.writeString(kAddFolderSection, "Masks", options.masks);
     writeBooleanKey(ini, kAddFolderSection, "Subfolders", options.subfolders);
     writeBooleanKey(ini, kAddFolderSection, "Hidden", options.hidden);
+    writeBooleanKey(ini, kAddFolderSection, "SkipBinary", options.skipBinary);
 }
 
 std::vector<std::string> splitMasks(std::string_view masks) {
@@ -287,6 +290,9 @@ void FolderScan::walk(const std::string& root, IYield& yield) {
         if (e.folder) {
             path.pop_back();
             enter(path);  // top is no longer valid
+        } else if (options_.skipBinary && binary_ && binary_(path)) {
+            ++skippedBinary_;
+            yield.line();
         } else {
             files_.push_back(std::move(path));
             yield.line();

@@ -8,8 +8,10 @@
 //   for (const std::string& path : scan.files()) { ... }
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Interfaces.h"
@@ -21,14 +23,16 @@ struct AddFolderOptions {
     std::string masks = "*";
     bool subfolders = true;
     bool hidden = false;
+    bool skipBinary = true;  // files the test given to FolderScan finds binary
     bool operator==(const AddFolderOptions&) const = default;
 };
 
 inline constexpr std::string_view kAddFolderSection = "AddFolder";
 
-// Masks, Subfolders and Hidden; absent keys give the defaults above.
+// Masks, Subfolders, Hidden and SkipBinary; absent keys give the defaults
+// above.
 AddFolderOptions readAddFolderOptions(const ISettingsFile& ini);
-// Writes Masks, Subfolders, Hidden in that order; a refused key throws and
+// Writes Masks, Subfolders, Hidden, SkipBinary in that order; a refused key throws and
 // leaves the later ones unwritten.
 void writeAddFolderOptions(ISettingsFile& ini, const AddFolderOptions& options);
 
@@ -65,6 +69,13 @@ class FolderScan {
     // then holds what was found up to there.
     bool run(const std::vector<std::string>& paths, IYield& yield);
     void cancel() { cancelled_ = true; }
+    // With options.skipBinary, the files of a folder this finds binary are
+    // left out (files given by name are always taken).
+    void setBinaryTest(std::function<bool(const std::string& path)> test) {
+        binary_ = std::move(test);
+    }
+    // The files left out by it.
+    std::size_t skippedBinary() const { return skippedBinary_; }
 
     const std::vector<std::string>& files() const { return files_; }
     // Folders that could not be opened or read to their end; what was read
@@ -93,6 +104,8 @@ class FolderScan {
     std::size_t unreadable_ = 0;
     std::size_t lineEnds_ = 0;
     std::vector<std::string> unreadablePaths_;
+    std::function<bool(const std::string&)> binary_;
+    std::size_t skippedBinary_ = 0;
     bool cancelled_ = false;
 };
 

@@ -79,8 +79,11 @@ struct SearchSummary {
     std::uint64_t input = 0;    // records a refine read
     bool exclude = false;       // the refine kept the records not matching
     std::string options;        // the match options on, as MatchOptions::text() says
-    double seconds = 0;         // without the time its own message boxes waited
-    bool stopped = false;       // ended by Stop
+    // Of the files read: decoded from UTF-16, and decompressed.
+    std::uint64_t utf16 = 0;
+    std::uint64_t decompressed = 0;
+    double seconds = 0;    // without the time its own message boxes waited
+    bool stopped = false;  // ended by Stop
     struct Unopened {
         std::string path;
         std::string reason;

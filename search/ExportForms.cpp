@@ -4,6 +4,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace kv {
 
@@ -256,6 +258,15 @@ std::string_view HeldText::next() {
 bool isValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size();) {
+        // ASCII eight bytes at a time: the search asks this of lines.
+        if (bytes.size() - i >= 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const int n = sequenceAt(p + i, bytes.size() - i);
         if (n <= 0) {
             return false;

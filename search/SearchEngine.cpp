@@ -24,6 +24,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/SaveFile.h"
 #include "platform/TempFiles.h"
+#include "search/LegacyMatch.h"
 #include "search/Location.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
@@ -31,8 +32,13 @@
 
 namespace kv {
 
+std::string damagedFileText(std::string_view path, std::string_view why) {
+    return "File " + std::string(path) + " is damaged (" + std::string(why) +
+           "); the records found before the damage are kept";
+}
+
 SearchEngine::SearchEngine(SearchHost host, const SearchList& FilesLst, SearchTuning tuning)
-    : host_(host), list_(FilesLst), tuning_(tuning) {}
+    : host_(host), list_(FilesLst), tuning_(std::move(tuning)) {}
 
 namespace {
 
@@ -211,7 +217,7 @@ void SearchEngine::Start_Excluding(std::string_view SearchStr, MatchOptions opti
     Start_ContSearch(SearchStr, options, true);
 }
 
-bool SearchEngine::valid(const LineMatcher& matcher) {
+bool SearchEngine::valid(const TextFinder& matcher) {
     if (matcher.error().empty()) {
         return true;
     }
@@ -270,7 +276,7 @@ void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& 
 // long line, and the end of the file.
 class SearchEngine::FileScan {
   public:
-    FileScan(SearchEngine& engine, LineBlocks& in, const LineMatcher& matcher,
+    FileScan(SearchEngine& engine, LineBlocks& in, const TextFinder& matcher,
              const std::string& path, TextWriter& out)
         : e_(engine), in_(in), matcher_(matcher), path_(path), out_(out) {}
 
@@ -361,8 +367,7 @@ class SearchEngine::FileScan {
     void endLong() {
         inLong_ = false;
         if (longMatched_) {
-            LineCopy copy(in_.descriptor(), path_, longStart_, longEnd_, in_.bufferSize(),
-                          e_.tuning_.kernel);
+            LineCopy copy(in_, longStart_, longEnd_);
             e_.recordLong(Location::text(lineNumber_ + 1, path_), copy, out_);
         }
         pass(1);
@@ -418,7 +423,7 @@ class SearchEngine::FileScan {
 
     SearchEngine& e_;
     LineBlocks& in_;
-    const LineMatcher& matcher_;
+    const TextFinder& matcher_;
     const std::string& path_;
     TextWriter& out_;
     std::int64_t lineNumber_ = 0;
@@ -431,7 +436,7 @@ class SearchEngine::FileScan {
     std::uint64_t counted_ = 0;  // bytes of the file read, for the summary
 };
 
-void SearchEngine::searchFile(LineBlocks& in, const LineMatcher& matcher, const std::string& path,
+void SearchEngine::searchFile(LineBlocks& in, const TextFinder& matcher, const std::string& path,
                               TextWriter& out) {
     FileScan(*this, in, matcher, path, out).run();
 }
@@ -500,11 +505,25 @@ void SearchEngine::closeStore(TextWriter& out, bool failed, StoreFile* store) {
     }
 }
 
+// What was decoded of a file read to its end, or to Stop, for the summary;
+// a damaged stream is reported, the records found before the damage stay.
+void SearchEngine::noteDecoding(const LineBlocks& in, const std::string& path) {
+    const DecodedInput* decoded = in.decoded();
+    if (decoded == nullptr) {
+        return;
+    }
+    summary_.utf16 += decoded->utf16() ? 1 : 0;
+    summary_.decompressed += decoded->decompressed() ? 1 : 0;
+    if (!decoded->damage().empty()) {
+        host_.messages.information(damagedFileText(path, decoded->damage()));
+    }
+}
+
 void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions options) {
     if (flags_.SearchInProgress) {
         return;
     }
-    const LineMatcher matcher(SearchStr, options, tuning_.kernel);
+    const TextFinder matcher(SearchStr, options, tuning_.legacyEncoding, tuning_.kernel);
     if (!valid(matcher)) {
         return;
     }
@@ -519,6 +538,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
     LineBlocks in(tuning_.kernel, tuning_.bufferSize, matcher.overlap());
+    in.setDecoding(tuning_.decode);
     guarded(
         true,
         [&] {
@@ -573,6 +593,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
                 }
                 ++summary_.files;
                 searchFile(in, matcher, path, out);
+                noteDecoding(in, path);
                 in.close();
                 if (flags_.StopRequested) {
                     break;
@@ -591,7 +612,7 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr, MatchOptions opt
     if (flags_.SearchInProgress) {
         return;
     }
-    const LineMatcher matcher(SearchStr, options, tuning_.kernel);
+    const TextFinder matcher(SearchStr, options, tuning_.legacyEncoding, tuning_.kernel);
     if (!valid(matcher)) {
         return;
     }
@@ -639,7 +660,7 @@ void SearchEngine::Start_ContSearch(std::string_view SearchStr, MatchOptions opt
 // its last (string length - 1) bytes, and a matching one is read again for
 // the new record. An exclusion keeps the texts that do not match. False when
 // Stop came inside such a text.
-bool SearchEngine::refineRecord(TextReader& in, const LineMatcher& matcher, bool exclude,
+bool SearchEngine::refineRecord(TextReader& in, const TextFinder& matcher, bool exclude,
                                 const std::string& loc, TextWriter& out) {
     const std::uint64_t from = in.lineOffset();
     bool done = false;

@@ -17,8 +17,10 @@
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 #include "platform/SaveFile.h"
+#include "search/DecodedInput.h"
 #include "search/ExportForms.h"
 #include "search/Kernel.h"
+#include "search/LegacyMatch.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
 #include "search/ResultChain.h"
@@ -44,6 +46,11 @@ struct SearchTuning {
     // receiver is given.
     ReadAheadLimits readAhead{};
     const ReadAheadRequest* readAheadRequest = nullptr;
+    // UTF-16 with a BOM and compressed files are read as their text.
+    DecodeOptions decode{};
+    // A string outside ASCII is also found in this form in lines that are
+    // no UTF-8; empty: only as typed.
+    std::string legacyEncoding{kDefaultLegacyEncoding};
 };
 
 struct SearchFlags {
@@ -52,6 +59,9 @@ struct SearchFlags {
     bool NewSearchPending = false;
     bool ResultsInTemp1 = false;  // false: the current results are in TempFile2
 };
+
+// The message for a compressed file whose stream breaks off.
+std::string damagedFileText(std::string_view path, std::string_view why);
 
 class SearchEngine {
   public:
@@ -104,6 +114,11 @@ class SearchEngine {
     // Deletes both result files; a failed deletion is ignored.
     void FormClose();
 
+    // How files are decoded and strings matched, from the next search on.
+    void setDecoding(const DecodeOptions& decode) { tuning_.decode = decode; }
+    void setLegacyEncoding(const std::string& encoding) { tuning_.legacyEncoding = encoding; }
+    const SearchTuning& tuning() const { return tuning_; }
+
     SearchFlags& flags() { return flags_; }
     const SearchFlags& flags() const { return flags_; }
     const ResultFiles& resultFiles() const { return chain_.files(); }
@@ -147,13 +162,14 @@ class SearchEngine {
     void record(std::string_view loc, std::string_view text, TextWriter& out);
     void recordLong(std::string_view loc, LineCopy& copy, TextWriter& out);
     // An invalid pattern is reported and nothing is searched: false.
-    bool valid(const LineMatcher& matcher);
-    bool refineRecord(TextReader& in, const LineMatcher& matcher, bool exclude,
+    bool valid(const TextFinder& matcher);
+    bool refineRecord(TextReader& in, const TextFinder& matcher, bool exclude,
                       const std::string& loc, TextWriter& out);
-    void searchFile(LineBlocks& in, const LineMatcher& matcher, const std::string& path,
+    void searchFile(LineBlocks& in, const TextFinder& matcher, const std::string& path,
                     TextWriter& out);
     // The scan of one file by searchFile.
     class FileScan;
+    void noteDecoding(const LineBlocks& in, const std::string& path);
 
     SearchHost host_;
     const SearchList& list_;

@@ -539,19 +539,22 @@ bool LineBlocks::open(const std::string& path) {
     offset_ = 0;
     start_ = len_ = scanned_ = carried_ = 0;
     open_ = end_ = false;
+    decoded_ = DecodedInput::open(fd_.get(), path_, left_, decoding_, kernel_);
     return true;
 }
 
 void LineBlocks::close() {
+    decoded_.reset();
     fd_.reset();
 }
 
 bool LineBlocks::fill() {
     for (;;) {
         const std::size_t want = buf_.size() - len_;
-        const ssize_t n = left_ == 0 ? 0
-                                     : ::read(fd_.get(), buf_.data() + len_,
-                                              std::min<std::uint64_t>(want, left_));
+        const ssize_t n = decoded_ ? static_cast<ssize_t>(decoded_->read(buf_.data() + len_, want))
+                          : left_ == 0 ? 0
+                                       : ::read(fd_.get(), buf_.data() + len_,
+                                                std::min<std::uint64_t>(want, left_));
         if (n > 0) {
             const auto got = static_cast<std::size_t>(n);
             left_ -= got;
@@ -632,9 +635,39 @@ LineCopy::LineCopy(int fd, const std::string& path, std::uint64_t from, std::uin
       to_(to),
       buf_(pieceSize < 1 ? 1 : pieceSize) {}
 
+LineCopy::LineCopy(const LineBlocks& in, std::uint64_t from, std::uint64_t to)
+    : LineCopy(in.descriptor(), in.path(), from, to, in.bufferSize(), in.kernel()) {
+    if (in.decoded() != nullptr) {
+        decoded_ = in.decoded()->reopen();
+        skip_ = from;
+    }
+}
+
 std::string_view LineCopy::next() {
     if (stopped_ || at_ >= to_) {
         return {};
+    }
+    if (decoded_) {
+        // No positions in a decoded text: read up to the stretch, then on.
+        for (; skip_ > 0;) {
+            const std::size_t n = decoded_->read(
+                buf_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), skip_)));
+            if (n == 0) {
+                stopped_ = true;
+                return {};
+            }
+            skip_ -= n;
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), to_ - at_));
+        const std::size_t n = decoded_->read(buf_.data(), want);
+        const char* begin = buf_.data();
+        const char* end = findLineEnd(begin, begin + n, kernel_);
+        if (n == 0 || end < begin + n) {
+            stopped_ = true;
+        }
+        at_ += static_cast<std::uint64_t>(end - begin);
+        return {begin, static_cast<std::size_t>(end - begin)};
     }
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), to_ - at_));

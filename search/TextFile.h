@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "search/DecodedInput.h"
 #include "search/Kernel.h"
 
 namespace kv {
@@ -99,6 +101,11 @@ class LineBlocks {
     // was opened, so a file that grows while it is read still ends.
     bool open(const std::string& path);
     void close();
+    // What the files opened next are decoded from (UTF-16, compressed);
+    // none by default: bytes as they are.
+    void setDecoding(const DecodeOptions& options) { decoding_ = options; }
+    // The open file's decoding, or null when it is read as bytes.
+    const DecodedInput* decoded() const { return decoded_.get(); }
     // The next block; valid until the next call. Throws Failure when reading
     // fails.
     Block next();
@@ -107,6 +114,7 @@ class LineBlocks {
     int descriptor() const { return fd_.get(); }
     const std::string& path() const { return path_; }
     std::size_t bufferSize() const { return bufferSize_; }
+    Kernel kernel() const { return kernel_; }
 
   private:
     bool fill();
@@ -125,6 +133,8 @@ class LineBlocks {
     bool open_ = false;         // the block handed out last was open
     std::uint64_t left_ = 0;    // bytes of the file not yet read
     bool end_ = false;          // the physical end or a 0x1A was reached
+    DecodeOptions decoding_ = kBytesOnly;
+    std::unique_ptr<DecodedInput> decoded_;
 };
 
 // Reads a stretch of an open file again, a piece at a time: the text of a
@@ -135,6 +145,9 @@ class LineCopy {
   public:
     LineCopy(int fd, const std::string& path, std::uint64_t from, std::uint64_t to,
              std::size_t pieceSize, Kernel kernel);
+    // A stretch of the file LineBlocks has open, in the bytes it gave: of a
+    // decoded file the decoding runs again from its start.
+    LineCopy(const LineBlocks& in, std::uint64_t from, std::uint64_t to);
     // The next piece; empty when the stretch is done. Throws Failure when
     // reading fails.
     std::string_view next();
@@ -147,6 +160,8 @@ class LineCopy {
     std::uint64_t to_;
     std::vector<char> buf_;
     bool stopped_ = false;
+    std::unique_ptr<DecodedInput> decoded_;  // read in order, not by position
+    std::uint64_t skip_ = 0;                 // decoded bytes before the stretch
 };
 
 // Passes up to `limit` line ends in [begin, end), which starts at the start

@@ -343,6 +343,54 @@ TEST(AddFolder, CancelAfterFilesWereFoundAddsNothing) {
     EXPECT_TRUE(d.messages.shown.empty());
 }
 
+TEST(AddFolder, SkipBinaryFilesLeavesThemOutAndSaysHowMany) {
+    // Through the main window, which gives the dialog the search's own test.
+    kvtest::FolderTree tree;
+    kvtest::TempDir config;
+    kvtest::ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    kvtest::FakeMessages messages;
+    kvtest::FakeYield yield;
+    kvtest::ScriptedDialogs dialogs;
+    FakeHelp help;
+    kv::TForm1 form({}, kv::FormServices{&messages, &help, &yield, &dialogs});
+    tree.file("a.txt", "text\n");
+    tree.file("b.bin", std::string("\0\1\2", 3));
+    tree.file("c.bin", std::string("x\0", 2));
+    tree.file("d.txt", "\xFF\xFEh\0i\0");
+    kv::TFileListFrm* list = form.FileListFrm();
+    EXPECT_TRUE(list->addFolderOptions().skipBinary);  // on by default
+    // Below the designed controls, which keep their places, inside the bevel.
+    kv::TAddFolderFrm* a = list->AddFolderFrm();
+    EXPECT_EQ(a->HiddenCBx()->geometry(), QRect(16, 126, 305, 17));
+    EXPECT_EQ(a->findChild<QWidget*>("OKBtn")->geometry(), QRect(332, 8, 77, 27));
+    EXPECT_EQ(a->SkipBinaryCBx()->geometry(), QRect(16, 146, 305, 17));
+    EXPECT_TRUE(
+        a->findChild<QWidget*>("Bevel1")->geometry().contains(a->SkipBinaryCBx()->geometry()));
+    EXPECT_TRUE(a->rect().contains(a->findChild<QWidget*>("Bevel1")->geometry()));
+    for (const bool skip : {true, false}) {
+        list->load({});
+        messages.shown.clear();
+        bool shownChecked = false;
+        whenShown(list->AddFolderFrm(), [&, skip] {
+            kv::TAddFolderFrm* a = list->AddFolderFrm();
+            shownChecked = a->SkipBinaryCBx()->isChecked();
+            a->FolderEdt()->setText(QString::fromStdString(tree.root()));
+            a->SkipBinaryCBx()->setChecked(skip);
+            QTest::keyClick(a->MasksEdt(), Qt::Key_Return);
+        });
+        list->findChild<QPushButton*>("AddFolderBtn")->click();
+        EXPECT_TRUE(shownChecked);  // the default, then as the first OK stored it
+        EXPECT_EQ(list->paths().size(), skip ? 2u : 4u);
+        EXPECT_EQ(messages.shown,
+                  skip ? Lines{"information: 2 binary files were left out"} : Lines{});
+    }
+    EXPECT_NE(kvtest::readFile(config.file("Kalvan.INI")).find("SkipBinary=0\r\n"),
+              std::string::npos);
+    EXPECT_EQ(kv::skippedBinaryText(1), "1 binary file was left out");
+}
+
 TEST(AddFolder, OptionsAreStoredOnOkAndReadAtStartUp) {
     ListDialog d;
     d.tree.file("x.c");
@@ -442,6 +490,7 @@ TEST(AddFolder, DialogHasItsDesignBrowseAndHelp) {
                                            {"HelpBtn", "He&lp"},
                                            {"SubfoldersCBx", "Include &subfolders"},
                                            {"HiddenCBx", "Include &hidden files and folders"},
+                                           {"SkipBinaryCBx", "Skip b&inary files"},
                                            {"FolderLbl", "&Folder:"},
                                            {"MasksLbl", "&Masks:"}};
     QString letters;

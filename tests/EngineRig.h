@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Fakes.h"
 #include "TestFiles.h"
@@ -40,7 +41,7 @@ struct EngineRig {
         : engine({.results = sink,
                   .yield = hostYield != nullptr ? *hostYield : yield,
                   .messages = messages},
-                 list, tuning) {
+                 list, std::move(tuning)) {
         if (startUp) {
             engine.startUp();
         }

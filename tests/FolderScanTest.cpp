@@ -13,6 +13,7 @@
 #include "FolderTree.h"
 #include "TestFiles.h"
 #include "lists/FolderScan.h"
+#include "search/DecodedInput.h"
 #include "settings/IniFile.h"
 
 namespace {
@@ -257,12 +258,52 @@ TEST(FolderScanSettings, KeptInTheirOwnSectionWithDefaults) {
     }
     EXPECT_EQ(
         kvtest::readFile(path),
-        "[Font]\r\nsize=12\r\n\r\n[AddFolder]\r\nMasks=*.c;*.h\r\nSubfolders=0\r\nHidden=1\r\n");
+        "[Font]\r\nsize=12\r\n\r\n[AddFolder]\r\nMasks=*.c;*.h\r\nSubfolders=0\r\nHidden=1\r\n"
+        "SkipBinary=1\r\n");
     EXPECT_EQ(kv::readAddFolderOptions(kv::IniFile(path)),
               (AddFolderOptions{"*.c;*.h", false, true}));
     // Hand-written values read by the usual rules.
     kvtest::writeTo(path, "[addfolder]\nmasks=\nSubfolders=yes\nHidden=2\n");
     EXPECT_EQ(kv::readAddFolderOptions(kv::IniFile(path)), (AddFolderOptions{"", true, true}));
+    kvtest::writeTo(path, "[AddFolder]\nSkipBinary=0\n");
+    EXPECT_EQ(kv::readAddFolderOptions(kv::IniFile(path)),
+              (AddFolderOptions{"*", true, false, false}));
+}
+
+TEST(FolderScanWalk, SkipsBinaryFilesButNotTextTheSearchDecodes) {
+    kvtest::FolderTree t;
+    std::string late(9000, 'x');
+    late += '\0';  // past the first 8 KB
+    t.file("a.txt", "text\n");
+    t.file("b.bin", std::string("ELF\0\1", 5));
+    t.file("c.txt", "\xFF\xFEt\0e\0x\0t\0");          // UTF-16 with a BOM
+    t.file("d.txt", std::string("t\0e\0x\0t\0", 8));  // UTF-16 without: binary
+    t.file("e.log.gz", std::string("\x1F\x8B\x08\0\0\0", 6));
+    t.file("f.zst.1", std::string("\x28\xB5\x2F\xFD\0", 5));  // known by its magic
+    t.file("g.txt", late);
+    t.file("h.txt", "");
+    t.file("sub/i.dat", std::string("\0", 1));
+    for (const bool skip : {true, false}) {
+        FolderScan s({"*", true, false, skip});
+        s.setBinaryTest([](const std::string& path) { return kv::isBinaryFile(path); });
+        kvtest::FakeYield none;
+        ASSERT_TRUE(s.run({t.root(), t.path("b.bin")}, none));
+        Lines got;
+        for (const std::string& p : s.files()) {
+            got.push_back(p.substr(t.root().size() + 1));
+        }
+        if (skip) {
+            // b.bin named by itself is taken, as any file given by name.
+            EXPECT_EQ(got,
+                      (Lines{"a.txt", "c.txt", "e.log.gz", "f.zst.1", "g.txt", "h.txt", "b.bin"}));
+            EXPECT_EQ(s.skippedBinary(), 3u);
+        } else {
+            EXPECT_EQ(got.size(), 10u);
+            EXPECT_EQ(s.skippedBinary(), 0u);
+        }
+    }
+    EXPECT_FALSE(kv::isBinaryFile(t.path("missing")));
+    EXPECT_FALSE(kv::isBinaryFile(t.root()));  // a folder is not read
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressedFixtures.h"
 #include "TestFiles.h"
 
 namespace {
@@ -623,6 +624,73 @@ print(s['type'], s['files'], s['records'], s['bytes'], [(u['path'], u['reason'])
     r = kvsearch({"-l", "--files-with-matches", "caf", good}, dir);
     EXPECT_EQ(r.out, b + "\n");
     expectNoResultFilesLeft(dir, "--json");
+}
+
+TEST(Kvsearch, SearchesUtf16CompressedAndLegacyTextAsTheWindowDoes) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string u16 = dir.write("u16.txt", kvtest::utf16(u"a\r\ncaf\u00E9 hit\r\n", true));
+    std::string lines;
+    for (int i = 1; i <= 300000; ++i) {
+        lines += (i == 2 ? "caf\xC3\xA9 hit" : "line " + std::to_string(i)) + "\n";
+    }
+    const std::string whole = kvtest::compressed(lines, kvtest::Format::Gzip);
+    const std::string gz = dir.write("log.gz", whole);
+    const std::string cut = dir.write("cut.gz", whole.substr(0, whole.size() / 2));
+    const std::string legacy = dir.write("legacy.txt", "x\r\ncaf\xE9 hit\r\n");
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;
+        std::vector<std::string> options;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const std::string hit = "caf\xC3\xA9 hit";
+    const std::vector<Case> cases = {
+        {"UTF-16 big-endian", {u16}, {}, record(2, u16, hit), "", 0},
+        {"gzip, then a refine", {gz}, {"--refine", "HIT"}, record(2, gz, hit), "", 0},
+        {"-z is the default", {gz}, {"-z"}, record(2, gz, hit), "", 0},
+        {"--no-decompress",
+         {gz, legacy},
+         {"--no-decompress"},
+         record(2, legacy, "caf\xE9 hit"),
+         "",
+         0},
+        {"a truncated stream: its records before, then the next file",
+         {cut, legacy},
+         {},
+         record(2, cut, hit) + record(2, legacy, "caf\xE9 hit"),
+         "kvsearch: File " + cut +
+             " is damaged (truncated gzip input); the records found before the damage are "
+             "kept\n",
+         2},
+        {"legacy text", {legacy}, {}, record(2, legacy, "caf\xE9 hit"), "", 0},
+        {"legacy text, Match case and Whole words",
+         {legacy, u16},
+         {"--case-sensitive", "--word"},
+         record(2, legacy, "caf\xE9 hit") + record(2, u16, hit),
+         "",
+         0},
+        // A pattern is matched as typed only.
+        {"legacy text and a pattern", {legacy}, {"--regex"}, "", "", 1},
+        {"legacy encoding turned off", {legacy}, {"--legacy-encoding="}, "", "", 1},
+        {"another legacy encoding", {legacy}, {"--legacy-encoding", "KOI8-R"}, "", "", 1},
+    };
+    for (const Case& c : cases) {
+        std::string doc;
+        for (const std::string& f : c.files) {
+            doc += "File=" + f + "\r\n";
+        }
+        const std::string list = dir.write("l.kvl", doc);
+        std::vector<std::string> args = c.options;
+        args.push_back(hit);
+        args.push_back(list);
+        const Outcome r = kvsearch(args, dir);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
 }
 
 }  // namespace

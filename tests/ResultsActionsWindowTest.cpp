@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressedFixtures.h"
 #include "WindowRig.h"
 #include "platform/qt/ResultsView.h"
 #include "settings/IniFile.h"
@@ -427,6 +428,74 @@ TEST(ResultsHighlight, ASearchGoingOnAfterNewSearchKeepsItsString) {
     EXPECT_NE(w.form->Summarypnl()->text().toStdString().find("3 records in 1 file"),
               std::string::npos)
         << w.form->Summarypnl()->text().toStdString();
+}
+
+TEST(ResultsHighlight, DecodedAndLegacyTextIsFoundShownAndMarkedAsItReads) {
+    kvtest::WindowRig w;
+    w.open();
+    // "café" as windows-1252, as UTF-16 and inside a gzip file.
+    const std::string legacy = w.dir.write("legacy.txt", "x\r\nun caf\xE9 noir\r\n");
+    const std::string u16 = w.dir.write("u16.txt", kvtest::utf16(u"un caf\u00E9 au lait", false));
+    const std::string gz = w.dir.write(
+        "log.gz", kvtest::compressed("a\nb\nun caf\xC3\xA9 gz\n", kvtest::Format::Gzip));
+    for (const std::string& f : {legacy, u16, gz}) {
+        w.form->FilesLst().append("File=" + f);
+    }
+    w.form->resize(600, 400);
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    w.form->SearchStrEdt()->setText(QString::fromUtf8("CAFé"));
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    kv::qt::ResultsView* v = w.form->DisplayMmo();
+    ASSERT_EQ(v->lineCount(), 3);
+    EXPECT_EQ(v->line(0), QString::fromUtf8("un café noir"));
+    EXPECT_EQ(v->line(1), QString::fromUtf8("un café au lait"));
+    EXPECT_EQ(v->line(2), QString::fromUtf8("un café gz"));
+    qint64 at = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(highlighted(v, at, at + 3), 0) << i;      // "un "
+        EXPECT_GT(highlighted(v, at + 3, at + 7), 0) << i;  // "café", both forms
+        EXPECT_EQ(highlighted(v, at + 7, at + 9), 0) << i;
+        at += v->line(i).size() + 1;
+    }
+    w.form->FileInfoCBx()->setChecked(true);
+    QCoreApplication::processEvents();
+    kv::qt::ResultsView* info = w.form->Displaymmo2();
+    EXPECT_EQ(info->line(0).toStdString(), "2:" + legacy);
+    EXPECT_EQ(info->line(2).toStdString(), "1:" + u16);
+    EXPECT_EQ(info->line(4).toStdString(), "3:" + gz);
+    EXPECT_NE(w.form->Summarypnl()->text().toStdString().find(
+                  "; 1 file decoded from UTF-16, 1 decompressed"),
+              std::string::npos)
+        << w.form->Summarypnl()->text().toStdString();
+}
+
+TEST(ResultsHighlight, TheSearchKeysOfTheSettingsFileTurnDecodingOff) {
+    struct Case {
+        const char* settings;
+        std::size_t found;
+    };
+    const std::vector<Case> cases = {
+        {"", 2},
+        {"[Search]\r\nDecompress=0\r\nLegacyEncoding=\r\n", 0},
+        {"[search]\r\nLegacyEncoding=ISO-8859-15\r\n", 2},  // é is E9 there too
+        {"[Search]\r\nLegacyEncoding=KOI8-R\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        kvtest::WindowRig w;
+        w.dir.write("Kalvan.INI", c.settings);
+        w.open();
+        w.form->FilesLst().append("File=" + w.dir.write("legacy.txt", "caf\xE9\r\n"));
+        w.form->FilesLst().append(
+            "File=" +
+            w.dir.write("a.gz", kvtest::compressed("caf\xC3\xA9\n", kvtest::Format::Gzip)));
+        w.form->SearchStrEdt()->setText(QString::fromUtf8("café"));
+        w.form->Start_Search();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(static_cast<std::size_t>(w.form->DisplayMmo()->lineCount()), c.found)
+            << c.settings;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // (--case-sensitive, --word, --regex) apply to the search wherever they
 // stand, and to each refine that follows them. --json, --count and
 // --files-with-matches write the results in another form (ExportForms.h).
+// Further options (-z, --no-decompress, --legacy-encoding) are in --help.
 //
 // LIST "-" reads the list document from standard input, so that plain path
 // lines piped from find are its entries.
@@ -56,6 +57,8 @@ void printUsage(std::FILE* to) {
         "pipe, as <(...) gives. A list document's lines are entries: a line with\n"
         "\"=\" names the file after it. For the names find prints, use --files-from.\n"
         "Letters a to z match without regard to case; every other byte exactly.\n"
+        "Files in UTF-16 with a byte order mark are searched as their text, and so\n"
+        "are compressed files (.gz .bz2 .xz .lz4 .zst, or by their first bytes).\n"
         "\n"
         "Options:\n"
         "  --refine STRING   then keep only the records whose text line contains\n"
@@ -83,6 +86,14 @@ void printUsage(std::FILE* to) {
         "                    input)\n"
         "  -0, --null        with --files-from: the paths end in NUL bytes, as\n"
         "                    find -print0 writes them\n"
+        "  -z, --decompress  search compressed files as their decompressed text\n"
+        "                    (the default)\n"
+        "  --no-decompress   search compressed files as bytes\n"
+        "  --legacy-encoding NAME\n"
+        "                    a STRING with characters outside ASCII is also looked\n"
+        "                    for in this encoding in lines that are no UTF-8 (any\n"
+        "                    name iconv knows; windows-1252 unless given; an empty\n"
+        "                    NAME turns it off)\n"
         "  --from-results FILE\n"
         "                    in place of STRING and LIST.kvl: start from the\n"
         "                    results saved with file info in FILE\n"
@@ -127,6 +138,8 @@ struct Options {
     std::string fromResults;  // empty: a new search over the list
     std::string filesFrom;    // paths, one a line (or NUL-ended), in place of a list
     bool null = false;
+    bool decompress = true;
+    std::string legacyEncoding{kv::kDefaultLegacyEncoding};
 };
 
 // The exit status when the command line already decides it (help, version,
@@ -181,6 +194,17 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.filesFrom = argv[i];
         } else if (options && (a == "-0" || a == "--null")) {
             o.null = true;
+        } else if (options && (a == "-z" || a == "--decompress")) {
+            o.decompress = true;
+        } else if (options && a == "--no-decompress") {
+            o.decompress = false;
+        } else if (options && a == "--legacy-encoding") {
+            if (++i == argc) {
+                return usageError("option '--legacy-encoding' requires an argument");
+            }
+            o.legacyEncoding = argv[i];
+        } else if (options && a.starts_with("--legacy-encoding=")) {
+            o.legacyEncoding = a.substr(a.find('=') + 1);
         } else if (options && a == "--from-results") {
             if (++i == argc || *argv[i] == '\0') {
                 return usageError("option '--from-results' requires a file");
@@ -370,6 +394,8 @@ int main(int argc, char** argv) {
     kv::SearchList& list = host.list;
     kv::SearchEngine& engine = host.engine;
     StderrMessages& messages = host.messages;
+    engine.setDecoding({.utf16 = true, .decompress = o.decompress});
+    engine.setLegacyEncoding(o.legacyEncoding);
     int rc = 0;
     bool searched = false;
     try {

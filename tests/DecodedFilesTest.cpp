@@ -1,0 +1,331 @@
+// UTF-16 with a BOM and compressed files read as their text: the decoder on
+// its own, then whole searches through the engine, with fixtures made here
+// (the compressed ones by libarchive's write side).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CompressedFixtures.h"
+#include "EngineRig.h"
+#include "app/ViewsSink.h"
+#include "search/DecodedInput.h"
+#include "search/SearchEngine.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Rig = kvtest::EngineRig;
+using kvtest::compressed;
+using kvtest::Format;
+using kvtest::FormatCase;
+using kvtest::kFormats;
+using kvtest::utf16;
+
+// The records of the last search as "number:name text" lines, the folder
+// left out of the paths.
+Lines records(const Rig& rig) {
+    Lines out;
+    const Lines& v = rig.mmo2.lines;
+    for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+        const std::string& loc = v[i];
+        const std::size_t colon = loc.find(':');
+        const std::size_t slash = loc.rfind('/');
+        out.push_back(loc.substr(0, colon) + ":" + loc.substr(slash + 1) + " " + v[i + 1]);
+    }
+    return out;
+}
+
+TEST(Utf16Decoder, DecodesUnitsAndReplacesInvalidOnesWhereverTheInputIsCut) {
+    struct Case {
+        std::string bytes;  // little-endian units, no BOM
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        {utf16(u"Error one", false, false), "Error one"},
+        {utf16(u"caf\u00E9 \u20AC", false, false), "caf\xC3\xA9 \xE2\x82\xAC"},
+        {utf16(u"\U0001F600!", false, false), "\xF0\x9F\x98\x80!"},  // a surrogate pair
+        {utf16(u"a\xD83D"
+               u"b",
+               false, false),
+         "a\xEF\xBF\xBD"
+         "b"},  // lone high
+        {utf16(u"a\xDE00"
+               u"b",
+               false, false),
+         "a\xEF\xBF\xBD"
+         "b"},                                                 // lone low
+        {utf16(u"a\xD83D", false, false), "a\xEF\xBF\xBD"},    // high at the end
+        {utf16(u"ab", false, false) + "c", "ab\xEF\xBF\xBD"},  // odd last byte
+        {utf16(u"0123456789abcdefghijklmnopqrstuvwxyz\u00E9", false, false),
+         "0123456789abcdefghijklmnopqrstuvwxyz\xC3\xA9"},  // past the wide step
+        {utf16(u"line\r\nnext\x1A", false, false), "line\r\nnext\x1A"},
+        {utf16(u"0123456789012345678\u00E9"
+               u"0123456789012345678901234567890123456789"
+               u"0123456789\U0001F600",
+               false, false),
+         "0123456789012345678\xC3\xA9"
+         "0123456789012345678901234567890123456789"
+         "0123456789\xF0\x9F\x98\x80"},
+    };
+    for (const kv::Kernel kernel : kv::supportedKernels()) {
+        for (const bool bigEndian : {false, true}) {
+            for (const Case& c : cases) {
+                std::string in = c.bytes;
+                if (bigEndian) {
+                    for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
+                        std::swap(in[i], in[i + 1]);
+                    }
+                }
+                // Cut at every place: units and pairs split between two calls.
+                for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+                    kv::Utf16Decoder d(bigEndian, kernel);
+                    std::string out(kv::Utf16Decoder::room(in.size()) + 6, '\0');
+                    std::size_t n = d.decode(in.data(), cut, out.data());
+                    n += d.decode(in.data() + cut, in.size() - cut, out.data() + n);
+                    n += d.finish(out.data() + n);
+                    out.resize(n);
+                    EXPECT_EQ(out, c.utf8) << "big-endian " << bigEndian << " cut " << cut
+                                           << " kernel " << static_cast<int>(kernel);
+                }
+            }
+        }
+    }
+}
+
+TEST(DecodedSearch, FindsUtf16TextByItsDecodedLines) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Lines found;  // searching "error"
+    };
+    const std::u16string text = u"Error one\r\nok\r\nan error \U0001F600\r\nERROR last";
+    const std::vector<Case> cases = {
+        {"LE with CR LF, no final line end",
+         utf16(text, false),
+         {"1:f Error one", "3:f an error \xF0\x9F\x98\x80", "4:f ERROR last"}},
+        {"BE with CR LF, no final line end",
+         utf16(text, true),
+         {"1:f Error one", "3:f an error \xF0\x9F\x98\x80", "4:f ERROR last"}},
+        {"LE, LF ends and a final one",
+         utf16(u"x\nError\n\nerror\n", false),
+         {"2:f Error", "4:f error"}},
+        {"BE, CR ends and a final one", utf16(u"x\rError\r", true), {"2:f Error"}},
+        {"odd last byte", utf16(u"error", false) + "e", {"1:f error\xEF\xBF\xBD"}},
+        {"lone surrogate", utf16(u"err\xDC00or error", false), {"1:f err\xEF\xBF\xBDor error"}},
+        {"U+001A ends the file",
+         utf16(u"error\r\n\x1A"
+               u"error",
+               false),
+         {"1:f error"}},
+        {"BOM only", "\xFF\xFE", {}},
+        {"one byte", "\xFF", {}},
+        {"no BOM: bytes as they are", utf16(u"error", false, false), {}},
+    };
+    for (const std::size_t buffer : {std::size_t{5}, std::size_t{256 * 1024}}) {
+        for (const Case& c : cases) {
+            Rig rig(true, {.bufferSize = buffer});
+            rig.list.append("File=" + rig.file("f", c.bytes));
+            rig.find("error");
+            EXPECT_EQ(records(rig), c.found) << c.what << ", buffer " << buffer;
+            EXPECT_TRUE(rig.messages.shown.empty()) << c.what;
+        }
+    }
+}
+
+TEST(DecodedSearch, ALongDecodedLineIsReadAgainForItsRecord) {
+    // Longer than the buffer: the record's text is decoded a second time.
+    std::u16string longLine(3000, u'x');
+    longLine += u"error";
+    longLine += std::u16string(3000, u'\u00E9');
+    const std::string text8 = std::string(3000, 'x') + "error" + [] {
+        std::string s;
+        for (int i = 0; i < 3000; ++i) {
+            s += "\xC3\xA9";
+        }
+        return s;
+    }();
+    for (const bool gz : {false, true}) {
+        Rig rig(true, {.bufferSize = 512});
+        const std::string bytes = utf16(u"first\r\n" + longLine + u"\r\nerror 3", false);
+        const std::string path =
+            gz ? rig.file("long.txt.gz", compressed(bytes, Format::Gzip)) : rig.file("long", bytes);
+        rig.list.append("File=" + path);
+        rig.find("error");
+        ASSERT_EQ(rig.mmo2.lines.size(), 4u) << gz;
+        EXPECT_EQ(rig.mmo2.lines[0], "2:" + path);
+        EXPECT_EQ(rig.mmo2.lines[1], text8);
+        EXPECT_EQ(rig.mmo2.lines[2], "3:" + path);
+        EXPECT_EQ(rig.mmo2.lines[3], "error 3");
+        std::string stored = "2:" + path + "\r\n";
+        stored += text8;
+        stored += "\r\n3:" + path + "\r\nerror 3\r\n";
+        EXPECT_EQ(rig.storedRecords(), stored);
+    }
+}
+
+TEST(DecodedSearch, FindsTheTextOfEveryCompressedFormat) {
+    const std::string text = "first line\r\nError here\nnothing\n\nlast error";
+    for (const FormatCase& f : kFormats) {
+        for (const bool named : {true, false}) {
+            Rig rig(true, {.bufferSize = 7});
+            // Without its extension the file is known by its first bytes.
+            const std::string path = rig.file(std::string("log") + (named ? f.extension : ".1"),
+                                              compressed(text, f.format));
+            rig.list.append("File=" + path);
+            rig.find("error");
+            const std::string name = path.substr(path.rfind('/') + 1);
+            EXPECT_EQ(records(rig),
+                      (Lines{"2:" + name + " Error here", "5:" + name + " last error"}))
+                << f.extension << " named " << named;
+            EXPECT_TRUE(rig.messages.shown.empty()) << f.extension;
+        }
+    }
+}
+
+TEST(DecodedSearch, TheSummarySaysWhatWasDecoded) {
+    Rig rig;
+    rig.list.append("File=" + rig.file("a.txt", utf16(u"hit", false)));
+    rig.list.append("File=" + rig.file("b.txt", utf16(u"hit", true)));
+    rig.list.append("File=" + rig.file("c.gz", compressed("hit", Format::Gzip)));
+    rig.list.append("File=" + rig.file("d.zst", compressed(utf16(u"hit", false), Format::Zstd)));
+    rig.list.append("File=" + rig.file("e.txt", "hit"));
+    rig.find("hit");
+    EXPECT_EQ(rig.mmo.lines, (Lines{"hit", "hit", "hit", "hit", "hit"}));
+    const kv::SearchSummary& s = rig.views.lastSummary();
+    EXPECT_EQ(s.utf16, 3u);
+    EXPECT_EQ(s.decompressed, 2u);
+    const std::string text = kv::summaryText(s);
+    EXPECT_NE(text.find("; 3 files decoded from UTF-16, 2 decompressed"), std::string::npos)
+        << text;
+    kv::SearchSummary one;
+    one.decompressed = 1;
+    EXPECT_NE(kv::summaryText(one).find("; 1 file decompressed"), std::string::npos);
+    kv::SearchSummary none;
+    EXPECT_EQ(kv::summaryText(none).find("decompressed"), std::string::npos);
+}
+
+TEST(DecodedSearch, DecompressOffAndFilesThatAreNotWhatTheirNameSays) {
+    {
+        // Turned off, a compressed file is bytes again.
+        Rig rig(true, {.decode = {.utf16 = true, .decompress = false}});
+        rig.list.append("File=" + rig.file("a.gz", compressed("hit", Format::Gzip)));
+        rig.find("hit");
+        EXPECT_TRUE(rig.mmo.lines.empty());
+    }
+    Rig rig;
+    // A .gz that is plain text, a gzip of nothing, a stray magic byte.
+    rig.list.append("File=" + rig.file("plain.gz", "hit plain\r\n"));
+    rig.list.append("File=" + rig.file("empty.gz", compressed("", Format::Gzip)));
+    rig.list.append("File=" + rig.file("nothing.xz", ""));
+    rig.list.append("File=" + rig.file("one.zst", "\x28"));
+    rig.list.append("File=" + rig.file("bz.txt", "BZh hit, not bzip2"));
+    rig.find("hit");
+    // bz.txt starts like bzip2 and is not: read as it is.
+    EXPECT_EQ(records(rig), (Lines{"1:plain.gz hit plain", "1:bz.txt BZh hit, not bzip2"}));
+    EXPECT_EQ(rig.views.lastSummary().decompressed, 1u);  // empty.gz
+    EXPECT_TRUE(rig.messages.shown.empty()) << rig.messages.shown.front();
+}
+
+TEST(DecodedSearch, ADamagedStreamIsReportedAndTheRecordsBeforeItStay) {
+    // Longer than bzip2's largest block: what comes before the damage is
+    // whole blocks.
+    std::string text;
+    for (int i = 1; i <= 300000; ++i) {
+        text += "line " + std::to_string(i) + (i % 10000 == 0 ? " hit" : "") + "\n";
+    }
+    for (const FormatCase& f : kFormats) {
+        Rig rig;
+        const std::string whole = compressed(text, f.format);
+        const std::string path =
+            rig.file(std::string("cut") + f.extension, whole.substr(0, whole.size() * 2 / 3));
+        const std::string after = rig.file("after.txt", "hit after");
+        rig.list.append("File=" + path);
+        rig.list.append("File=" + after);
+        rig.find("hit");
+        const Lines& got = rig.mmo.lines;
+        ASSERT_GE(got.size(), 2u) << f.extension;
+        EXPECT_LT(got.size(), 31u) << f.extension;
+        EXPECT_EQ(got.front(), "line 10000 hit") << f.extension;
+        EXPECT_EQ(got.back(), "hit after") << f.extension;  // the search goes on
+        ASSERT_EQ(rig.messages.shown.size(), 1u) << f.extension;
+        EXPECT_EQ(rig.messages.shown[0].rfind("information: File " + path + " is damaged (", 0), 0u)
+            << rig.messages.shown[0];
+        EXPECT_NE(rig.messages.shown[0].find("); the records found before the damage are kept"),
+                  std::string::npos);
+    }
+}
+
+TEST(DecodedSearch, StopInsideADecodedFileKeepsWhatWasFoundAndReadsNoFurther) {
+    std::string text;
+    for (int i = 1; i <= 5000; ++i) {
+        text += "hit " + std::to_string(i) + "\r\n";
+    }
+    for (const bool gz : {true, false}) {
+        Rig rig(true, {.bufferSize = 64});
+        const std::string path =
+            gz ? rig.file("a.gz", compressed(text, Format::Gzip))
+               : rig.file("a.txt", utf16(std::u16string(text.begin(), text.end()), false));
+        rig.list.append("File=" + path);
+        rig.list.append("File=" + rig.file("b.txt", "hit b"));
+        rig.yield.afterLine[1234] = [&] { rig.engine.Stop_Search(); };
+        rig.find("hit");
+        EXPECT_EQ(rig.mmo.lines.size(), 1234u) << gz;
+        EXPECT_EQ(rig.mmo.lines.back(), "hit 1234") << gz;
+        EXPECT_TRUE(rig.messages.shown.empty());
+        EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+    }
+}
+
+// The peak of resident memory since it was last reset, in KB.
+long peakResidentKB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+TEST(DecodedSearch, AGigabyteOfDecompressedTextTakesBoundedMemory) {
+    // One zstd frame of 1 MB of lines, 1024 times over (zstd reads frames on
+    // end), then one that holds the only match.
+    std::string lines;
+    for (int i = 0; lines.size() < (1u << 20); ++i) {
+        lines += "an ordinary log line, number " + std::to_string(i) + "\n";
+    }
+    lines.resize(1u << 20);
+    lines.back() = '\n';
+    const std::uint64_t perFrame = std::count(lines.begin(), lines.end(), '\n');
+    const std::string frame = compressed(lines, Format::Zstd);
+    Rig rig;
+    const std::string path = rig.dir.file("huge.log.zst");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 1024; ++i) {
+            out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+        }
+        const std::string last = compressed("the needle\n", Format::Zstd);
+        out.write(last.data(), static_cast<std::streamsize>(last.size()));
+    }
+    rig.list.append("File=" + path);
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+    const long before = peakResidentKB();
+    ASSERT_GT(before, 0);
+    rig.find("NEEDLE");
+    const long growth = peakResidentKB() - before;
+    EXPECT_EQ(rig.mmo2.lines,
+              (Lines{std::to_string((perFrame * 1024) + 1) + ":" + path, "the needle"}));
+    EXPECT_EQ(rig.views.lastSummary().bytes, (std::uint64_t{1} << 30) + 11);
+    // Buffers of a few hundred KB, far from the gigabyte read.
+    EXPECT_LT(growth, 64 * 1024) << growth << " KB";
+}
+
+}  // namespace
