@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #if KV_VECTOR_KERNELS
 #include <immintrin.h>
@@ -766,11 +767,27 @@ std::size_t LineMatcher::overlap() const {
 
 bool LineMatcher::lineMatches(const char* begin, const char* end, LineEdges edges) const {
     const re2::RE2* re = re_.get();
+    const auto size = static_cast<std::size_t>(end - begin);
     if (options_.wholeWords && !(edges.start && edges.end)) {
         re = inner_[edges.start ? 1 : edges.end ? 0 : 2].get();
+    } else if (options_.regex && !(edges.start && edges.end) && size > 0) {
+        // Inside a long line "^", "$", "\A", "\z" and "\b" must not hold at
+        // the piece's edges: RE2 reads them from the text around the range,
+        // so the edge byte is repeated outside it. A match next to an edge
+        // lies inside the overlap of the neighbouring piece and is seen there.
+        std::string context;
+        context.reserve(size + 2);
+        if (!edges.start) {
+            context.push_back(*begin);
+        }
+        context.append(begin, size);
+        if (!edges.end) {
+            context.push_back(end[-1]);
+        }
+        const std::size_t from = edges.start ? 0 : 1;
+        return re->Match(context, from, from + size, re2::RE2::UNANCHORED, nullptr, 0);
     }
-    return re2::RE2::PartialMatch(re2::StringPiece(begin, static_cast<std::size_t>(end - begin)),
-                                  *re);
+    return re2::RE2::PartialMatch(re2::StringPiece(begin, size), *re);
 }
 
 // The first place in [begin, end) where one of the literals starts, or end:

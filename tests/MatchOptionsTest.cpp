@@ -328,6 +328,41 @@ TEST(MatchOptions, WholeWordsInLongLinesSeeNoBoundaryWhereAPieceBeginsOrEnds) {
     }
 }
 
+TEST(MatchOptions, AnchorsInLongLinesHoldOnlyAtTheLinesOwnEnds) {
+    // "abcabc..." lines far longer than the buffer, shifted by 0, 1 and 2
+    // bytes: a piece starts and ends at every phase of "abc", and there
+    // the line neither begins nor ends.
+    std::string text;
+    for (const char* head : {"", "q", "qq"}) {
+        text.append(head);
+        for (int i = 0; i < 20000; ++i) {
+            text.append("abc");
+        }
+        text.append("\n");
+    }
+    const struct {
+        const char* pattern;
+        std::uint64_t lines;
+    } cases[] = {{"^ab", 1},   {"^bc", 0}, {"^ca", 0},  {"(?m)^ca", 0}, {"\\Abc", 0},
+                 {"^q+a", 2},  {"bc$", 3}, {"ab$", 0},  {"ca$", 0},     {"(?m)ab$", 0},
+                 {"ab\\z", 0}, {"^$", 0},  {"c\\b", 3}, {"\\bb", 0}};
+    for (const std::size_t buffer : {std::size_t{64}, std::size_t{1000}, std::size_t{256 * 1024}}) {
+        EngineRig rig(true, {.bufferSize = buffer});
+        rig.list.append("File=" + rig.file("f.txt", text));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.pattern) + " buffer " + std::to_string(buffer));
+            EXPECT_EQ(count(rig, c.pattern, {.regex = true}), c.lines);
+            // A refine reads the texts in pieces of its own.
+            count(rig, "abc", {});
+            rig.engine.Start_ContSearch(c.pattern, {.regex = true});
+            EXPECT_EQ(rig.engine.hitCount(), c.lines);
+            rig.engine.Previous_Results();
+            rig.engine.Start_ContSearch(c.pattern, {.regex = true}, true);
+            EXPECT_EQ(rig.engine.hitCount(), 3 - c.lines);
+        }
+    }
+}
+
 TEST(MatchOptions, APathologicalPatternOnALongLineEnds) {
     // Backtracking would take longer than the universe's age; RE2 is linear.
     EngineRig rig;
