@@ -363,6 +363,32 @@ TEST(MatchOptions, AnchorsInLongLinesHoldOnlyAtTheLinesOwnEnds) {
     }
 }
 
+TEST(MatchOptions, TheHighlightOfAPartOfALongLineSeesNoAnchorAtItsEdges) {
+    // The view marks a long line a part at a time; a part inside the line
+    // must not take its first or last byte for the line's.
+    using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+    const std::string part = "xxab xx";
+    const struct {
+        const char* pattern;
+        kv::LineEdges edges;
+        Spans spans;
+    } cases[] = {
+        {"^x+", {}, {{0, 2}}},
+        {"^x+", {.start = false, .end = true}, {}},
+        {"x+$", {}, {{5, 2}}},
+        {"x+$", {.start = true, .end = false}, {}},
+        {"x+$|^x+", {.start = false, .end = false}, {}},
+        {"\\bx+", {.start = false, .end = false}, {{5, 2}}},
+        {"a.", {.start = false, .end = false}, {{2, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + (c.edges.start ? " start" : "") +
+                     (c.edges.end ? " end" : ""));
+        const kv::LineMatcher m(c.pattern, {.regex = true}, kv::bestKernel());
+        EXPECT_EQ(m.spans(part, c.edges), c.spans);
+    }
+}
+
 TEST(MatchOptions, APathologicalPatternOnALongLineEnds) {
     // Backtracking would take longer than the universe's age; RE2 is linear.
     EngineRig rig;
