@@ -96,7 +96,9 @@ TEST(ResultFiles, HaveNoNameSoNothingIsLeftWhateverEndsTheProgram) {
     if (child == 0) {
         rig.engine.startUp();
         rig.yield.afterLine[1000] = [&] {
-            (void)::write(ready[1], "x", 1);
+            if (::write(ready[1], "x", 1) != 1) {
+                ::_exit(3);
+            }
             ::pause();
         };
         rig.find("hit");
