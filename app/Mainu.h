@@ -175,7 +175,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     // The editor command of the settings, chosen and stored when there is none.
     std::string editorCommand();
     // Where the strings of the current chain (highlight_) occur in a line.
-    std::vector<std::pair<std::size_t, std::size_t>> occurrences(std::string_view bytes) const;
+    std::vector<std::pair<std::size_t, std::size_t>> occurrences(std::string_view bytes,
+                                                                 LineEdges edges = {}) const;
     QAction* action(QMenu* menu, const char* name, const char* caption,
                     std::function<void()> handler);
     // The command guard: a failure ends the command with the error report.

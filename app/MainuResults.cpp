@@ -125,11 +125,12 @@ void TForm1::buildResultsActions(const FormServices& services) {
     statusBar()->addPermanentWidget(Summarypnl_);
     summary_ = std::make_unique<qt::StatusText>(Summarypnl_, &batch_);
 
-    DisplayMmo_->setHighlighter(
-        [this](qint64, std::string_view bytes) { return occurrences(bytes); });
+    DisplayMmo_->setHighlighter([this](qint64, std::string_view bytes, bool start, bool end) {
+        return occurrences(bytes, {.start = start, .end = end});
+    });
     // Location lines are not highlighted.
-    Displaymmo2_->setHighlighter([this](qint64 line, std::string_view bytes) {
-        return line % 2 == 1 ? occurrences(bytes)
+    Displaymmo2_->setHighlighter([this](qint64 line, std::string_view bytes, bool start, bool end) {
+        return line % 2 == 1 ? occurrences(bytes, {.start = start, .end = end})
                              : std::vector<std::pair<std::size_t, std::size_t>>{};
     });
     for (qt::ResultsView* view : {DisplayMmo_, Displaymmo2_}) {
@@ -147,10 +148,11 @@ void TForm1::buildResultsActions(const FormServices& services) {
     }
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> TForm1::occurrences(std::string_view bytes) const {
+std::vector<std::pair<std::size_t, std::size_t>> TForm1::occurrences(std::string_view bytes,
+                                                                     LineEdges edges) const {
     std::vector<std::pair<std::size_t, std::size_t>> found;
     for (const auto& m : highlight_) {
-        const auto spans = m->spans(bytes);
+        const auto spans = m->spans(bytes, edges);
         found.insert(found.end(), spans.begin(), spans.end());
     }
     return found;

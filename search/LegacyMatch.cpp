@@ -114,10 +114,11 @@ bool TextFinder::matches(std::string_view line, LineEdges edges) const {
            legacyLine(line.data(), line.data() + line.size(), edges);
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> TextFinder::spans(std::string_view line) const {
-    std::vector<std::pair<std::size_t, std::size_t>> found = utf8_.spans(line);
-    if (legacy_ && !isValidUtf8(line)) {
-        const auto more = legacy_->spans(line);
+std::vector<std::pair<std::size_t, std::size_t>> TextFinder::spans(std::string_view line,
+                                                                   LineEdges edges) const {
+    std::vector<std::pair<std::size_t, std::size_t>> found = utf8_.spans(line, edges);
+    if (legacy_ && legacyLine(line.data(), line.data() + line.size(), edges)) {
+        const auto more = legacy_->spans(line, edges);
         found.insert(found.end(), more.begin(), more.end());
         std::sort(found.begin(), found.end());
     }

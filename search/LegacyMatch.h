@@ -47,7 +47,8 @@ class TextFinder {
     bool matches(std::string_view line, LineEdges edges = {}) const;
     // Where the matches of either form lie in a line, in order, for the
     // highlight.
-    std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view line) const;
+    std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view line,
+                                                           LineEdges edges = {}) const;
     // Bytes from the place find() gives known to lie in its line.
     std::size_t size() const;
     // Bytes a long line's next piece repeats: enough for either form.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #if KV_VECTOR_KERNELS
 #include <immintrin.h>
@@ -764,13 +765,39 @@ std::size_t LineMatcher::overlap() const {
     return options_.regex ? kPatternOverlap : literals_.front()->size() + 1;
 }
 
+namespace {
+
+// The bytes of a piece of a line with its edge bytes repeated outside it
+// where the line goes on: RE2 reads "^", "$", "\A", "\z" and "\b" from the
+// text around the range it matches, and there none of them must hold. A
+// match next to such an edge lies inside the overlap of the neighbouring
+// piece and is seen there.
+std::string withEdgeBytes(const char* begin, std::size_t size, LineEdges edges) {
+    std::string context;
+    context.reserve(size + 2);
+    if (!edges.start) {
+        context.push_back(*begin);
+    }
+    context.append(begin, size);
+    if (!edges.end) {
+        context.push_back(begin[size - 1]);
+    }
+    return context;
+}
+
+}  // namespace
+
 bool LineMatcher::lineMatches(const char* begin, const char* end, LineEdges edges) const {
     const re2::RE2* re = re_.get();
+    const auto size = static_cast<std::size_t>(end - begin);
     if (options_.wholeWords && !(edges.start && edges.end)) {
         re = inner_[edges.start ? 1 : edges.end ? 0 : 2].get();
+    } else if (options_.regex && !(edges.start && edges.end) && size > 0) {
+        const std::string context = withEdgeBytes(begin, size, edges);
+        const std::size_t from = edges.start ? 0 : 1;
+        return re->Match(context, from, from + size, re2::RE2::UNANCHORED, nullptr, 0);
     }
-    return re2::RE2::PartialMatch(re2::StringPiece(begin, static_cast<std::size_t>(end - begin)),
-                                  *re);
+    return re2::RE2::PartialMatch(re2::StringPiece(begin, size), *re);
 }
 
 // The first place in [begin, end) where one of the literals starts, or end:
@@ -846,7 +873,8 @@ bool LineMatcher::matches(std::string_view line, LineEdges edges) const {
     return find(line.data(), end, edges) != end;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> LineMatcher::spans(std::string_view line) const {
+std::vector<std::pair<std::size_t, std::size_t>> LineMatcher::spans(std::string_view line,
+                                                                    LineEdges edges) const {
     std::vector<std::pair<std::size_t, std::size_t>> found;
     const char* begin = line.data();
     const char* end = begin + line.size();
@@ -864,14 +892,22 @@ std::vector<std::pair<std::size_t, std::size_t>> LineMatcher::spans(std::string_
     // starts after the word, so that the byte after it can begin the next.
     const int group = options_.wholeWords ? 1 : 0;
     re2::StringPiece m[2];
-    const re2::StringPiece text(begin, line.size());
-    std::size_t from = 0;
-    while (from <= line.size() &&
-           re_->Match(text, from, line.size(), re2::RE2::UNANCHORED, m, group + 1)) {
+    // A piece of a line is matched inside its edge bytes, as in lineMatches().
+    std::string context;
+    std::size_t offset = 0;
+    re2::StringPiece text(begin, line.size());
+    if (!(edges.start && edges.end) && !line.empty()) {
+        context = withEdgeBytes(begin, line.size(), edges);
+        offset = edges.start ? 0 : 1;
+        text = context;
+    }
+    const std::size_t limit = offset + line.size();
+    std::size_t from = offset;
+    while (from <= limit && re_->Match(text, from, limit, re2::RE2::UNANCHORED, m, group + 1)) {
         const re2::StringPiece& hit = m[group];
-        const auto at = static_cast<std::size_t>(hit.data() - begin);
+        const auto at = static_cast<std::size_t>(hit.data() - text.data());
         if (!hit.empty()) {
-            found.emplace_back(at, hit.size());
+            found.emplace_back(at - offset, hit.size());
         }
         from = hit.empty() ? std::max(from, at) + 1 : at + hit.size();
     }

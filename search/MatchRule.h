@@ -114,8 +114,10 @@ class LineMatcher {
     // range.
     const char* find(const char* begin, const char* end, LineEdges edges = {}) const;
     // Where the matches in one line lie, as (offset, length), for the
-    // highlight; empty matches are left out.
-    std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view line) const;
+    // highlight; empty matches are left out. A piece of a line has its edges
+    // as for matches().
+    std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view line,
+                                                           LineEdges edges = {}) const;
     // Bytes from the place find() gives known to lie in the line.
     std::size_t size() const { return re_ ? 0 : plain_.size(); }
     // Bytes a piece of a long line repeats of the piece before, so that a

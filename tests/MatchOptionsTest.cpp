@@ -328,6 +328,67 @@ TEST(MatchOptions, WholeWordsInLongLinesSeeNoBoundaryWhereAPieceBeginsOrEnds) {
     }
 }
 
+TEST(MatchOptions, AnchorsInLongLinesHoldOnlyAtTheLinesOwnEnds) {
+    // "abcabc..." lines far longer than the buffer, shifted by 0, 1 and 2
+    // bytes: a piece starts and ends at every phase of "abc", and there
+    // the line neither begins nor ends.
+    std::string text;
+    for (const char* head : {"", "q", "qq"}) {
+        text.append(head);
+        for (int i = 0; i < 20000; ++i) {
+            text.append("abc");
+        }
+        text.append("\n");
+    }
+    const struct {
+        const char* pattern;
+        std::uint64_t lines;
+    } cases[] = {{"^ab", 1},   {"^bc", 0}, {"^ca", 0},  {"(?m)^ca", 0}, {"\\Abc", 0},
+                 {"^q+a", 2},  {"bc$", 3}, {"ab$", 0},  {"ca$", 0},     {"(?m)ab$", 0},
+                 {"ab\\z", 0}, {"^$", 0},  {"c\\b", 3}, {"\\bb", 0}};
+    for (const std::size_t buffer : {std::size_t{64}, std::size_t{1000}, std::size_t{256 * 1024}}) {
+        EngineRig rig(true, {.bufferSize = buffer});
+        rig.list.append("File=" + rig.file("f.txt", text));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.pattern) + " buffer " + std::to_string(buffer));
+            EXPECT_EQ(count(rig, c.pattern, {.regex = true}), c.lines);
+            // A refine reads the texts in pieces of its own.
+            count(rig, "abc", {});
+            rig.engine.Start_ContSearch(c.pattern, {.regex = true});
+            EXPECT_EQ(rig.engine.hitCount(), c.lines);
+            rig.engine.Previous_Results();
+            rig.engine.Start_ContSearch(c.pattern, {.regex = true}, true);
+            EXPECT_EQ(rig.engine.hitCount(), 3 - c.lines);
+        }
+    }
+}
+
+TEST(MatchOptions, TheHighlightOfAPartOfALongLineSeesNoAnchorAtItsEdges) {
+    // The view marks a long line a part at a time; a part inside the line
+    // must not take its first or last byte for the line's.
+    using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+    const std::string part = "xxab xx";
+    const struct {
+        const char* pattern;
+        kv::LineEdges edges;
+        Spans spans;
+    } cases[] = {
+        {"^x+", {}, {{0, 2}}},
+        {"^x+", {.start = false, .end = true}, {}},
+        {"x+$", {}, {{5, 2}}},
+        {"x+$", {.start = true, .end = false}, {}},
+        {"x+$|^x+", {.start = false, .end = false}, {}},
+        {"\\bx+", {.start = false, .end = false}, {{5, 2}}},
+        {"a.", {.start = false, .end = false}, {{2, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + (c.edges.start ? " start" : "") +
+                     (c.edges.end ? " end" : ""));
+        const kv::LineMatcher m(c.pattern, {.regex = true}, kv::bestKernel());
+        EXPECT_EQ(m.spans(part, c.edges), c.spans);
+    }
+}
+
 TEST(MatchOptions, APathologicalPatternOnALongLineEnds) {
     // Backtracking would take longer than the universe's age; RE2 is linear.
     EngineRig rig;

@@ -319,7 +319,7 @@ TEST(ResultsViewLongLine, AStringAcrossTheEdgeOfTwoPiecesIsHighlighted) {
         Long s(bytes);
         s.view.setFocusPolicy(Qt::NoFocus);
         s.view.clearFocus();
-        s.view.setHighlighter([&](qint64, std::string_view line) {
+        s.view.setHighlighter([&](qint64, std::string_view line, bool, bool) {
             std::vector<std::pair<std::size_t, std::size_t>> found;
             for (std::size_t p = line.find(needle); p != std::string_view::npos;
                  p = line.find(needle, p + 1)) {

@@ -755,7 +755,8 @@ void ResultsView::appendHighlights(qint64 line, int piece, const QTextCharFormat
     const qint64 viewTo = std::min(lineSize, pieceTo + margin);
     const char* view = lineBytes + viewFrom;
     const auto viewSize = static_cast<std::size_t>(viewTo - viewFrom);
-    for (const auto& [at, length] : highlighter_(line, std::string_view(view, viewSize))) {
+    for (const auto& [at, length] :
+         highlighter_(line, std::string_view(view, viewSize), viewFrom == 0, viewTo == lineSize)) {
         const qint64 a = std::max(viewFrom + static_cast<qint64>(at), pieceFrom);
         const qint64 b = std::min(viewFrom + static_cast<qint64>(at + length), pieceTo);
         if (b <= a) {

@@ -97,9 +97,10 @@ class ResultsView : public QAbstractScrollArea {
     // Where the caret at a position is drawn, in viewport coordinates.
     QRect cursorRect(qint64 position) const;
     // Marks parts of the lines laid out on screen: given a line's index and
-    // bytes, the byte ranges (start, length) to draw on the highlight colour.
+    // bytes (of a long line a part, and whether it begins and ends the line),
+    // the byte ranges (start, length) to draw on the highlight colour.
     using Highlighter = std::function<std::vector<std::pair<std::size_t, std::size_t>>(
-        qint64 line, std::string_view bytes)>;
+        qint64 line, std::string_view bytes, bool lineStart, bool lineEnd)>;
     void setHighlighter(Highlighter highlighter);
     // The line shown at a point of the viewport, and the caret's line.
     qint64 lineAtPoint(QPoint point) const;
