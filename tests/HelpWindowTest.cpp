@@ -338,6 +338,48 @@ TEST_F(HelpWindowTest, FirstOpensBesideTheMainWindowNotOverItsCorner) {
     EXPECT_EQ(window.pos(), QPoint(5, 6));
 }
 
+// Asked for by a dialog (Page Setup, the file list), the help window goes
+// beside that dialog, even when it was placed once before, so it covers none
+// of the dialog's controls.
+TEST_F(HelpWindowTest, OpenedFromADialogItGoesBesideTheDialog) {
+    auto help = makeHelp(QStringLiteral(KV_TEST_HELP_FILE));
+    help->contents();
+    HelpWindow& window = *help->window();
+    const QRect screen = window.screen()->availableGeometry();
+    // Small enough that the screen has room on either side of the dialog.
+    window.resize(screen.width() / 4, screen.height() / 2);
+    window.move(screen.topLeft());
+    window.close();
+    const struct {
+        const char* name;
+        QRect dialog;
+    } cases[] = {
+        {"dialog at the left",
+         QRect(screen.left() + 10, screen.top() + 20, screen.width() / 3, 150)},
+        {"dialog at the right", QRect(screen.right() - screen.width() / 3, screen.top() + 40,
+                                      screen.width() / 3 - 10, 150)},
+    };
+    for (const auto& c : cases) {
+        QDialog dialog;
+        dialog.setGeometry(c.dialog);
+        QRect frame;
+        QRect dialogFrame;
+        QTimer::singleShot(0, &dialog, [&] {
+            help->keywordSearch("Page Setup Dialog");
+            frame = window.frameGeometry();
+            dialogFrame = dialog.frameGeometry();
+            window.close();
+            dialog.reject();
+        });
+        dialog.exec();
+        EXPECT_FALSE(frame.intersects(dialogFrame))
+            << c.name << ": help " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+            << frame.height() << " over the dialog at " << dialogFrame.x() << ","
+            << dialogFrame.y();
+        EXPECT_TRUE(screen.contains(frame)) << c.name;
+    }
+}
+
 // Menu accelerators ("&1") are the menus' own; the help shows what the user
 // sees there.
 TEST_F(HelpWindowTest, NoTopicShowsAnAcceleratorMarker) {

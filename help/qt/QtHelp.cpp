@@ -92,9 +92,14 @@ void QtHelp::present() {
     } else {
         handle->setTransientParent(nullptr);
     }
-    if (!placed_) {
+    // Opened from a dialog, it goes beside that dialog, each time, so it
+    // covers none of the dialog's controls.
+    const QWidget* dialog =
+        modal != nullptr && modal->window() != window_.get() ? modal->window() : nullptr;
+    if (!placed_ || dialog != nullptr) {
         placed_ = true;
-        const QWidget* opener = parent_ != nullptr ? parent_->window() : nullptr;
+        const QWidget* opener =
+            dialog != nullptr ? dialog : parent_ != nullptr ? parent_->window() : nullptr;
         const QScreen* screen =
             opener != nullptr ? opener->screen() : QGuiApplication::primaryScreen();
         if (screen != nullptr) {
