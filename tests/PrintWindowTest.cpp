@@ -403,7 +403,7 @@ TEST(ReportSetupDialogQt, BrowseOpensInTheFolderOfTheLastFileOrAtHome) {
     QString first;
     withModal([&](QDialog& d) { first = browseFolder(d); },
               [&] { return setup.run("Report Setup", choice, {}); });
-    EXPECT_EQ(first, home) << "no file yet";
+    EXPECT_EQ(first.toStdString(), home.toStdString()) << "no file yet";
     // A print to a file; the next Browse starts in its folder.
     withModal(
         [&](QDialog& d) {
@@ -416,7 +416,7 @@ TEST(ReportSetupDialogQt, BrowseOpensInTheFolderOfTheLastFileOrAtHome) {
     QString second;
     withModal([&](QDialog& d) { second = browseFolder(d); },
               [&] { return setup.run("Report Setup", choice, {}); });
-    EXPECT_EQ(second, QString::fromStdString(dir.path() + "/prints"));
+    EXPECT_EQ(second.toStdString(), dir.path() + "/prints");
     // A name typed without a folder is taken at home.
     QString typed;
     withModal(
@@ -425,7 +425,7 @@ TEST(ReportSetupDialogQt, BrowseOpensInTheFolderOfTheLastFileOrAtHome) {
             typed = browseFolder(d);
         },
         [&] { return setup.run("Report Setup", choice, {}); });
-    EXPECT_EQ(typed, home);
+    EXPECT_EQ(typed.toStdString(), home.toStdString());
 }
 
 QStringList buttonTexts(QDialog& d) {
