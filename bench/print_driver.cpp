@@ -61,9 +61,10 @@ long peakKb() {
 struct Setup : kv::IReportSetup {
     kv::ReportSetupChoice choice;
     bool run(const std::string&, kv::ReportSetupChoice& c,
-             const std::function<bool(kv::ReportSetupChoice&)>&) override {
+             const std::function<bool(kv::ReportSetupChoice&)>& accept) override {
         c = choice;
-        return true;
+        // OK opens the file, as the dialog's does.
+        return !accept || accept(c);
     }
 };
 

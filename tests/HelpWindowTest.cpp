@@ -340,26 +340,30 @@ TEST_F(HelpWindowTest, FirstOpensBesideTheMainWindowNotOverItsCorner) {
 
 // Asked for by a dialog (Page Setup, the file list), the help window goes
 // beside that dialog, even when it was placed once before, so it covers none
-// of the dialog's controls.
+// of the dialog's controls; narrower where only that fits.
 TEST_F(HelpWindowTest, OpenedFromADialogItGoesBesideTheDialog) {
     auto help = makeHelp(QStringLiteral(KV_TEST_HELP_FILE));
     help->contents();
     HelpWindow& window = *help->window();
     const QRect screen = window.screen()->availableGeometry();
-    // Small enough that the screen has room on either side of the dialog.
-    window.resize(screen.width() / 4, screen.height() / 2);
-    window.move(screen.topLeft());
-    window.close();
+    const int third = screen.width() / 3;
+    const QSize small(screen.width() / 4, screen.height() / 2);
     const struct {
         const char* name;
         QRect dialog;
+        QSize help;  // before it opens
     } cases[] = {
-        {"dialog at the left",
-         QRect(screen.left() + 10, screen.top() + 20, screen.width() / 3, 150)},
-        {"dialog at the right", QRect(screen.right() - screen.width() / 3, screen.top() + 40,
-                                      screen.width() / 3 - 10, 150)},
+        {"room on the right", QRect(screen.left() + 10, screen.top() + 20, third, 150), small},
+        {"room on the left", QRect(screen.right() - third, screen.top() + 40, third - 10, 150),
+         small},
+        {"narrowed to the room on the right",
+         QRect(screen.left() + 10, screen.top() + 20, third, 150),
+         QSize(screen.width() * 7 / 8, screen.height() / 2)},
     };
     for (const auto& c : cases) {
+        window.resize(c.help);
+        window.move(screen.topLeft());  // where it was placed once before
+        window.close();
         QDialog dialog;
         dialog.setGeometry(c.dialog);
         QRect frame;
@@ -377,6 +381,7 @@ TEST_F(HelpWindowTest, OpenedFromADialogItGoesBesideTheDialog) {
             << frame.height() << " over the dialog at " << dialogFrame.x() << ","
             << dialogFrame.y();
         EXPECT_TRUE(screen.contains(frame)) << c.name;
+        EXPECT_GE(frame.width(), window.minimumSizeHint().width()) << c.name;
     }
 }
 
