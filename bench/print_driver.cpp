@@ -189,10 +189,9 @@ int main(int argc, char** argv) {
     const double total = since(t0);
     struct stat st {};
     const bool written = ::stat(out.c_str(), &st) == 0;
-    std::printf(longLine
-                    ? "a line of %ld bytes: run"
-                    : "%ld records: run %.3f s, longest wait for events %.1f ms (ending at %.3f s)",
-                records, total, longestGap * 1000, longestAt);
+    std::printf(longLine ? "a line of %ld bytes" : "%ld records", records);
+    std::printf(": run %.3f s, longest wait for events %.1f ms (ending at %.3f s)", total,
+                longestGap * 1000, longestAt);
     if (cancelled) {
         std::printf(", Cancel took effect after %.3f s",
                     std::chrono::duration<double>(Clock::now() - cancelClicked).count());
