@@ -595,28 +595,37 @@ TEST(WindowHelp, F1OpensTheTopicOfTheWindowWithTheFocus) {
         const char* window;
         std::function<void()> open;  // presses F1 in it
         kvtest::FakeHelp& help;
-        const char* call;
+        Lines calls;
     } cases[] = {
         {"main window", [&] { QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_F1); }, w.help,
-         "keyword:Searching"},
+         Lines{"keyword:Searching"}},
         {"File List", [&] { withModal(f1InDialog, [&] { w.form->fileList1Click(); }); }, w.help,
-         "keyword:File List Dialog"},
+         Lines{"keyword:File List Dialog"}},
         {"Page Setup", [&] { withModal(f1InDialog, [&] { w.form->paGesetup1Click(); }); }, w.help,
-         "keyword:Page Setup Dialog"},
-        {"Report Setup", [&] { withModal(f1InDialog, [&] { w.item("Print1")->trigger(); }); },
-         w.help, "keyword:Report Setup"},
+         Lines{"keyword:Page Setup Dialog"}},
+        {"Report Setup",
+         [&] {
+             // Its Help button, then F1.
+             withModal(
+                 [&](QDialog& d) {
+                     d.findChild<QPushButton*>("Help")->click();
+                     f1InDialog(d);
+                 },
+                 [&] { w.item("Print1")->trigger(); });
+         },
+         w.help, Lines{"keyword:Report Setup", "keyword:Report Setup"}},
         {"Editor", [&] { withModal(f1InDialog, [&] { w.form->chooseEditor(); }); }, w.help,
-         "keyword:Editor command"},
+         Lines{"keyword:Editor command"}},
         {"preview",
          [&] {
              withModal(f1InDialog, [&] { preview.show("Report Preview", 100, *spool, [] {}); });
          },
-         previewHelp, "keyword:Preview"},
+         previewHelp, Lines{"keyword:Preview"}},
     };
     for (const auto& c : cases) {
         c.help.calls.clear();
         c.open();
-        EXPECT_EQ(c.help.calls, Lines{c.call}) << c.window;
+        EXPECT_EQ(c.help.calls, c.calls) << c.window;
     }
 }
 
