@@ -262,6 +262,7 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
         report = *services.report;
     } else {
         ownReport_ = std::make_unique<qt::ReportServicesQt>(this);
+        ownReport_->setHelp(help_);
         report = ownReport_->services();
     }
     if (report.messages == nullptr) {
@@ -489,6 +490,16 @@ void TForm1::buildMenus() {
     f10->setContext(Qt::WindowShortcut);
     connect(f10, &QShortcut::activated, bar,
             [bar] { bar->setActiveAction(bar->actions().constFirst()); });
+    // F1 in a dialog is the dialog's own; here it is the topic on searching.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setContext(Qt::WindowShortcut);
+    connect(f1, &QShortcut::activated, this, [this] {
+        run([this] {
+            if (help_ != nullptr) {
+                help_->keywordSearch("Searching");
+            }
+        });
+    });
 }
 
 void TForm1::run(const std::function<void()>& command) {

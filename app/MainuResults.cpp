@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolTip>
 #include <algorithm>
@@ -241,6 +242,12 @@ void TForm1::chooseEditor() {
                            "empty: the desktop's default application, without the line):"));
         dialog.setTextValue(qt::fromBytes(editorCommand()));
         dialog.resize(460, dialog.sizeHint().height());
+        auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &dialog);
+        connect(f1, &QShortcut::activated, &dialog, [this] {
+            if (help_ != nullptr) {
+                help_->keywordSearch("Editor command");
+            }
+        });
         if (dialog.exec() != QDialog::Accepted) {
             return;
         }

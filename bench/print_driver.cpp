@@ -5,10 +5,13 @@
 //   - the longest wait of a 5 ms timer during the run: how long input would
 //     have waited for the window;
 //   - with --cancel-after MS: the time from the click on Cancel to the end;
+//   - with --long-line: RECORDS is the length in bytes of one line without
+//     a blank, which the layout has to break by width alone;
 //   - the memory the run adds to the window showing the lines (resident,
 //     sampled every 5 ms), and the peaks before and after.
 //
 //   QT_QPA_PLATFORM=offscreen print-driver RECORDS OUT.pdf [--preview] [--cancel-after MS]
+//                                          [--long-line]
 
 #include <QApplication>
 #include <QPushButton>
@@ -58,9 +61,10 @@ long peakKb() {
 struct Setup : kv::IReportSetup {
     kv::ReportSetupChoice choice;
     bool run(const std::string&, kv::ReportSetupChoice& c,
-             const std::function<bool(kv::ReportSetupChoice&)>&) override {
+             const std::function<bool(kv::ReportSetupChoice&)>& accept) override {
         c = choice;
-        return true;
+        // OK opens the file, as the dialog's does.
+        return !accept || accept(c);
     }
 };
 
@@ -77,16 +81,21 @@ QWidget* topLevel(const char* name) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: print-driver RECORDS OUT.pdf [--preview] [--cancel-after MS]\n", stderr);
+        std::fputs(
+            "usage: print-driver RECORDS OUT.pdf [--preview] [--cancel-after MS] [--long-line]\n",
+            stderr);
         return 2;
     }
     const long records = std::atol(argv[1]);
     const std::string out = argv[2];
     bool preview = false;
+    bool longLine = false;
     int cancelAfter = -1;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0) {
             preview = true;
+        } else if (std::strcmp(argv[i], "--long-line") == 0) {
+            longLine = true;
         } else if (std::strcmp(argv[i], "--cancel-after") == 0 && i + 1 < argc) {
             cancelAfter = std::atoi(argv[++i]);
         }
@@ -107,7 +116,13 @@ int main(int argc, char** argv) {
     std::string lines;
     static const char* words[] = {"alpha", "needle", "office",  "fill", "report", "column",
                                   "value", "search", "printer", "page", "margin", "result"};
-    for (long i = 0; i < records; ++i) {
+    for (long i = 0; longLine && i < records; ++i) {
+        lines += words[static_cast<std::size_t>(i) % std::size(words)][i % 5];
+    }
+    if (longLine) {
+        lines += '\n';
+    }
+    for (long i = 0; !longLine && i < records; ++i) {
         lines += std::to_string(i + 1);
         lines += i % 7 == 0 ? '\t' : ' ';
         for (int w = 0; w < 9; ++w) {
@@ -174,8 +189,9 @@ int main(int argc, char** argv) {
     const double total = since(t0);
     struct stat st {};
     const bool written = ::stat(out.c_str(), &st) == 0;
-    std::printf("%ld records: run %.3f s, longest wait for events %.1f ms (ending at %.3f s)",
-                records, total, longestGap * 1000, longestAt);
+    std::printf(longLine ? "a line of %ld bytes" : "%ld records", records);
+    std::printf(": run %.3f s, longest wait for events %.1f ms (ending at %.3f s)", total,
+                longestGap * 1000, longestAt);
     if (cancelled) {
         std::printf(", Cancel took effect after %.3f s",
                     std::chrono::duration<double>(Clock::now() - cancelClicked).count());

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -95,6 +96,8 @@ TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
     connect(OKBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn_, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn_, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] { HelpBtnClick(); });
     buildAddFolder(dialogs);
 }
 

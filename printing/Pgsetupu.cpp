@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 
 #include "platform/qt/Pictures.h"
@@ -125,6 +126,8 @@ TPagesetup::TPagesetup(QWidget* parent, IHelp* help) : QDialog(parent), help_(he
     connect(OKBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn_, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn_, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] { HelpBtnClick(); });
 }
 
 void TPagesetup::load(const PageSetupTexts& texts) {

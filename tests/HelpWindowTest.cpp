@@ -338,6 +338,53 @@ TEST_F(HelpWindowTest, FirstOpensBesideTheMainWindowNotOverItsCorner) {
     EXPECT_EQ(window.pos(), QPoint(5, 6));
 }
 
+// Asked for by a dialog (Page Setup, the file list), the help window goes
+// beside that dialog, even when it was placed once before, so it covers none
+// of the dialog's controls; narrower where only that fits.
+TEST_F(HelpWindowTest, OpenedFromADialogItGoesBesideTheDialog) {
+    auto help = makeHelp(QStringLiteral(KV_TEST_HELP_FILE));
+    help->contents();
+    HelpWindow& window = *help->window();
+    const QRect screen = window.screen()->availableGeometry();
+    const int third = screen.width() / 3;
+    const QSize small(screen.width() / 4, screen.height() / 2);
+    const struct {
+        const char* name;
+        QRect dialog;
+        QSize help;  // before it opens
+    } cases[] = {
+        {"room on the right", QRect(screen.left() + 10, screen.top() + 20, third, 150), small},
+        {"room on the left", QRect(screen.right() - third, screen.top() + 40, third - 10, 150),
+         small},
+        {"narrowed to the room on the right",
+         QRect(screen.left() + 10, screen.top() + 20, third, 150),
+         QSize(screen.width() * 7 / 8, screen.height() / 2)},
+    };
+    for (const auto& c : cases) {
+        window.resize(c.help);
+        window.move(screen.topLeft());  // where it was placed once before
+        window.close();
+        QDialog dialog;
+        dialog.setGeometry(c.dialog);
+        QRect frame;
+        QRect dialogFrame;
+        QTimer::singleShot(0, &dialog, [&] {
+            help->keywordSearch("Page Setup Dialog");
+            frame = window.frameGeometry();
+            dialogFrame = dialog.frameGeometry();
+            window.close();
+            dialog.reject();
+        });
+        dialog.exec();
+        EXPECT_FALSE(frame.intersects(dialogFrame))
+            << c.name << ": help " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+            << frame.height() << " over the dialog at " << dialogFrame.x() << ","
+            << dialogFrame.y();
+        EXPECT_TRUE(screen.contains(frame)) << c.name;
+        EXPECT_GE(frame.width(), window.minimumSizeHint().width()) << c.name;
+    }
+}
+
 // Menu accelerators ("&1") are the menus' own; the help shows what the user
 // sees there.
 TEST_F(HelpWindowTest, NoTopicShowsAnAcceleratorMarker) {

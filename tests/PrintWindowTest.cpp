@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,6 +376,58 @@ auto withModal(const std::function<void(QDialog&)>& whileShown, Run run) {
     return run();
 }
 
+// Browse opens in the folder of the last print file, or at home (a file
+// typed without a folder, or none yet): never in the folder the program was
+// started from.
+TEST(ReportSetupDialogQt, BrowseOpensInTheFolderOfTheLastFileOrAtHome) {
+    kvtest::TempDir dir;
+    std::filesystem::create_directory(dir.file("prints"));
+    const std::string last = dir.write("prints/report.pdf", "");
+    const QString home = QDir::homePath();
+    ASSERT_NE(QDir::currentPath(), home);
+    QPrinter printer;
+    // Presses Browse in the dialog and gives the folder its file dialog opened in.
+    auto browseFolder = [](QDialog& d) {
+        QString folder = QStringLiteral("(no file dialog)");
+        QTimer::singleShot(0, [&folder] {
+            if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                folder = files->directory().absolutePath();
+                files->reject();
+            }
+        });
+        d.findChild<QPushButton*>("Browse")->click();
+        return folder;
+    };
+    kv::qt::ReportSetupDialog setup(nullptr, printer, [] { return QStringList(); });
+    kv::ReportSetupChoice choice;
+    QString first;
+    withModal([&](QDialog& d) { first = browseFolder(d); },
+              [&] { return setup.run("Report Setup", choice, {}); });
+    EXPECT_EQ(first.toStdString(), home.toStdString()) << "no file yet";
+    // A print to a file; the next Browse starts in its folder.
+    withModal(
+        [&](QDialog& d) {
+            d.findChild<QRadioButton*>("File")->click();
+            d.findChild<QLineEdit*>("FileName")->setText(QString::fromStdString(last));
+            d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        },
+        [&] { return setup.run("Report Setup", choice, {}); });
+    ASSERT_EQ(choice.fileName, last);
+    QString second;
+    withModal([&](QDialog& d) { second = browseFolder(d); },
+              [&] { return setup.run("Report Setup", choice, {}); });
+    EXPECT_EQ(second.toStdString(), dir.path() + "/prints");
+    // A name typed without a folder is taken at home.
+    QString typed;
+    withModal(
+        [&](QDialog& d) {
+            d.findChild<QLineEdit*>("FileName")->setText(QStringLiteral("report.pdf"));
+            typed = browseFolder(d);
+        },
+        [&] { return setup.run("Report Setup", choice, {}); });
+    EXPECT_EQ(typed.toStdString(), home.toStdString());
+}
+
 QStringList buttonTexts(QDialog& d) {
     QStringList out;
     for (QPushButton* b : d.findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) {
@@ -514,6 +569,64 @@ std::unique_ptr<kv::ReportSpool> spoolOf(const std::vector<int>& numbers, bool w
     }
     spool->setWholeReport(whole);
     return spool;
+}
+
+// F1 opens the topic of the window that has the focus, from the widget that
+// has it: the main window, its dialogs (through the program's own report
+// system for Report Setup) and the preview.
+TEST(WindowHelp, F1OpensTheTopicOfTheWindowWithTheFocus) {
+    kvtest::WindowRig w;
+    w.open();
+    w.form->DisplayMmo()->appendLines({QStringLiteral("a line to print")});
+    w.form->show();
+    QApplication::setActiveWindow(w.form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+    auto f1InDialog = [](QDialog& d) {
+        QApplication::setActiveWindow(&d);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d)) << d.objectName().toStdString();
+        QWidget* focus = d.focusWidget() != nullptr ? d.focusWidget() : &d;
+        QTest::keyClick(focus, Qt::Key_F1);
+    };
+    auto spool = spoolOf({1, 2}, true);
+    kvtest::FakeHelp previewHelp;
+    kv::qt::ReportPreviewWindow preview(nullptr);
+    preview.setHelp(&previewHelp);
+    const struct {
+        const char* window;
+        std::function<void()> open;  // presses F1 in it
+        kvtest::FakeHelp& help;
+        Lines calls;
+    } cases[] = {
+        {"main window", [&] { QTest::keyClick(w.form->SearchStrEdt(), Qt::Key_F1); }, w.help,
+         Lines{"keyword:Searching"}},
+        {"File List", [&] { withModal(f1InDialog, [&] { w.form->fileList1Click(); }); }, w.help,
+         Lines{"keyword:File List Dialog"}},
+        {"Page Setup", [&] { withModal(f1InDialog, [&] { w.form->paGesetup1Click(); }); }, w.help,
+         Lines{"keyword:Page Setup Dialog"}},
+        {"Report Setup",
+         [&] {
+             // Its Help button, then F1.
+             withModal(
+                 [&](QDialog& d) {
+                     d.findChild<QPushButton*>("Help")->click();
+                     f1InDialog(d);
+                 },
+                 [&] { w.item("Print1")->trigger(); });
+         },
+         w.help, Lines{"keyword:Report Setup", "keyword:Report Setup"}},
+        {"Editor", [&] { withModal(f1InDialog, [&] { w.form->chooseEditor(); }); }, w.help,
+         Lines{"keyword:Editor command"}},
+        {"preview",
+         [&] {
+             withModal(f1InDialog, [&] { preview.show("Report Preview", 100, *spool, [] {}); });
+         },
+         previewHelp, Lines{"keyword:Preview"}},
+    };
+    for (const auto& c : cases) {
+        c.help.calls.clear();
+        c.open();
+        EXPECT_EQ(c.help.calls, c.calls) << c.window;
+    }
 }
 
 TEST(ReportPreviewQt, ZoomsByToolbarKeysAndWheelAndShowsTheWholePage) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <optional>
 
 #include "help/HelpFile.h"
@@ -16,6 +17,10 @@
 #include "platform/qt/QtViews.h"
 
 namespace kv::qt {
+namespace {
+// The narrowest the help window is made to go beside a dialog.
+constexpr int kLeastHelpWidth = 360;
+}  // namespace
 
 QString findHelpFile(const QString& programDir, const QString& fileName) {
     const QDir dir(programDir);
@@ -92,16 +97,37 @@ void QtHelp::present() {
     } else {
         handle->setTransientParent(nullptr);
     }
-    if (!placed_) {
+    // Opened from a dialog, it goes beside that dialog, each time, so it
+    // covers none of the dialog's controls.
+    const QWidget* dialog =
+        modal != nullptr && modal->window() != window_.get() ? modal->window() : nullptr;
+    if (!placed_ || dialog != nullptr) {
         placed_ = true;
-        const QWidget* opener = parent_ != nullptr ? parent_->window() : nullptr;
+        const QWidget* opener = dialog != nullptr    ? dialog
+                                : parent_ != nullptr ? parent_->window()
+                                                     : nullptr;
         const QScreen* screen =
             opener != nullptr ? opener->screen() : QGuiApplication::primaryScreen();
         if (screen != nullptr) {
             const QMargins edges = handle->frameMargins();
-            const QRect frame = helpWindowPlace(
-                screen->availableGeometry(), opener != nullptr ? opener->frameGeometry() : QRect(),
-                window_->size().grownBy(edges));
+            QSize size = window_->size().grownBy(edges);
+            if (dialog != nullptr) {
+                // Narrower, rather than over the dialog, where the wider side
+                // still holds a usable help window.
+                constexpr int kGap = 8;  // as helpWindowPlace leaves
+                const QRect area = screen->availableGeometry();
+                const QRect beside = dialog->frameGeometry();
+                const int room =
+                    std::max(area.right() - beside.right(), beside.left() - area.left()) - kGap;
+                const int least = std::max(kLeastHelpWidth, window_->minimumSizeHint().width() +
+                                                                edges.left() + edges.right());
+                if (room < size.width() && room >= least) {
+                    size.setWidth(room);
+                }
+            }
+            const QRect frame =
+                helpWindowPlace(screen->availableGeometry(),
+                                opener != nullptr ? opener->frameGeometry() : QRect(), size);
             window_->resize(frame.size().shrunkBy(edges));
             window_->move(frame.topLeft());
         }

@@ -479,10 +479,21 @@ bool ReportSetupDialog::run(const std::string& title, ReportSetupChoice& choice,
         return c;
     };
     ReportSetupChoice chosen;
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    buttons->button(QDialogButtonBox::Help)->setText(QStringLiteral("&Help"));
+    buttons->button(QDialogButtonBox::Help)->setObjectName(QStringLiteral("Help"));
     column->addWidget(buttons);
+    auto showHelp = [this] {
+        if (help_ != nullptr) {
+            help_->keywordSearch("Report Setup");
+        }
+    };
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog, showHelp);
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F1), &dialog), &QShortcut::activated,
+                     &dialog, showHelp);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         if (toFile->isChecked() && fileName->text().isEmpty()) {
             fileName->setFocus();  // a file needs a name
@@ -852,6 +863,11 @@ void ReportPreviewWindow::show(const std::string& title, double zoomPercent,
     scroll->setFocusPolicy(Qt::StrongFocus);
     scroll->setFocus();
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [&] { dialog.accept(); });
+    shortcut(QKeySequence(Qt::Key_F1), [this] {
+        if (help_ != nullptr) {
+            help_->keywordSearch("Preview");
+        }
+    });
     QObject::connect(prev, &QPushButton::clicked, &dialog, [&] {
         --page;
         showPage();
@@ -873,6 +889,11 @@ ReportServicesQt::ReportServicesQt(QWidget* parent, const PrinterNames& printers
       status_(parent),
       preview_(parent),
       output_(printer_, printers) {}
+
+void ReportServicesQt::setHelp(IHelp* help) {
+    setup_.setHelp(help);
+    preview_.setHelp(help);
+}
 
 ReportServices ReportServicesQt::services() {
     return ReportServices{&setup_, &status_, &preview_, &output_, &metric_, nullptr};

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/Interfaces.h"
 #include "printing/Report.h"
 
 class QLabel;
@@ -54,11 +55,14 @@ class ReportSetupDialog : public IReportSetup {
         : parent_(parent), printer_(printer), printers_(std::move(printers)) {}
     bool run(const std::string& title, ReportSetupChoice& choice,
              const std::function<bool(ReportSetupChoice&)>& accept) override;
+    // What Help and F1 open; none by default.
+    void setHelp(IHelp* help) { help_ = help; }
 
   private:
     QWidget* parent_;
     QPrinter& printer_;
     PrinterNames printers_;
+    IHelp* help_ = nullptr;
     ReportSetupChoice last_;  // the dialog opens on the previous choice
 };
 
@@ -88,9 +92,12 @@ class ReportPreviewWindow : public IReportPreview {
     explicit ReportPreviewWindow(QWidget* parent) : parent_(parent) {}
     void show(const std::string& title, double zoomPercent, const ReportSpool& pages,
               const std::function<void()>& print) override;
+    // What F1 opens; none by default.
+    void setHelp(IHelp* help) { help_ = help; }
 
   private:
     QWidget* parent_;
+    IHelp* help_ = nullptr;
 };
 
 class ReportOutput : public IReportOutput {
@@ -112,6 +119,8 @@ class ReportServicesQt {
   public:
     explicit ReportServicesQt(QWidget* parent, const PrinterNames& printers = installedPrinters());
     ReportServices services();
+    // The help that the setup dialog and the preview open.
+    void setHelp(IHelp* help);
 
   private:
     QPrinter printer_;
