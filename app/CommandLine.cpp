@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "search/ExportForms.h"
+
 namespace kv {
 
 namespace {
@@ -67,6 +69,10 @@ StartArgs parseStartArgs(const std::vector<std::string>& args) {
         bad = "option '--search' requires a string to search for";
     } else if (a.search && a.search->find_first_of("\r\n") != std::string::npos) {
         bad = "the string of '--search' can not hold a line end";
+    } else if (a.search && !isValidUtf8(*a.search)) {
+        // The search box holds text: other bytes would be searched as the
+        // characters they are shown as, and found nowhere.
+        bad = "the string of '--search' is not valid UTF-8";
     }
     if (!bad.empty()) {
         a.action = StartArgs::Action::UsageError;

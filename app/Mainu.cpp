@@ -654,8 +654,16 @@ void TForm1::openStartPaths() {
                 }
             }
         }
+        // One message for all that was not listed, as Add Folder gives.
+        std::string notListed;
         if (scan.unreadableFolders() > 0) {
-            messages_->warning(unreadableFoldersText(scan.unreadableFolders()));
+            notListed = unreadableFoldersText(scan.unreadableFolders());
+        }
+        if (scan.lineEndNames() > 0) {
+            notListed += (notListed.empty() ? "" : "\n") + lineEndNamesText(scan.lineEndNames());
+        }
+        if (!notListed.empty()) {
+            messages_->warning(notListed);
         }
         if (!problems.empty()) {
             messages_->information("Could not be opened:\n" + problems);

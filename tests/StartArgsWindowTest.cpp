@@ -47,6 +47,8 @@ TEST(StartArgs, ParsesOurOptionsAndLeavesTheRestToTheToolkit) {
         {{"--masks=src/*.c"}, A::UsageError, "holds no '/'", "", "", {}, {}},
         {{"--search", ""}, A::UsageError, "requires a string", "", "", {}, {}},
         {{"--search", "a\nb"}, A::UsageError, "line end", "", "", {}, {}},
+        {{"--search", "caf\xe9"}, A::UsageError, "not valid UTF-8", "", "", {}, {}},
+        {{"--search=caf\xc3\xa9"}, A::Open, "", "", "caf\xc3\xa9", {}, {}},
         {{"--search"}, A::UsageError, "'--search' requires an argument", "", "", {}, {}},
         // What the toolkit does not take is an unknown option.
         {{"-x", "d"}, A::UsageError, "unknown option '-x'", "", "", {"-x", "d"}, {}},
@@ -105,6 +107,11 @@ TEST(StartArgsWindow, ListFolderFileSeveralMissingAndSearch) {
     // Names a shell or a spreadsheet would trip on.
     const std::string odd = files.write("tree/sub/-odd, \"q\".txt", "odd needle\n");
     const std::string list = files.write("work.kvl", "File=" + b + "\r\n");
+    // A name a list cannot hold is left out, and said so once.
+    std::filesystem::create_directories(files.path() + "/ends");
+    const std::string lineEnd = files.write("ends/one.txt", "needle\n");
+    files.write("ends/new\nline.txt", "needle\n");
+    files.write("ends/cr\rname.txt", "needle\n");
     const std::string gone = files.path() + "/gone";
     const std::string fifo = files.path() + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -155,6 +162,15 @@ TEST(StartArgsWindow, ListFolderFileSeveralMissingAndSearch) {
          {"File=" + b},
          {"information: Could not be opened:\n\n" + inodeGone + "\n" + fifo +
           ": Not a file or a folder"},
+         "",
+         ""},
+        {"folder with names holding line ends",
+         {files.path() + "/ends"},
+         "",
+         "Untitled.kvl",
+         {"File=" + lineEnd},
+         {"warning: 2 files or folders were left out: their names hold a line end, which a list "
+          "cannot hold"},
          "",
          ""},
         {"--search over a folder",
