@@ -40,7 +40,7 @@ void LinesView::followLines(LinesView& source, int first, int stride) {
     source_ = &source;
     first_ = first;
     stride_ = stride;
-    view_->shareLines(source.view_->sharedLines(), first, stride);
+    view_->shareLines(*source.view_, first, stride);
 }
 
 void LinesView::clear() {
@@ -50,7 +50,7 @@ void LinesView::clear() {
         // What the source holds now is not shown here; shared again if lines
         // were put into the view itself.
         source_->flush();
-        view_->shareLines(source_->view_->sharedLines(), first_, stride_);
+        view_->shareLines(*source_->view_, first_, stride_);
         return;
     }
     view_->clear();

@@ -137,9 +137,12 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
     takeLines();
 }
 
-void ResultsView::shareLines(std::shared_ptr<const ResultLines> lines, int first, int stride) {
+void ResultsView::shareLines(ResultsView& source, int first, int stride) {
     own_->clear();
-    model_ = std::move(lines);
+    model_ = source.model_;
+    if (!source.followers_.contains(this)) {
+        source.followers_.append(this);
+    }
     first_ = first;
     stride_ = std::max(1, stride);
     clear();
@@ -247,6 +250,12 @@ void ResultsView::clear() {
         own_->clear();
         generation_ = own_->generation();
         base_ = 0;
+        // No view may show lines that are gone, even for a moment.
+        for (const QPointer<ResultsView>& follower : followers_) {
+            if (follower != nullptr) {
+                follower->syncLines();
+            }
+        }
     } else {
         // Shared lines stay for the other view: this one shows those that
         // come from now on.

@@ -22,6 +22,7 @@
 #include <QColor>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -52,11 +53,11 @@ class ResultsView : public QAbstractScrollArea {
     // Shows line first, first + stride, ... of lines held elsewhere: those
     // added from now on, and after the lines are cleared (a new generation)
     // all of them. Appending to the view gives it lines of its own again.
-    void shareLines(std::shared_ptr<const ResultLines> lines, int first, int stride);
+    // Clearing the source's lines clears this view at once.
+    void shareLines(ResultsView& source, int first, int stride);
     // Takes the lines added to shared lines since the last sync.
     void syncLines();
     const ResultLines& lines() const { return *model_; }
-    std::shared_ptr<const ResultLines> sharedLines() const { return model_; }
 
     qint64 lineCount() const { return charStart_.size() - 1; }
     QString line(qint64 index) const;
@@ -227,6 +228,7 @@ class ResultsView : public QAbstractScrollArea {
     qint64 first_ = 0;
     qint64 stride_ = 1;
     std::uint64_t generation_ = 0;
+    QList<QPointer<ResultsView>> followers_;  // views sharing own_
     qint64 modelLine(qint64 line) const { return base_ + stride_ * line; }
     qint64 byteFrom(qint64 line) const { return model_->start(modelLine(line)); }
     qint64 byteTo(qint64 line) const { return model_->end(modelLine(line)); }
