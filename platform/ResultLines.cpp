@@ -31,9 +31,12 @@ void GrowingBytes::reserve(std::int64_t more) {
         }
         data_ = grown;
         capacity_ = wanted;
-        if (capacity_ >= kHugeBlock) {
+        if (more >= kHugeBlock) {
             // The kernel then fills a new block with huge pages: a line of
-            // a hundred megabytes is copied in half the time.
+            // a hundred megabytes is copied in half the time. Only for such
+            // a line: a buffer grown by many small lines gains little and
+            // peaks higher (the window with a million records: 235 MB
+            // against 194 MB).
             const auto start = reinterpret_cast<std::uintptr_t>(data_);
             const auto end = start + static_cast<std::uintptr_t>(capacity_);
             char* first = data_ + (kHugePage - start % kHugePage) % kHugePage;
