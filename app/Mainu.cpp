@@ -193,6 +193,9 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     displayView_ = std::make_unique<qt::LinesView>(DisplayMmo_, &batch_);
     display2View_ = std::make_unique<qt::LinesView>(Displaymmo2_, &batch_);
     display2View_->setOneEmptyLine();
+    // The text view shows the text line of each record of the file info
+    // view: the lines are held once.
+    displayView_->followLines(*display2View_, 1, 2);
     searchBox_ = std::make_unique<qt::TextBox>(SearchStrEdt_);
     hitsBox_ = std::make_unique<qt::TextBox>(NumHitsEdt_, &batch_);
     status_ = std::make_unique<qt::StatusText>(Statuspnl_, &batch_);

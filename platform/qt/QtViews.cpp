@@ -34,9 +34,25 @@ std::string toBytes(const QString& text) {
 
 LinesView::LinesView(ResultsView* view, UiBatch* batch) : view_(view), batch_(batch) {}
 
+void LinesView::followLines(LinesView& source, int first, int stride) {
+    pending_.clear();
+    lines_ = 0;
+    source_ = &source;
+    first_ = first;
+    stride_ = stride;
+    view_->shareLines(*source.view_, first, stride);
+}
+
 void LinesView::clear() {
     pending_.clear();
     lines_ = 0;
+    if (source_ != nullptr) {
+        // What the source holds now is not shown here; shared again if lines
+        // were put into the view itself.
+        source_->flush();
+        view_->shareLines(*source_->view_, first_, stride_);
+        return;
+    }
     view_->clear();
 }
 
@@ -47,6 +63,10 @@ void LinesView::setOneEmptyLine() {
 
 void LinesView::appendLine(std::string_view line) {
     ++lines_;
+    if (source_ != nullptr) {
+        batch_->dirty(this);
+        return;
+    }
     if (line.size() >= kDirectBytes) {
         // A huge line goes into the view at once: one copy, not two.
         flush();
@@ -59,6 +79,11 @@ void LinesView::appendLine(std::string_view line) {
 }
 
 void LinesView::flush() {
+    if (source_ != nullptr) {
+        source_->flush();
+        view_->syncLines();
+        return;
+    }
     if (pending_.empty()) {
         return;
     }

@@ -26,6 +26,10 @@ std::string toBytes(const QString& text);
 class LinesView : public ILinesView, public Deferred {
   public:
     LinesView(ResultsView* view, UiBatch* batch);
+    // Shows line first, first + stride, ... of the source's lines, read from
+    // its view rather than copied: what is appended here is counted only, as
+    // the same line was appended there.
+    void followLines(LinesView& source, int first, int stride);
     void clear() override;
     void appendLine(std::string_view line) override;
     bool hasLines() const override { return lines_ > 0; }
@@ -49,6 +53,9 @@ class LinesView : public ILinesView, public Deferred {
   private:
     ResultsView* view_;
     UiBatch* batch_;
+    LinesView* source_ = nullptr;
+    int first_ = 0;
+    int stride_ = 1;
     std::string pending_;  // UTF-8 lines, each ended by "\n"
     long long lines_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "ResultsView.h"
 
-#include <sys/mman.h>
 #include "platform/qt/TextDecoding.h"
 
 #include <QApplication>
@@ -32,9 +31,6 @@ constexpr std::size_t kMaxLayouts = 512;
 // Laid-out text costs some 40 bytes a character: a bound on what is kept.
 constexpr qint64 kMaxLayoutChars = 512 * 1024;
 constexpr int kAutoScrollMs = 50;
-// Blocks this large are always mapped on their own by malloc.
-constexpr qint64 kHugeBlock = 64 << 20;
-constexpr std::uintptr_t kHugePage = 2 << 20;
 // Lines longer than this are cut into pieces of about kPieceBytes, ended
 // after a space when there is one near the end (wrapped, a piece's last row
 // then breaks at a word). A piece lays out in about a millisecond.
@@ -80,44 +76,6 @@ bool before(qint64 lineA, int rowA, qint64 lineB, int rowB) {
 
 }  // namespace
 
-GrowingBytes::~GrowingBytes() {
-    std::free(data_);
-}
-
-void GrowingBytes::reserve(qint64 more) {
-    if (size_ + more > capacity_) {
-        // Half as much again: spare room stays under half the text.
-        const qint64 wanted = std::max(size_ + more, capacity_ + capacity_ / 2 + 4096);
-        auto* grown = static_cast<char*>(std::realloc(data_, static_cast<std::size_t>(wanted)));
-        if (grown == nullptr) {
-            throw std::bad_alloc();
-        }
-        data_ = grown;
-        capacity_ = wanted;
-        if (capacity_ >= kHugeBlock) {
-            // The kernel then fills a new block with huge pages: a line of
-            // a hundred megabytes is copied in half the time.
-            const auto start = reinterpret_cast<std::uintptr_t>(data_);
-            const auto end = start + static_cast<std::uintptr_t>(capacity_);
-            char* first = data_ + (kHugePage - start % kHugePage) % kHugePage;
-            char* last = data_ + capacity_ - static_cast<qint64>(end % kHugePage);
-            ::madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE);
-        }
-    }
-}
-
-void GrowingBytes::append(const char* bytes, qint64 count) {
-    reserve(count);
-    std::memcpy(data_ + size_, bytes, static_cast<std::size_t>(count));
-    size_ += count;
-}
-
-void GrowingBytes::release() {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-}
-
 ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -161,44 +119,77 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
     if (lines.empty()) {
         return;
     }
+    if (model_ != own_) {
+        // Lines of its own: the view keeps what it shows and stops sharing.
+        for (qint64 line = 0; line < lineCount(); ++line) {
+            const std::string_view bytes = model_->line(modelLine(line));
+            own_->append(bytes);
+            if (bytes.empty()) {
+                own_->append("\n");
+            }
+        }
+        model_ = own_;
+        generation_ = own_->generation();
+        base_ = first_ = 0;
+        stride_ = 1;
+    }
+    own_->append(lines);
+    takeLines();
+}
+
+void ResultsView::shareLines(ResultsView& source, int first, int stride) {
+    own_->clear();
+    model_ = source.model_;
+    if (!source.followers_.contains(this)) {
+        source.followers_.append(this);
+    }
+    first_ = first;
+    stride_ = std::max(1, stride);
+    clear();
+}
+
+void ResultsView::syncLines() {
+    if (model_->generation() != generation_) {
+        generation_ = model_->generation();
+        base_ = first_;
+        resetLines();
+    }
+    takeLines();
+}
+
+void ResultsView::takeLines() {
     const qint64 oldCount = lineCount();
+    if (modelLine(oldCount) >= model_->count()) {
+        return;
+    }
     if (oldCount == 0) {
         // An empty view shows one empty line; a paint may have laid it out.
         layouts_.erase(LayoutKey{0, 0});
     }
-    const qint64 base = bytes_.size();
-    // Room for a line end too, so that a huge line is not followed by a
-    // growth of half its size for the one byte.
-    bytes_.reserve(static_cast<qint64>(lines.size()) + 1);
-    bytes_.append(lines.data(), static_cast<qint64>(lines.size()));
-    if (lines.back() != '\n') {
-        bytes_.append("\n", 1);
-    }
-    const char* data = bytes_.data();
-    const qint64 end = bytes_.size();
+    const char* data = model_->data();
+    const qint64 first = byteFrom(oldCount);
+    const qint64 end = model_->size();
     // One look at a batch of short lines; a long line is looked at piece by
     // piece as it is cut.
-    const bool ascii = end - base <= kBatchScan && isAscii(data + base, end - base);
+    const bool ascii = end - first <= kBatchScan && isAscii(data + first, end - first);
     qint64 chars = charStart_.back();
-    for (qint64 p = base; p < end;) {
-        const auto* nl = static_cast<const char*>(std::memchr(data + p, '\n', end - p));
-        const qint64 e = nl - data;
+    for (qint64 line = oldCount; modelLine(line) < model_->count(); ++line) {
+        const qint64 p = byteFrom(line);
+        const qint64 e = byteTo(line);
         const qint64 bytes = e - p;
         qint64 length = 0;
         if (bytes > kLongBytes) {
-            cutIntoPieces(lineCount(), p, e, ascii, &length);
+            cutIntoPieces(line, p, e, ascii, &length);
         } else {
             length = (ascii || isAscii(data + p, bytes)) ? bytes : decode(data + p, bytes).size();
         }
         chars += length + 1;
-        byteStart_.append(e + 1);
         charStart_.append(chars);
         if (length > longestChars_) {
             longestChars_ = length;
-            longestLine_ = lineCount() - 1;
+            longestLine_ = line;
             longestMeasured_ = false;
         }
-        p = e + 1;
     }
     updateScrollBars();
     // Only a repaint when the new lines can be on screen.
@@ -208,7 +199,7 @@ void ResultsView::appendUtf8Lines(std::string_view lines) {
 }
 
 void ResultsView::cutIntoPieces(qint64 line, qint64 from, qint64 to, bool ascii, qint64* chars) {
-    const char* data = bytes_.data();
+    const char* data = model_->data();
     Pieces pieces;
     pieces.line = line;
     qint64 count = 0;
@@ -255,9 +246,30 @@ void ResultsView::appendLines(const QStringList& lines) {
 }
 
 void ResultsView::clear() {
+    if (model_ == own_) {
+        own_->clear();
+        generation_ = own_->generation();
+        base_ = 0;
+        // No view may show lines that are gone, even for a moment.
+        for (const QPointer<ResultsView>& follower : followers_) {
+            if (follower != nullptr) {
+                follower->syncLines();
+            }
+        }
+    } else {
+        // Shared lines stay for the other view: this one shows those that
+        // come from now on.
+        generation_ = model_->generation();
+        base_ = first_;
+        if (model_->count() > first_) {
+            base_ += (model_->count() - first_ + stride_ - 1) / stride_ * stride_;
+        }
+    }
+    resetLines();
+}
+
+void ResultsView::resetLines() {
     // Assignment frees the memory; clear() would keep the capacity.
-    bytes_.release();
-    byteStart_ = QList<qint64>{0};
     charStart_ = QList<qint64>{0};
     longestLine_ = -1;
     longestChars_ = -1;
@@ -281,15 +293,19 @@ QString ResultsView::line(qint64 index) const {
     if (index < 0 || index >= lineCount()) {
         return QString();
     }
-    const qint64 from = byteStart_[index];
-    return decode(bytes_.data() + from, byteStart_[index + 1] - from - 1);
+    const qint64 from = byteFrom(index);
+    return decode(model_->data() + from, byteTo(index) - from);
 }
 
 QString ResultsView::text() const {
     if (lineCount() == 0) {
         return QString();
     }
-    return decode(bytes_.data(), bytes_.size() - 1);
+    if (stride_ == 1) {
+        const qint64 from = byteFrom(0);
+        return decode(model_->data() + from, byteTo(lineCount() - 1) - from);
+    }
+    return textBetween(0, textLength());
 }
 
 qint64 ResultsView::textLength() const {
@@ -320,9 +336,9 @@ QString ResultsView::lineText(qint64 line, qint64 from, qint64 to) const {
     }
     const int a = pieceAt(line, from);
     const int b = pieceAt(line, to - 1);
-    const qint64 bytesFrom = byteStart_[line] + p->byte[a];
+    const qint64 bytesFrom = byteFrom(line) + p->byte[a];
     const QString part =
-        decode(bytes_.data() + bytesFrom, byteStart_[line] + p->byte[b + 1] - bytesFrom);
+        decode(model_->data() + bytesFrom, byteFrom(line) + p->byte[b + 1] - bytesFrom);
     return part.mid(from - p->chr[a], to - from);
 }
 
@@ -337,10 +353,17 @@ QString ResultsView::textBetween(qint64 from, qint64 to) const {
     if (a == b) {
         return lineText(a, colA, colB);
     }
-    // The whole lines between come out of the buffer in one piece.
-    const qint64 midFrom = byteStart_[a + 1];
-    return lineText(a, colA, lineLength(a)) + QLatin1Char('\n') +
-           decode(bytes_.data() + midFrom, byteStart_[b] - midFrom) + lineText(b, 0, colB);
+    QString text = lineText(a, colA, lineLength(a)) + QLatin1Char('\n');
+    if (stride_ == 1) {
+        // The whole lines between come out of the buffer in one piece.
+        const qint64 midFrom = byteFrom(a + 1);
+        text += decode(model_->data() + midFrom, byteFrom(b) - midFrom);
+    } else {
+        for (qint64 line = a + 1; line < b; ++line) {
+            text += this->line(line) + QLatin1Char('\n');
+        }
+    }
+    return text + lineText(b, 0, colB);
 }
 
 std::size_t ResultsView::memoryBytes() const {
@@ -349,9 +372,7 @@ std::size_t ResultsView::memoryBytes() const {
         pieces += (p.byte.capacity() + p.chr.capacity()) * sizeof(qint64) +
                   p.width.capacity() * sizeof(float) + p.x.capacity() * sizeof(double);
     }
-    return static_cast<std::size_t>(bytes_.capacity()) +
-           static_cast<std::size_t>(byteStart_.capacity() + charStart_.capacity()) *
-               sizeof(qint64) +
+    return own_->memoryBytes() + static_cast<std::size_t>(charStart_.capacity()) * sizeof(qint64) +
            pieces;
 }
 
@@ -498,8 +519,8 @@ QTextLayout* ResultsView::layout(qint64 index, int piece) const {
     if (pieces == nullptr) {
         text = line(index);
     } else {
-        const qint64 from = byteStart_[index] + pieces->byte[piece];
-        text = decode(bytes_.data() + from, byteStart_[index] + pieces->byte[piece + 1] - from);
+        const qint64 from = byteFrom(index) + pieces->byte[piece];
+        text = decode(model_->data() + from, byteFrom(index) + pieces->byte[piece + 1] - from);
     }
     // A line separator would break the row; the reading rule has ended the line already.
     text.replace(QChar::LineSeparator, QLatin1Char(' '))
@@ -743,8 +764,8 @@ qint64 ResultsView::positionAt(QPoint point) const {
 
 void ResultsView::appendHighlights(qint64 line, int piece, const QTextCharFormat& format,
                                    QList<QTextLayout::FormatRange>& ranges) const {
-    const char* lineBytes = bytes_.data() + byteStart_[line];
-    const qint64 lineSize = byteStart_[line + 1] - byteStart_[line] - 1;
+    const char* lineBytes = model_->data() + byteFrom(line);
+    const qint64 lineSize = byteTo(line) - byteFrom(line);
     // A piece of a long line is looked at with a margin on each side, so that
     // an occurrence across its edges is marked too.
     const Pieces* p = piecesOf(line);

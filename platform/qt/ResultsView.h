@@ -9,6 +9,9 @@
 // width of a piece not yet laid out is estimated from the font. Wrapped, each
 // piece starts a row of its own.
 //
+// The lines are read from a ResultLines, the view's own or one it shares
+// with another view (every second line of it, say).
+//
 // Positions are character indexes (UTF-16 units, as in QString) into the
 // text the lines form when joined by "\n". The vertical scroll bar counts
 // lines, or with word wrap segments (a line, or a piece of a long one); the
@@ -19,11 +22,13 @@
 #include <QColor>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -31,30 +36,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ResultLines.h"
+
 namespace kv::qt {
-
-// Bytes that grow at the end by realloc: large blocks are moved by the
-// kernel's page tables, not copied (QByteArray copies them, several times
-// slower for a million lines).
-class GrowingBytes {
-  public:
-    GrowingBytes() = default;
-    GrowingBytes(const GrowingBytes&) = delete;
-    GrowingBytes& operator=(const GrowingBytes&) = delete;
-    ~GrowingBytes();
-    // Room for more bytes, growing as append does.
-    void reserve(qint64 more);
-    void append(const char* bytes, qint64 count);
-    void release();
-    const char* data() const { return data_; }
-    qint64 size() const { return size_; }
-    qint64 capacity() const { return capacity_; }
-
-  private:
-    char* data_ = nullptr;
-    qint64 size_ = 0;
-    qint64 capacity_ = 0;
-};
 
 class ResultsView : public QAbstractScrollArea {
     Q_OBJECT
@@ -66,8 +50,16 @@ class ResultsView : public QAbstractScrollArea {
     void appendUtf8Lines(std::string_view lines);
     void appendLines(const QStringList& lines);
     void clear();
+    // Shows line first, first + stride, ... of lines held elsewhere: those
+    // added from now on, and after the lines are cleared (a new generation)
+    // all of them. Appending to the view gives it lines of its own again.
+    // Clearing the source's lines clears this view at once.
+    void shareLines(ResultsView& source, int first, int stride);
+    // Takes the lines added to shared lines since the last sync.
+    void syncLines();
+    const ResultLines& lines() const { return *model_; }
 
-    qint64 lineCount() const { return byteStart_.size() - 1; }
+    qint64 lineCount() const { return charStart_.size() - 1; }
     QString line(qint64 index) const;
     // The lines joined by "\n".
     QString text() const;
@@ -105,7 +97,8 @@ class ResultsView : public QAbstractScrollArea {
     // The line shown at a point of the viewport, and the caret's line.
     qint64 lineAtPoint(QPoint point) const;
     qint64 caretLine() const;
-    // Heap bytes held for the lines (buffer and offsets, with spare capacity).
+    // Heap bytes held for the lines (buffer and offsets, with spare capacity;
+    // shared lines are counted by the view that owns them).
     std::size_t memoryBytes() const;
 
   public slots:
@@ -229,8 +222,21 @@ class ResultsView : public QAbstractScrollArea {
     void dragTo(QPoint point);
     QString textBetween(qint64 from, qint64 to) const;
 
-    GrowingBytes bytes_;          // every line followed by "\n"
-    QList<qint64> byteStart_{0};  // line i is bytes [start i, start i+1 - 1)
+    // The lines shown: line i is line base_ + stride_ * i of model_.
+    std::shared_ptr<ResultLines> own_ = std::make_shared<ResultLines>();
+    std::shared_ptr<const ResultLines> model_ = own_;
+    qint64 base_ = 0;
+    qint64 first_ = 0;
+    qint64 stride_ = 1;
+    std::uint64_t generation_ = 0;
+    QList<QPointer<ResultsView>> followers_;  // views sharing own_
+    qint64 modelLine(qint64 line) const { return base_ + stride_ * line; }
+    qint64 byteFrom(qint64 line) const { return model_->start(modelLine(line)); }
+    qint64 byteTo(qint64 line) const { return model_->end(modelLine(line)); }
+    // Takes model lines from modelLine(lineCount()) on.
+    void takeLines();
+    // Forgets the lines shown, keeping the scroll bars and the caret sane.
+    void resetLines();
     QList<qint64> charStart_{0};  // character index of line i
     qint64 longestLine_ = -1;     // by characters; measured when not wrapping
     qint64 longestChars_ = -1;
