@@ -111,7 +111,7 @@ TEST(ResultsActions, TheEditorDialogSaysAFileIsAddedToACommandWithoutIt) {
         dialog->setTextValue("mousepad");
         dialog->accept();
     });
-    w.form->Editor1Click();
+    w.form->chooseEditor();
     EXPECT_TRUE(label.contains("without %f the file is added at the end")) << label.toStdString();
     w.form->openRecordAt(w.form->DisplayMmo(), 0);
     ASSERT_EQ(w.processes.started.size(), 1u);
@@ -407,7 +407,7 @@ TEST(ResultsHighlight, ASearchGoingOnAfterNewSearchKeepsItsString) {
     w.form->SearchStrEdt()->setText("three");
     w.form->Start_Search();
     ASSERT_EQ(w.form->Steppnl()->text().toStdString(), "Step 2 of 2: refined by \"three\"");
-    w.form->PreviousResults1Click();
+    w.form->previousResults();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.form->Steppnl()->text().toStdString(), "Step 1 of 2: searched for \"ab\"");
     EXPECT_EQ(w.form->DisplayMmo()->text().toStdString(), "ab one\nab two\nab three");
