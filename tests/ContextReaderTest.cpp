@@ -179,6 +179,12 @@ TEST(ContextReader, TableOfFiles) {
                     EXPECT_EQ(r.lines[i].number, c.lines[i].number) << i;
                     EXPECT_EQ(r.lines[i].text, c.lines[i].text) << i;
                     EXPECT_EQ(r.lines[i].cut, c.lines[i].cut) << i;
+                    // Where the line lies: the whole line, for reading a cut one again.
+                    const std::string whole =
+                        c.bytes.substr(r.lines[i].begin, r.lines[i].end - r.lines[i].begin);
+                    EXPECT_TRUE(whole.starts_with(r.lines[i].text)) << i;
+                    EXPECT_EQ(whole.size() > r.lines[i].text.size(), r.lines[i].cut) << i;
+                    EXPECT_EQ(whole.find_first_of("\r\n\x1A"), std::string::npos) << i;
                 }
                 if (c.status == Status::Ok) {
                     EXPECT_EQ(r.lines.at(r.recordIndex).number, c.line);
