@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include "platform/Failure.h"
 #include "platform/FileBytes.h"
 #include "platform/Interfaces.h"
+#include "search/ContextForms.h"
 #include "search/ExportForms.h"
 #include "search/SearchEngine.h"
 #include "tools/Headless.h"
@@ -75,6 +78,14 @@ void printUsage(std::FILE* to) {
         "                    {\"type\":\"match\",\"path\":...,\"line\":N,\"text\":...},\n"
         "                    then a summary; text that is not UTF-8 as \"text_bytes\"\n"
         "                    (base64)\n"
+        "  -A, --after-context N\n"
+        "                    with each record write the N lines after it, in\n"
+        "                    grep's form: path:N:text for a record, path-N-text\n"
+        "                    for a line around it, -- between groups, LF after\n"
+        "                    each; with --json as {\"type\":\"context\",...}\n"
+        "  -B, --before-context N\n"
+        "                    the same with the N lines before each record\n"
+        "  -C, --context N   the same with N lines before and N after\n"
         "  -c, --count       write path:N for each file with records\n"
         "  -l, --files-with-matches\n"
         "                    write the path of each file with records\n"
@@ -127,7 +138,18 @@ struct Options {
     std::string fromResults;  // empty: a new search over the list
     std::string filesFrom;    // paths, one a line (or NUL-ended), in place of a list
     bool null = false;
+    int before = -1;  // lines around each record (-B, -C), none when -1
+    int after = -1;   // (-A, -C)
 };
+
+// The number of -A, -B or -C: digits only, as grep takes it.
+std::optional<int> contextCount(std::string_view text) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoi(std::string(text));
+}
 
 // The exit status when the command line already decides it (help, version,
 // a usage error); nothing when the search is to run.
@@ -152,6 +174,36 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (options && (a.starts_with("--refine=") || a.starts_with("--refine-not="))) {
             o.refines.push_back(
                 {std::string(a.substr(a.find('=') + 1)), o.match, a.starts_with("--refine-not=")});
+        } else if (options && a.size() >= 2 && a[0] == '-' &&
+                   (a[1] == 'A' || a[1] == 'B' || a[1] == 'C' || a.starts_with("--context") ||
+                    a.starts_with("--after-context") || a.starts_with("--before-context")) &&
+                   (a.size() == 2 || a[1] != '-' || a == "--context" || a == "--after-context" ||
+                    a == "--before-context" || a.find('=') != std::string_view::npos)) {
+            // -C N, -CN, --context N, --context=N; and so -A and -B.
+            const char which = a[1] == '-' ? static_cast<char>(std::toupper(a[2])) : a[1];
+            std::string_view number;
+            if (a[1] == '-') {
+                const std::size_t eq = a.find('=');
+                if (eq != std::string_view::npos) {
+                    number = a.substr(eq + 1);
+                } else if (++i < argc) {
+                    number = argv[i];
+                }
+            } else if (a.size() > 2) {
+                number = a.substr(2);
+            } else if (++i < argc) {
+                number = argv[i];
+            }
+            const std::optional<int> n = contextCount(number);
+            if (!n) {
+                return usageError(std::string(number) + ": invalid context length argument");
+            }
+            if (which != 'A') {
+                o.before = *n;
+            }
+            if (which != 'B') {
+                o.after = *n;
+            }
         } else if (options && a == "--case-sensitive") {
             o.match.matchCase = true;
         } else if (options && a == "--word") {
@@ -197,6 +249,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     }
     if (!o.withFileInfo && o.form != Form::Text) {
         return usageError("option '--no-file-info' is for the text form only");
+    }
+    if (!o.withFileInfo && (o.before >= 0 || o.after >= 0)) {
+        return usageError("options '-A', '-B' and '-C' need the file info");
     }
     if (o.null && o.filesFrom.empty()) {
         return usageError("option '-0' needs --files-from");
@@ -311,13 +366,24 @@ kv::SearchSummary runSummary(const std::vector<kv::SearchSummary>& steps) {
 
 void writeResults(kv::SearchEngine& engine, const Options& o,
                   const std::vector<kv::SearchSummary>& steps) {
+    const bool context = o.before >= 0 || o.after >= 0;
     switch (o.form) {
         case Form::Text:
+            if (context) {
+                kv::ContextWriter grepForm(o.before, o.after, kv::bestKernel());
+                engine.SaveResultsTo(STDOUT_FILENO, grepForm);
+                return;
+            }
             engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
             return;
         case Form::Json: {
             kv::JsonWriter json;
             json.setSummary(runSummary(steps));
+            if (context) {
+                kv::ContextWriter withContext(o.before, o.after, kv::bestKernel(), &json);
+                engine.SaveResultsTo(STDOUT_FILENO, withContext);
+                return;
+            }
             engine.SaveResultsTo(STDOUT_FILENO, json);
             return;
         }
