@@ -79,8 +79,7 @@ class JsonWriter : public ResultsWriter {
     void end(const ExportOut& out) override;
 
   private:
-    void write(const char* type, std::string_view location, RecordText& text,
-               const ExportOut& out);
+    void write(const char* type, std::string_view location, RecordText& text, const ExportOut& out);
     std::size_t holdLimit_;
     std::optional<SearchSummary> summary_;
     std::uint64_t records_ = 0;

@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lists/SearchList.h"
@@ -142,6 +142,31 @@ struct Options {
     int after = -1;   // (-A, -C)
 };
 
+// -A, -B or -C in any of grep's spellings: which ('A', 'B', 'C', or 0 for
+// another argument) and the number when it is in the same argument.
+struct ContextOption {
+    char which = 0;
+    std::string_view value;
+    bool attached = false;
+};
+
+ContextOption contextOption(std::string_view a) {
+    static constexpr std::pair<std::string_view, char> kLong[] = {
+        {"--after-context", 'A'}, {"--before-context", 'B'}, {"--context", 'C'}};
+    for (const auto& [name, which] : kLong) {
+        if (a == name) {
+            return {which, {}, false};
+        }
+        if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+            return {which, a.substr(name.size() + 1), true};
+        }
+    }
+    if (a.size() >= 2 && a[0] == '-' && (a[1] == 'A' || a[1] == 'B' || a[1] == 'C')) {
+        return {a[1], a.substr(2), a.size() > 2};
+    }
+    return {};
+}
+
 // The number of -A, -B or -C: digits only, as grep takes it.
 std::optional<int> contextCount(std::string_view text) {
     if (text.empty() || text.size() > 9 ||
@@ -174,24 +199,11 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (options && (a.starts_with("--refine=") || a.starts_with("--refine-not="))) {
             o.refines.push_back(
                 {std::string(a.substr(a.find('=') + 1)), o.match, a.starts_with("--refine-not=")});
-        } else if (options && a.size() >= 2 && a[0] == '-' &&
-                   (a[1] == 'A' || a[1] == 'B' || a[1] == 'C' || a.starts_with("--context") ||
-                    a.starts_with("--after-context") || a.starts_with("--before-context")) &&
-                   (a.size() == 2 || a[1] != '-' || a == "--context" || a == "--after-context" ||
-                    a == "--before-context" || a.find('=') != std::string_view::npos)) {
+        } else if (const ContextOption c = contextOption(a); options && c.which != 0) {
             // -C N, -CN, --context N, --context=N; and so -A and -B.
-            const char which = a[1] == '-' ? static_cast<char>(std::toupper(a[2])) : a[1];
-            std::string_view number;
-            if (a[1] == '-') {
-                const std::size_t eq = a.find('=');
-                if (eq != std::string_view::npos) {
-                    number = a.substr(eq + 1);
-                } else if (++i < argc) {
-                    number = argv[i];
-                }
-            } else if (a.size() > 2) {
-                number = a.substr(2);
-            } else if (++i < argc) {
+            const char which = c.which;
+            std::string_view number = c.value;
+            if (!c.attached && ++i < argc) {
                 number = argv[i];
             }
             const std::optional<int> n = contextCount(number);

@@ -513,8 +513,9 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
     }
     // --refine, --refine-not, --case-sensitive, --word, --regex, --no-file-info,
     // --json, -c, --count, -l, --files-with-matches, --files-from, --null,
-    // --from-results, -h, --help, -V, --version (-0 is no letter option)
-    EXPECT_EQ(options, 18);
+    // --from-results, -h, --help, -V, --version, -A, --after-context, -B,
+    // --before-context, -C, --context (-0 is no letter option)
+    EXPECT_EQ(options, 24);
     EXPECT_TRUE(holdsOption(page, "-0"));
 }
 
