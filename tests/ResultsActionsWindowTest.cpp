@@ -215,9 +215,9 @@ TEST(ResultsSummary, DescribesTheSetShownAndNothingElse) {
     const std::string refine = summary();
     EXPECT_EQ(refine.rfind("1 of 2 records kept (", 0), 0u) << refine;
 
-    w.item("PreviousResults1")->trigger();
+    w.item("previousResults")->trigger();
     EXPECT_EQ(summary(), search);
-    w.item("NextResults1")->trigger();
+    w.item("nextResults")->trigger();
     EXPECT_EQ(summary(), refine);
 
     w.form->New_Search();
@@ -233,7 +233,7 @@ TEST(ResultsSummary, DescribesTheSetShownAndNothingElse) {
     std::string whileOpening = "unset";
     w.dialogs.answers = {saved};
     w.dialogs.onRun = [&] { whileOpening = summary(); };
-    w.item("opEnResults1")->trigger();
+    w.item("openResults")->trigger();
     EXPECT_EQ(whileOpening, "");
     EXPECT_EQ(summary(), "");
     EXPECT_EQ(w.shown(), "hit two\nhit four");
