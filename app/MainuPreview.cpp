@@ -71,6 +71,9 @@ void TForm1::RestorePreview(const ISettingsFile& ini) {
 }
 
 void TForm1::storePreview() {
+    if (PreviewPane_->isVisible()) {
+        previewHeight_ = PreviewPane_->height();
+    }
     try {
         IniFile ini;
         writeBooleanKey(ini, kSection, "Shown", PreviewPane_->isVisibleTo(this));
@@ -87,9 +90,13 @@ void TForm1::showPreview(bool on) {
     previewItem_->setChecked(on);
     PreviewPane_->setVisible(on);
     if (on) {
+        // Before the window is laid out the splitter has no height yet: the
+        // pane takes its own, the views (which stretch) the rest later.
         const int total = previewSplitter_->height();
         const int pane =
-            std::min(previewHeight_, std::max(total - 60, PreviewPane_->minimumHeight()));
+            previewSplitter_->isVisible()
+                ? std::min(previewHeight_, std::max(total - 60, PreviewPane_->minimumHeight()))
+                : previewHeight_;
         previewSplitter_->setSizes({std::max(total - pane, 1), pane});
         followCaret();
     } else {
