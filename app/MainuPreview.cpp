@@ -44,7 +44,6 @@ void TForm1::buildPreview() {
     column->removeWidget(viewArea);
     previewSplitter_->addWidget(viewArea);
     PreviewPane_ = new qt::PreviewPane(previewSplitter_);
-    PreviewPane_->setMinimumHeight(3 * fontMetrics().lineSpacing());
     previewSplitter_->addWidget(PreviewPane_);
     previewSplitter_->setStretchFactor(0, 1);
     previewSplitter_->setStretchFactor(1, 0);
@@ -66,7 +65,7 @@ void TForm1::buildPreview() {
 
 void TForm1::RestorePreview(const ISettingsFile& ini) {
     previewHeight_ = std::max(readIntegerKey(ini, kSection, "Height", kDefaultHeight),
-                              PreviewPane_->minimumHeight());
+                              PreviewPane_->minimumSizeHint().height());
     showPreview(readBooleanKey(ini, kSection, "Shown", false));
 }
 
@@ -95,7 +94,8 @@ void TForm1::showPreview(bool on) {
         const int total = previewSplitter_->height();
         const int pane =
             previewSplitter_->isVisible()
-                ? std::min(previewHeight_, std::max(total - 60, PreviewPane_->minimumHeight()))
+                ? std::min(previewHeight_,
+                           std::max(total - 60, PreviewPane_->minimumSizeHint().height()))
                 : previewHeight_;
         previewSplitter_->setSizes({std::max(total - pane, 1), pane});
         followCaret();

@@ -240,14 +240,29 @@ void PreviewPane::paintEvent(QPaintEvent* /*event*/) {
             }
         }
         p.setPen(text);
-        p.drawText(x, baseline, shownText);
-        if (l.cut) {
-            // The line goes on beyond what is held.
-            p.setPen(kGutterText);
-            p.drawText(x + fm.horizontalAdvance(shownText) + fm.horizontalAdvance(QLatin1Char(' ')),
-                       baseline, QStringLiteral("[line cut]"));
+        if (!l.cut) {
+            p.drawText(x, baseline, shownText);
+            continue;
         }
+        // A line cut where it is held: the mark stays in sight at the
+        // right edge when the text runs beyond the pane.
+        const QString mark = QStringLiteral(" [line cut]");
+        const int markWidth = fm.horizontalAdvance(mark);
+        const int textRight = std::min(x + fm.horizontalAdvance(shownText), width() - markWidth);
+        p.save();
+        p.setClipRect(QRect(x, row.top(), std::max(0, textRight - x), row.height()));
+        p.drawText(x, baseline, shownText);
+        p.restore();
+        p.fillRect(QRect(textRight, row.top(), markWidth, row.height()),
+                   record ? kRecordRow : palette().color(QPalette::Base));
+        p.setPen(kNote);
+        p.drawText(textRight, baseline, mark);
     }
+}
+
+QSize PreviewPane::minimumSizeHint() const {
+    // The note's row, the record's and three lines each way.
+    return {100, 8 * fontMetrics().lineSpacing() + 2 * kMargin};
 }
 
 void PreviewPane::resizeEvent(QResizeEvent* event) {

@@ -55,6 +55,7 @@ class PreviewPane : public QWidget {
     int linesEachWay() const;
     // Where the line of the file with this number is drawn, when shown.
     QRect lineRect(std::int64_t number) const;
+    QSize minimumSizeHint() const override;
 
   signals:
     // Enter, a double click or the context menu: the editor at the line.
