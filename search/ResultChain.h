@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "search/MatchRule.h"
 #include "platform/Interfaces.h"
+#include "search/MatchRule.h"
 #include "search/StoreFile.h"
 
 namespace kv {
