@@ -30,7 +30,7 @@ bool exists(const std::string& path) {
 
 // 10,700,000 lines of 100 bytes, then the record and two more lines.
 std::string bigFile(const std::string& folder) {
-    const std::string path = folder + "/preview-1g.txt";
+    std::string path = folder + "/preview-1g.txt";
     if (!exists(path)) {
         std::ofstream out(path, std::ios::binary);
         const std::string line = std::string(99, 'x') + "\n";
@@ -47,7 +47,7 @@ std::string bigFile(const std::string& folder) {
 }
 
 std::string longLineFile(const std::string& folder) {
-    const std::string path = folder + "/preview-100m-line.txt";
+    std::string path = folder + "/preview-100m-line.txt";
     if (!exists(path)) {
         std::ofstream out(path, std::ios::binary);
         out << "first\n" << std::string(100u << 20, 'y') << " needle\nlast\n";

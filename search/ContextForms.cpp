@@ -92,10 +92,24 @@ void ContextWriter::writeAfter(std::int64_t to, const ExportOut& out) {
 void ContextWriter::record(std::string_view location, RecordText& text, const ExportOut& out) {
     const std::optional<Location> at = Location::parse(location);
     if (!at) {
-        // Not a location the search writes: the record alone.
+        // Not a location the search writes: the record alone, never lost.
         if (json_ != nullptr) {
             json_->record(location, text, out);
+            return;
         }
+        writeAfter(afterTo_, out);
+        path_.clear();
+        fileOpen_ = false;
+        afterTo_ = 0;
+        if (written_) {
+            out("--\n");
+        }
+        out(std::string(location) + ":");
+        for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+            out(piece);
+        }
+        out("\n");
+        written_ = true;
         return;
     }
     const std::int64_t line = at->line;

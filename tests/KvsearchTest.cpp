@@ -670,11 +670,13 @@ TEST(Kvsearch, ContextLinesAsGrepWritesThem) {
                                                {"-C", "50"}}) {
         std::vector<std::string> args = opts;
         args.insert(args.end(), {"hit", list});
-        std::string grep = "LC_ALL=C grep -i -n -H";
+        std::string grep = "LC_ALL=C grep -i -n -H -e hit";
         for (const std::string& o : opts) {
             grep += " '" + o + "'";
         }
-        grep += " hit '" + pa + "' '" + pb + "' '" + pc + "'";
+        for (const std::string* path : {&pa, &pb, &pc}) {
+            grep += " '" + *path + "'";
+        }
         const Outcome r = kvsearch(args, dir);
         const std::string want = shellOutput(grep);
         ASSERT_FALSE(want.empty());

@@ -152,6 +152,23 @@ TEST(PreviewWindow, FollowsTheCaretOfBothViewsByKeyboardAndMouse) {
     ASSERT_TRUE(w.settled());
     EXPECT_EQ(w.pane()->line(), 5);
 
+    // Another set, by a refine and back: the record at the caret of each.
+    w.form->FileInfoCBx()->setChecked(false);
+    w.form->SearchStrEdt()->setText("on 20");
+    w.form->Start_Search();
+    ASSERT_TRUE(w.settled());
+    EXPECT_EQ(w.pane()->line(), 20);
+    w.form->previousResults();
+    ASSERT_TRUE(w.settled());
+    EXPECT_EQ(w.pane()->line(), 5);
+
+    // A new search with the pane shown: its first record at once.
+    w.form->New_Search();
+    w.form->SearchStrEdt()->setText("plain 3");
+    w.form->Start_Search();
+    ASSERT_TRUE(w.settled());
+    EXPECT_EQ(w.pane()->line(), 3);
+
     // No records: the pane empties.
     w.form->New_Search();
     QCoreApplication::processEvents();
