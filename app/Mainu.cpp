@@ -33,6 +33,7 @@
 #include "platform/TempFiles.h"
 #include "platform/qt/FontDialog.h"
 #include "platform/qt/Pictures.h"
+#include "platform/qt/PreviewPane.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtFont.h"
 #include "platform/qt/QtMessages.h"
@@ -200,6 +201,7 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
     hitsBox_ = std::make_unique<qt::TextBox>(NumHitsEdt_, &batch_);
     status_ = std::make_unique<qt::StatusText>(Statuspnl_, &batch_);
     buildResultsActions(services);
+    buildPreview();
     results_ = std::make_unique<ViewsSink>(ResultsControls{.DisplayMmo = *displayView_,
                                                            .Displaymmo2 = *display2View_,
                                                            .NumHitsEdt = *hitsBox_,
@@ -537,6 +539,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
         RestorePageSetup(ini);
         RestoreLastOpen(ini);
         RestoreMatchOptions(ini);
+        RestorePreview(ini);
         addFolder = readAddFolderOptions(ini);
         const SearchFileSettings reading = readSearchFileSettings(ini);
         engine_->setDecoding({.utf16 = true, .decompress = reading.decompress});
@@ -712,6 +715,7 @@ bool TForm1::FormCloseQuery() {
 }
 
 void TForm1::FormClose() {
+    storePreview();
     engine_->FormClose();
 }
 
@@ -721,10 +725,14 @@ void TForm1::setCaption(const std::string& path) {
 
 // Commands of the search engine.
 void TForm1::Start_Search() {
+    const std::int64_t began = nowNs();
     runEngine([this] { engine_->Start_Search(searchBox_->text(), matchOptions_); });
+    noteSearchBegan(began);
 }
 void TForm1::Start_Excluding() {
+    const std::int64_t began = nowNs();
     runEngine([this] { engine_->Start_Excluding(searchBox_->text(), matchOptions_); });
+    noteSearchBegan(began);
 }
 void TForm1::SearchStrEdtKeyPress(int key) {
     if (key == 13) {
@@ -797,6 +805,7 @@ void TForm1::showChainState() {
     }
     DisplayMmo_->viewport()->update();
     Displaymmo2_->viewport()->update();
+    PreviewPane_->update();
 }
 
 void TForm1::eXit1Click() {
@@ -888,6 +897,7 @@ void TForm1::applyDisplayFont() {
     const QColor colour = qt::toQColor(DisplayFont_.color, palette());
     displayView_->setDisplayFont(font, colour);
     display2View_->setDisplayFont(font, colour);
+    PreviewPane_->setFont(font);
 }
 
 void TForm1::RestoreDisplayFont(const ISettingsFile& ini) {

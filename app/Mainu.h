@@ -11,8 +11,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolButton>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,7 +65,8 @@ struct FormServices {
 class TPagesetup;
 namespace qt {
 class ReportServicesQt;
-}
+class PreviewPane;
+}  // namespace qt
 
 class TForm1 : public QMainWindow, private IDocumentHost {
     Q_OBJECT
@@ -148,6 +151,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void SummaryClick();
     // Opens the record shown on a line of a view in the editor, at its line.
     void openRecordAt(qt::ResultsView* view, qint64 line);
+    // Options, Preview: shows or hides the preview pane (MainuPreview.cpp).
+    void previewClick();
+    qt::PreviewPane* PreviewPane() const { return PreviewPane_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -172,6 +178,19 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     // The options of the chain's steps up to the set shown, for the report.
     std::string chainOptionsText() const;
     std::optional<Location> recordAt(qt::ResultsView* view, qint64 line) const;
+    // The editor at a file's line, as Open at Line starts it.
+    void openLocation(const Location& at);
+    // The preview pane below the views and its menu item (MainuPreview.cpp).
+    void buildPreview();
+    void RestorePreview(const ISettingsFile& ini);
+    void storePreview();
+    void showPreview(bool on);
+    // The pane shows the record at the caret of the view shown.
+    void followCaret();
+    // After a search or refine that began at `began`.
+    void noteSearchBegan(std::int64_t began);
+    void openPreviewAt(qint64 line);
+    static std::int64_t nowNs();
     // The editor command of the settings, chosen and stored when there is none.
     std::string editorCommand();
     // Where the strings of the current chain (highlight_) occur in a line.
@@ -277,6 +296,13 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<TReportSystem> ReportSystem1_;
     TPagesetup* Pagesetup_ = nullptr;
     bool shownOnce_ = false;
+    qt::PreviewPane* PreviewPane_ = nullptr;
+    QSplitter* previewSplitter_ = nullptr;
+    QAction* previewItem_ = nullptr;
+    int previewHeight_ = 160;
+    // When the new search that began the chain began, for the preview's
+    // note on files changed since.
+    std::optional<std::int64_t> searchedAtNs_;
     // From the command line, for openStartPaths().
     StartArgs start_;
     bool closeWhenIdle_ = false;

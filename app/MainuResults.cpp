@@ -184,21 +184,23 @@ std::string TForm1::editorCommand() {
 
 void TForm1::openRecordAt(qt::ResultsView* view, qint64 line) {
     run([&] {
-        const std::optional<Location> at = recordAt(view, line);
-        if (!at) {
-            return;
-        }
-        const std::string command = editorCommand();
-        if (command.empty()) {
-            links_->openLink(qt::toBytes(QFileInfo(qt::fromBytes(at->path)).absoluteFilePath()));
-            return;
-        }
-        const std::vector<std::string> words = editorArguments(command, at->path, at->line);
-        if (!processes_->startDetached(words)) {
-            messages_->warning("The editor \"" + (words.empty() ? command : words.front()) +
-                               "\" could not be started. Choose another with Options, Editor.");
+        if (const std::optional<Location> at = recordAt(view, line)) {
+            openLocation(*at);
         }
     });
+}
+
+void TForm1::openLocation(const Location& at) {
+    const std::string command = editorCommand();
+    if (command.empty()) {
+        links_->openLink(qt::toBytes(QFileInfo(qt::fromBytes(at.path)).absoluteFilePath()));
+        return;
+    }
+    const std::vector<std::string> words = editorArguments(command, at.path, at.line);
+    if (!processes_->startDetached(words)) {
+        messages_->warning("The editor \"" + (words.empty() ? command : words.front()) +
+                           "\" could not be started. Choose another with Options, Editor.");
+    }
 }
 
 std::unique_ptr<QMenu> TForm1::resultsMenu(qt::ResultsView* view, qint64 line) {

@@ -298,7 +298,16 @@ std::string base64(std::string_view bytes) {
 
 void JsonWriter::record(std::string_view location, RecordText& text, const ExportOut& out) {
     ++records_;
-    std::string head = "{\"type\":\"match\",";
+    write("match", location, text, out);
+}
+
+void JsonWriter::context(std::string_view location, RecordText& text, const ExportOut& out) {
+    write("context", location, text, out);
+}
+
+void JsonWriter::write(const char* type, std::string_view location, RecordText& text,
+                       const ExportOut& out) {
+    std::string head = std::string("{\"type\":\"") + type + "\",";
     if (const std::optional<Location> at = Location::parse(location)) {
         appendJsonBytesField(head, "path", at->path);
         head += ",\"line\":" + numberText(at->line);

@@ -74,9 +74,12 @@ class JsonWriter : public ResultsWriter {
     // records only.
     void setSummary(const SearchSummary& summary) { summary_ = summary; }
     void record(std::string_view location, RecordText& text, const ExportOut& out) override;
+    // A line around a record, not itself one: {"type":"context",...}.
+    void context(std::string_view location, RecordText& text, const ExportOut& out);
     void end(const ExportOut& out) override;
 
   private:
+    void write(const char* type, std::string_view location, RecordText& text, const ExportOut& out);
     std::size_t holdLimit_;
     std::optional<SearchSummary> summary_;
     std::uint64_t records_ = 0;

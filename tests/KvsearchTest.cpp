@@ -694,3 +694,90 @@ TEST(Kvsearch, SearchesUtf16CompressedAndLegacyTextAsTheWindowDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string shellOutput(const std::string& cmd) {
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
+        out.append(buf, n);
+    }
+    ::pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(Kvsearch, ContextLinesAsGrepWritesThem) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    // Groups that touch, overlap and stand apart; a record on the first and
+    // the last line; a file without a final line end; a line around a
+    // record longer than the writer holds.
+    std::string a;
+    for (int i = 1; i <= 40; ++i) {
+        const bool hit = i == 1 || i == 5 || i == 7 || i == 8 || i == 20 || i == 27 || i == 40;
+        a += (hit ? "Hit " : "plain ") + std::to_string(i) + "\n";
+    }
+    const std::string long_line(200 * 1024, 'w');
+    const std::string pa = dir.write("a.txt", a);
+    const std::string pb = dir.write("b.txt", "x\n" + long_line + "\nhit b\ny\nz");
+    const std::string pc = dir.write("c.txt", "hit\n");
+    const std::string list = dir.write("l.kvl", pa + "\r\n" + pb + "\r\n" + pc + "\r\n");
+    for (const std::vector<std::string>& opts :
+         std::vector<std::vector<std::string>>{{"-C", "2"},
+                                               {"-C2"},
+                                               {"--context=1"},
+                                               {"-A", "1"},
+                                               {"-B", "3"},
+                                               {"-C", "0"},
+                                               {"-A", "4", "-B", "1"},
+                                               {"--before-context", "2"},
+                                               {"-C", "50"}}) {
+        std::vector<std::string> args = opts;
+        args.insert(args.end(), {"hit", list});
+        std::string grep = "LC_ALL=C grep -i -n -H -e hit";
+        for (const std::string& o : opts) {
+            grep += " '" + o + "'";
+        }
+        for (const std::string* path : {&pa, &pb, &pc}) {
+            grep += " '" + *path + "'";
+        }
+        const Outcome r = kvsearch(args, dir);
+        const std::string want = shellOutput(grep);
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(r.out == want) << opts[0] << "\n" << r.out.substr(0, 2000);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+
+    // The reading rule holds for the lines around: CR LF and a lone CR end a
+    // line, a 0x1A ends the file; refines keep their context too.
+    const std::string pd =
+        dir.write("d.txt", "one\r\ntwo hit\rthree\r\nfour hit x\r\nfive\x1Asix hit\n");
+    const std::string dl = dir.write("d.kvl", pd + "\r\n");
+    Outcome r = kvsearch({"-C", "1", "hit", dl}, dir);
+    EXPECT_EQ(r.out, pd + "-1-one\n" + pd + ":2:two hit\n" + pd + "-3-three\n" + pd +
+                         ":4:four hit x\n" + pd + "-5-five\n");
+    r = kvsearch({"-B", "1", "--refine", "x", "hit", dl}, dir);
+    EXPECT_EQ(r.out, pd + "-3-three\n" + pd + ":4:four hit x\n");
+
+    r = kvsearch({"--json", "-A", "1", "two", dl}, dir);
+    EXPECT_EQ(r.out.substr(0, r.out.find("{\"type\":\"summary\"")),
+              "{\"type\":\"match\",\"path\":\"" + pd + "\",\"line\":2,\"text\":\"two hit\"}\n" +
+                  "{\"type\":\"context\",\"path\":\"" + pd + "\",\"line\":3,\"text\":\"three\"}\n");
+    EXPECT_NE(r.out.find("\"records\":1}"), std::string::npos) << r.out;
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"-C", "x", "hit", dl},
+          std::vector<std::string>{"-A", "-1", "hit", dl},
+          std::vector<std::string>{"-C", "2", "--no-file-info", "hit", dl},
+          std::vector<std::string>{"hit", dl, "-B"}}) {
+        r = kvsearch(bad, dir);
+        EXPECT_EQ(r.status, 2) << bad[0] << bad[1];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: kvsearch"), std::string::npos) << r.err;
+    }
+}

@@ -138,6 +138,7 @@ TEST(MainWindow, HasEveryCommandWithItsCaption) {
         "Options1 > Wordwrap1 \"&Word wrap\"\n"
         "Options1 > fileInfo1 \"file &Info\"\n"
         "Options1 > chooseEditor \"&Editor...\"\n"
+        "Options1 > previewPane \"P&review\" Ctrl+Alt+P\n"
         "Help1 > Contents1 \"&Contents\"\n"
         "Help1 > Searchforhelpon1 \"&Search for help on\"\n"
         "Help1 > About1 \"&About\"\n";

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,12 +29,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lists/SearchList.h"
 #include "platform/Failure.h"
 #include "platform/FileBytes.h"
 #include "platform/Interfaces.h"
+#include "search/ContextForms.h"
 #include "search/ExportForms.h"
 #include "search/SearchEngine.h"
 #include "tools/Headless.h"
@@ -78,6 +81,14 @@ void printUsage(std::FILE* to) {
         "                    {\"type\":\"match\",\"path\":...,\"line\":N,\"text\":...},\n"
         "                    then a summary; text that is not UTF-8 as \"text_bytes\"\n"
         "                    (base64)\n"
+        "  -A, --after-context N\n"
+        "                    with each record write the N lines after it, in\n"
+        "                    grep's form: path:N:text for a record, path-N-text\n"
+        "                    for a line around it, -- between groups, LF after\n"
+        "                    each; with --json as {\"type\":\"context\",...}\n"
+        "  -B, --before-context N\n"
+        "                    the same with the N lines before each record\n"
+        "  -C, --context N   the same with N lines before and N after\n"
         "  -c, --count       write path:N for each file with records\n"
         "  -l, --files-with-matches\n"
         "                    write the path of each file with records\n"
@@ -140,7 +151,43 @@ struct Options {
     bool null = false;
     bool decompress = true;
     std::string legacyEncoding{kv::kDefaultLegacyEncoding};
+    int before = -1;  // lines around each record (-B, -C), none when -1
+    int after = -1;   // (-A, -C)
 };
+
+// -A, -B or -C in any of grep's spellings: which ('A', 'B', 'C', or 0 for
+// another argument) and the number when it is in the same argument.
+struct ContextOption {
+    char which = 0;
+    std::string_view value;
+    bool attached = false;
+};
+
+ContextOption contextOption(std::string_view a) {
+    static constexpr std::pair<std::string_view, char> kLong[] = {
+        {"--after-context", 'A'}, {"--before-context", 'B'}, {"--context", 'C'}};
+    for (const auto& [name, which] : kLong) {
+        if (a == name) {
+            return {which, {}, false};
+        }
+        if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+            return {which, a.substr(name.size() + 1), true};
+        }
+    }
+    if (a.size() >= 2 && a[0] == '-' && (a[1] == 'A' || a[1] == 'B' || a[1] == 'C')) {
+        return {a[1], a.substr(2), a.size() > 2};
+    }
+    return {};
+}
+
+// The number of -A, -B or -C: digits only, as grep takes it.
+std::optional<int> contextCount(std::string_view text) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoi(std::string(text));
+}
 
 // The exit status when the command line already decides it (help, version,
 // a usage error); nothing when the search is to run.
@@ -165,6 +212,23 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (options && (a.starts_with("--refine=") || a.starts_with("--refine-not="))) {
             o.refines.push_back(
                 {std::string(a.substr(a.find('=') + 1)), o.match, a.starts_with("--refine-not=")});
+        } else if (const ContextOption c = contextOption(a); options && c.which != 0) {
+            // -C N, -CN, --context N, --context=N; and so -A and -B.
+            const char which = c.which;
+            std::string_view number = c.value;
+            if (!c.attached && ++i < argc) {
+                number = argv[i];
+            }
+            const std::optional<int> n = contextCount(number);
+            if (!n) {
+                return usageError(std::string(number) + ": invalid context length argument");
+            }
+            if (which != 'A') {
+                o.before = *n;
+            }
+            if (which != 'B') {
+                o.after = *n;
+            }
         } else if (options && a == "--case-sensitive") {
             o.match.matchCase = true;
         } else if (options && a == "--word") {
@@ -221,6 +285,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     }
     if (!o.withFileInfo && o.form != Form::Text) {
         return usageError("option '--no-file-info' is for the text form only");
+    }
+    if (!o.withFileInfo && (o.before >= 0 || o.after >= 0)) {
+        return usageError("options '-A', '-B' and '-C' need the file info");
     }
     if (o.null && o.filesFrom.empty()) {
         return usageError("option '-0' needs --files-from");
@@ -335,13 +402,24 @@ kv::SearchSummary runSummary(const std::vector<kv::SearchSummary>& steps) {
 
 void writeResults(kv::SearchEngine& engine, const Options& o,
                   const std::vector<kv::SearchSummary>& steps) {
+    const bool context = o.before >= 0 || o.after >= 0;
     switch (o.form) {
         case Form::Text:
+            if (context) {
+                kv::ContextWriter grepForm(o.before, o.after, kv::bestKernel());
+                engine.SaveResultsTo(STDOUT_FILENO, grepForm);
+                return;
+            }
             engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
             return;
         case Form::Json: {
             kv::JsonWriter json;
             json.setSummary(runSummary(steps));
+            if (context) {
+                kv::ContextWriter withContext(o.before, o.after, kv::bestKernel(), &json);
+                engine.SaveResultsTo(STDOUT_FILENO, withContext);
+                return;
+            }
             engine.SaveResultsTo(STDOUT_FILENO, json);
             return;
         }

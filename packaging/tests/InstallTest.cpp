@@ -514,8 +514,9 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
     // --refine, --refine-not, --case-sensitive, --word, --regex, --no-file-info,
     // --json, -c, --count, -l, --files-with-matches, --files-from, --null,
     // -z, --decompress, --no-decompress, --legacy-encoding,
-    // --from-results, -h, --help, -V, --version (-0 is no letter option)
-    EXPECT_EQ(options, 22);
+    // --from-results, -h, --help, -V, --version, -A, --after-context, -B,
+    // --before-context, -C, --context (-0 is no letter option)
+    EXPECT_EQ(options, 28);
     EXPECT_TRUE(holdsOption(page, "-0"));
 }
 

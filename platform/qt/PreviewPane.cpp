@@ -1,0 +1,308 @@
+#include "platform/qt/PreviewPane.h"
+
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
+
+#include <algorithm>
+
+#include "platform/qt/QtViews.h"
+#include "search/Kernel.h"
+
+namespace kv::qt {
+
+namespace {
+
+// Each line is held up to this many bytes: more than any pane shows.
+constexpr std::size_t kShownBytes = 2000;
+constexpr int kMargin = 4;
+// Light blue under the record's line; the search strings keep the views'
+// light yellow.
+const QColor kRecordRow(214, 230, 255);
+const QColor kOccurrence(255, 255, 150);
+const QColor kGutter(236, 236, 236);
+const QColor kGutterText(110, 110, 110);
+const QColor kNote(160, 40, 0);
+
+}  // namespace
+
+PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PreviewPane"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    setPalette(pal);
+    worker_ = std::thread([this] { work(); });
+}
+
+PreviewPane::~PreviewPane() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+        ++generation_;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void PreviewPane::setHighlighter(Highlighter highlighter) {
+    highlighter_ = std::move(highlighter);
+    update();
+}
+
+void PreviewPane::showRecord(const std::string& path, std::int64_t line,
+                             std::optional<std::int64_t> searchedAtNs) {
+    if (path == path_ && line == line_ && searchedAtNs == searchedAtNs_ && !path_.empty()) {
+        return;
+    }
+    path_ = path;
+    line_ = line;
+    searchedAtNs_ = searchedAtNs;
+    request();
+}
+
+void PreviewPane::clearRecord() {
+    path_.clear();
+    line_ = 0;
+    shown_ = {};
+    note_.clear();
+    {
+        const std::lock_guard lock(mutex_);
+        wanted_.reset();
+        ++generation_;
+    }
+    reading_ = false;
+    update();
+}
+
+int PreviewPane::linesEachWay() const {
+    const int spacing = std::max(1, fontMetrics().lineSpacing());
+    const int rows = (height() - 2 * kMargin) / spacing - 1;  // a row for the note
+    return std::max(3, (rows - 1) / 2);
+}
+
+void PreviewPane::request() {
+    if (path_.empty()) {
+        return;
+    }
+    ContextRequest r;
+    r.path = path_;
+    r.line = line_;
+    r.before = r.after = linesEachWay();
+    r.maxLineBytes = kShownBytes;
+    r.searchedAtNs = searchedAtNs_;
+    {
+        const std::lock_guard lock(mutex_);
+        wanted_ = std::move(r);
+        ++generation_;
+    }
+    reading_ = true;
+    wake_.notify_one();
+}
+
+void PreviewPane::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || wanted_.has_value(); });
+        if (stop_) {
+            return;
+        }
+        const ContextRequest r = std::move(*wanted_);
+        wanted_.reset();
+        const std::uint64_t generation = generation_;
+        lock.unlock();
+        ContextResult result = readContext(r, bestKernel(), [this, generation] {
+            const std::lock_guard l(mutex_);
+            return stop_ || generation_ != generation;
+        });
+        if (result.status != ContextResult::Status::Cancelled) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, result = std::move(result)]() mutable {
+                    take(generation, std::move(result));
+                },
+                Qt::QueuedConnection);
+        }
+        lock.lock();
+    }
+}
+
+void PreviewPane::take(std::uint64_t generation, ContextResult result) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (generation != generation_) {
+            return;  // a newer record was asked for meanwhile
+        }
+    }
+    reading_ = false;
+    shown_ = std::move(result);
+    const QString file = fromBytes(path_);
+    switch (shown_.status) {
+        case ContextResult::Status::Ok:
+            note_ = shown_.changed ? QStringLiteral(
+                                         "File %1 has changed since the search: the "
+                                         "lines may not be those found")
+                                         .arg(file)
+                                   : QString();
+            break;
+        case ContextResult::Status::Short:
+            note_ = QStringLiteral("File %1 has changed since the search: it has no line %2 now")
+                        .arg(file)
+                        .arg(line_);
+            break;
+        case ContextResult::Status::Unreadable:
+        case ContextResult::Status::Cancelled:
+            note_ =
+                QStringLiteral("File %1 can not be read: %2").arg(file, fromBytes(shown_.message));
+            shown_.lines.clear();
+            break;
+    }
+    update();
+    emit shownChanged();
+}
+
+int PreviewPane::gutterWidth() const {
+    const std::int64_t last = shown_.lines.empty() ? line_ : shown_.lines.back().number;
+    const int digits = static_cast<int>(std::to_string(std::max<std::int64_t>(last, 1)).size());
+    return fontMetrics().horizontalAdvance(QLatin1Char('0')) * (digits + 2) + 2 * kMargin;
+}
+
+QRect PreviewPane::lineRect(std::int64_t number) const {
+    const int spacing = fontMetrics().lineSpacing();
+    const int middle = kMargin + spacing + linesEachWay() * spacing;  // the record's row
+    const std::int64_t row = number - line_;
+    if (path_.empty() || std::abs(row) > linesEachWay()) {
+        return {};
+    }
+    return {0, middle + static_cast<int>(row) * spacing, width(), spacing};
+}
+
+std::int64_t PreviewPane::lineAt(QPoint point) const {
+    for (const ContextLine& l : shown_.lines) {
+        if (lineRect(l.number).contains(point)) {
+            return l.number;
+        }
+    }
+    return 0;
+}
+
+void PreviewPane::paintEvent(QPaintEvent* /*event*/) {
+    QPainter p(this);
+    const QFontMetrics fm = fontMetrics();
+    const int gutter = gutterWidth();
+    p.fillRect(QRect(0, 0, gutter, height()), kGutter);
+    if (!note_.isEmpty()) {
+        p.setPen(kNote);
+        p.drawText(
+            QRect(gutter + kMargin, kMargin, width() - gutter - 2 * kMargin, fm.lineSpacing()),
+            Qt::AlignLeft | Qt::AlignVCenter, note_);
+    }
+    const QColor text = palette().color(QPalette::Text);
+    for (const ContextLine& l : shown_.lines) {
+        const QRect row = lineRect(l.number);
+        if (row.isNull()) {
+            continue;
+        }
+        const bool record = l.number == line_;
+        if (record) {
+            p.fillRect(row.adjusted(gutter, 0, 0, 0), kRecordRow);
+            // The mark in the gutter: a small arrow before the number.
+            const int h = fm.ascent() / 2;
+            const int y = row.center().y();
+            const QPoint arrow[3] = {
+                {kMargin, y - h / 2 - 1}, {kMargin + h, y}, {kMargin, y + h / 2 + 1}};
+            p.setBrush(kNote);
+            p.setPen(Qt::NoPen);
+            p.drawPolygon(arrow, 3);
+        }
+        QFont numberFont = font();
+        numberFont.setBold(record);
+        p.setFont(numberFont);
+        p.setPen(record ? text : kGutterText);
+        p.drawText(QRect(0, row.top(), gutter - kMargin, row.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(l.number));
+        p.setFont(font());
+        const int x = gutter + kMargin;
+        const int baseline = row.top() + fm.ascent() + (row.height() - fm.height()) / 2;
+        const QString shownText = fromBytes(l.text);
+        if (highlighter_) {
+            for (const auto& [from, length] : highlighter_(l.text)) {
+                const int a =
+                    static_cast<int>(fromBytes(std::string_view(l.text).substr(0, from)).size());
+                const int b = static_cast<int>(
+                    fromBytes(std::string_view(l.text).substr(0, from + length)).size());
+                const int left = x + fm.horizontalAdvance(shownText.left(a));
+                const int right = x + fm.horizontalAdvance(shownText.left(b));
+                p.fillRect(QRect(left, row.top(), right - left, row.height()), kOccurrence);
+            }
+        }
+        p.setPen(text);
+        if (!l.cut) {
+            p.drawText(x, baseline, shownText);
+            continue;
+        }
+        // A line cut where it is held: the mark stays in sight at the
+        // right edge when the text runs beyond the pane.
+        const QString mark = QStringLiteral(" [line cut]");
+        const int markWidth = fm.horizontalAdvance(mark);
+        const int textRight = std::min(x + fm.horizontalAdvance(shownText), width() - markWidth);
+        p.save();
+        p.setClipRect(QRect(x, row.top(), std::max(0, textRight - x), row.height()));
+        p.drawText(x, baseline, shownText);
+        p.restore();
+        p.fillRect(QRect(textRight, row.top(), markWidth, row.height()),
+                   record ? kRecordRow : palette().color(QPalette::Base));
+        p.setPen(kNote);
+        p.drawText(textRight, baseline, mark);
+    }
+}
+
+QSize PreviewPane::minimumSizeHint() const {
+    // The note's row, the record's and three lines each way.
+    return {100, 8 * fontMetrics().lineSpacing() + 2 * kMargin};
+}
+
+void PreviewPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // More room: more lines around.
+    if (!path_.empty() && !shown_.lines.empty() &&
+        (shown_.lines.front().number > std::max<std::int64_t>(1, line_ - linesEachWay()) ||
+         (shown_.status == ContextResult::Status::Ok &&
+          shown_.lines.back().number < line_ + linesEachWay() &&
+          static_cast<int>(shown_.lines.size() - shown_.recordIndex - 1) >= linesEachWay() - 1))) {
+        request();
+    }
+}
+
+void PreviewPane::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !path_.empty()) {
+        emit openAtLine(line_);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PreviewPane::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (path_.empty()) {
+        return;
+    }
+    const std::int64_t at = lineAt(event->position().toPoint());
+    emit openAtLine(at > 0 ? at : line_);
+}
+
+void PreviewPane::contextMenuEvent(QContextMenuEvent* event) {
+    const std::int64_t at = event->reason() == QContextMenuEvent::Mouse ? lineAt(event->pos()) : 0;
+    const std::int64_t line = at > 0 ? at : line_;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("PreviewMenu"));
+    QAction* open = menu.addAction(QStringLiteral("&Open at Line"));
+    open->setObjectName(QStringLiteral("PreviewOpenAtLine"));
+    open->setEnabled(!path_.empty());
+    connect(open, &QAction::triggered, this, [this, line] { emit openAtLine(line); });
+    menu.exec(event->globalPos());
+}
+
+}  // namespace kv::qt

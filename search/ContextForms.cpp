@@ -1,0 +1,153 @@
+#include "search/ContextForms.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "search/Location.h"
+#include "search/TextFile.h"
+
+namespace kv {
+
+namespace {
+
+// Each line is held up to this; a longer one is read again from the file.
+constexpr std::size_t kHeldLine = 64 * 1024;
+
+// A line too long to hold, read again from its file a piece at a time.
+class CopiedText : public RecordText {
+  public:
+    CopiedText(int fd, const std::string& path, const ContextLine& line, Kernel kernel)
+        : fd_(fd), path_(path), line_(line), kernel_(kernel) {
+        rewind();
+    }
+    std::string_view next() override { return copy_->next(); }
+    void rewind() override {
+        copy_.emplace(fd_, path_, line_.begin, line_.end, kHeldLine, kernel_);
+    }
+
+  private:
+    int fd_;
+    const std::string& path_;
+    const ContextLine& line_;
+    Kernel kernel_;
+    std::optional<LineCopy> copy_;
+};
+
+}  // namespace
+
+ContextWriter::ContextWriter(int before, int after, Kernel kernel, JsonWriter* json)
+    : before_(std::max(0, before)),
+      after_(std::max(0, after)),
+      kernel_(kernel),
+      json_(json),
+      lines_(kernel, kHeldLine) {}
+
+void ContextWriter::begin(const ExportOut& out) {
+    if (json_ != nullptr) {
+        json_->begin(out);
+    }
+}
+
+void ContextWriter::openFile(const std::string& path) {
+    path_ = path;
+    // A file that cannot be read again gives its records without context.
+    fileOpen_ = lines_.open(path);
+    lastShown_ = 0;
+    afterTo_ = 0;
+}
+
+void ContextWriter::writeContext(const ContextLine& line, const ExportOut& out) {
+    if (json_ != nullptr) {
+        const std::string location = Location::text(line.number, path_);
+        if (line.cut) {
+            CopiedText text(lines_.descriptor(), path_, line, kernel_);
+            json_->context(location, text, out);
+        } else {
+            HeldText text(line.text);
+            json_->context(location, text, out);
+        }
+        return;
+    }
+    out(path_ + "-" + std::to_string(line.number) + "-");
+    if (line.cut) {
+        CopiedText text(lines_.descriptor(), path_, line, kernel_);
+        for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+            out(piece);
+        }
+    } else {
+        out(line.text);
+    }
+    out("\n");
+}
+
+void ContextWriter::writeAfter(std::int64_t to, const ExportOut& out) {
+    ContextLine line;
+    while (fileOpen_ && lastShown_ < to && lines_.skipTo(lastShown_ + 1) && lines_.read(line)) {
+        writeContext(line, out);
+        lastShown_ = line.number;
+    }
+}
+
+void ContextWriter::record(std::string_view location, RecordText& text, const ExportOut& out) {
+    const std::optional<Location> at = Location::parse(location);
+    if (!at) {
+        // Not a location the search writes: the record alone, never lost.
+        if (json_ != nullptr) {
+            json_->record(location, text, out);
+            return;
+        }
+        writeAfter(afterTo_, out);
+        path_.clear();
+        fileOpen_ = false;
+        afterTo_ = 0;
+        if (written_) {
+            out("--\n");
+        }
+        out(std::string(location) + ":");
+        for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+            out(piece);
+        }
+        out("\n");
+        written_ = true;
+        return;
+    }
+    const std::int64_t line = at->line;
+    bool gap = true;
+    if (at->path == path_ && line > lastShown_) {
+        writeAfter(std::min(afterTo_, line - 1), out);
+        gap = line - before_ > lastShown_ + 1;
+    } else {
+        writeAfter(afterTo_, out);
+        openFile(at->path);
+    }
+    if (written_ && gap && json_ == nullptr) {
+        out("--\n");
+    }
+    lastShown_ = std::max(lastShown_, line - before_ - 1);
+    writeAfter(line - 1, out);
+    if (json_ != nullptr) {
+        json_->record(location, text, out);
+    } else {
+        out(at->path + ":" + std::to_string(line) + ":");
+        for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+            out(piece);
+        }
+        out("\n");
+    }
+    if (fileOpen_) {
+        lines_.skipTo(line + 1);
+    }
+    lastShown_ = line;
+    afterTo_ = line + after_;
+    written_ = true;
+}
+
+void ContextWriter::end(const ExportOut& out) {
+    writeAfter(afterTo_, out);
+    if (json_ != nullptr) {
+        json_->end(out);
+    }
+}
+
+}  // namespace kv
