@@ -2,6 +2,7 @@
 // messages on standard error, and its exit status.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -256,6 +257,56 @@ TEST(Kvsearch, LeavesNothingBehindWhateverEndsItAndStopsQuietlyOnABrokenPipe) {
         EXPECT_EQ(out, "status 141\n") << disposition;
         EXPECT_EQ(kvtest::readFile(dir.file("err")), "") << disposition;
         EXPECT_TRUE(std::filesystem::is_empty(tmp)) << disposition;
+    }
+}
+
+// The records go out as they are found: a reader that has seen enough ends
+// the search at once, before it reaches a pipe nobody writes to; and an
+// output that refuses the bytes is reported, in every form, with the
+// failure's status.
+TEST(Kvsearch, WritesAsItFindsAndReportsAnOutputThatRefusesTheBytes) {
+    kvtest::TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 200000; ++i) {
+        lines += "a hit\n";
+    }
+    const std::string data = dir.write("a.txt", lines);
+    const std::string fifo = dir.file("never-written");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string list = dir.write("l.kvl", "File=" + data + "\r\nFile=" + fifo + "\r\n");
+    const std::string cmd =
+        "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; bash -c 'timeout 20 \"" KV_KVSEARCH "\" hit \"" +
+        list + "\" 2>\"" + dir.file("err") + "\" | head -1; echo status ${PIPESTATUS[0]}'";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
+        out.append(buf, n);
+    }
+    ::pclose(p);
+    EXPECT_EQ(out, "1:" + data + "\r\nstatus 141\n");
+    EXPECT_EQ(kvtest::readFile(dir.file("err")), "");
+
+    const std::string small = dir.write("b.txt", "one hit\n");
+    const std::string smallList = dir.write("s.kvl", "File=" + small + "\r\n");
+    for (const std::vector<std::string>& form :
+         std::vector<std::vector<std::string>>{{},
+                                               {"--no-file-info"},
+                                               {"--json"},
+                                               {"-c"},
+                                               {"-l"},
+                                               {"-C", "1"},
+                                               {"--refine", "hit"}}) {
+        for (const std::string& l : {list, smallList}) {
+            std::vector<std::string> args = form;
+            args.insert(args.end(),
+                        {"hit", l == list ? dir.write("a.kvl", "File=" + data + "\r\n") : l});
+            const Outcome r =
+                kvsearch(args, dir, "", "", "2>'" + dir.file("stderr") + "' >/dev/full");
+            const std::string what = (form.empty() ? "text" : form[0]) + " " + l;
+            EXPECT_EQ(r.status, 2) << what;
+            EXPECT_EQ(r.err, "kvsearch: Stream write error.\n") << what;
+        }
     }
 }
 
