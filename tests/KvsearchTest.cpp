@@ -23,10 +23,10 @@ struct Outcome {
 
 // input: a shell command whose output is piped to kvsearch's standard input;
 // both run in the folder cwd when it is given. redirects: the shell's, in
-// place of standard error to a file.
+// place of standard error to a file. before: shell commands run first.
 Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& dir,
                  const std::string& input = "", const std::string& cwd = "",
-                 const std::string& redirects = "") {
+                 const std::string& redirects = "", const std::string& before = "") {
     std::string cmd = "timeout 60 '" KV_KVSEARCH "'";
     for (const std::string& a : args) {
         cmd += " '" + a + "'";
@@ -41,7 +41,7 @@ Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& di
     }
     // Descriptors the test itself holds are not passed on: the program's
     // first files take 3 and 4.
-    cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; " + cmd;
+    cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; " + before + cmd;
     Outcome r;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
@@ -260,32 +260,34 @@ TEST(Kvsearch, LeavesNothingBehindWhateverEndsItAndStopsQuietlyOnABrokenPipe) {
     }
 }
 
-// The records go out as they are found: a reader that has seen enough ends
-// the search at once, before it reaches a pipe nobody writes to; and an
-// output that refuses the bytes is reported, in every form, with the
-// failure's status.
+// The records go out as they are found, never through a file: with the
+// size of the files the program may write held to 64 KB, every form still
+// gives its megabytes whole. An output that refuses the bytes is reported,
+// in every form, with the failure's status.
 TEST(Kvsearch, WritesAsItFindsAndReportsAnOutputThatRefusesTheBytes) {
     kvtest::TempDir dir;
     std::string lines;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         lines += "a hit\n";
     }
     const std::string data = dir.write("a.txt", lines);
-    const std::string fifo = dir.file("never-written");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string list = dir.write("l.kvl", "File=" + data + "\r\nFile=" + fifo + "\r\n");
-    const std::string cmd =
-        "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; bash -c 'timeout 20 \"" KV_KVSEARCH "\" hit \"" +
-        list + "\" 2>\"" + dir.file("err") + "\" | head -1; echo status ${PIPESTATUS[0]}'";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) {
-        out.append(buf, n);
+    const std::string list = dir.write("a.kvl", "File=" + data + "\r\n");
+    for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{
+             {}, {"--no-file-info"}, {"--json"}, {"-c"}, {"-C", std::string("1")}}) {
+        std::vector<std::string> args = form;
+        args.insert(args.end(), {"hit", list});
+        const Outcome whole = kvsearch(args, dir);
+        const Outcome held = kvsearch(args, dir, "", "", "", "ulimit -f 64; ");
+        const std::string what = form.empty() ? "text" : form[0];
+        EXPECT_EQ(whole.status, 0) << what;
+        EXPECT_GT(whole.out.size(), form == std::vector<std::string>{"-c"} ? 0u : 600000u) << what;
+        EXPECT_EQ(held.err, "") << what;
+        // Only the summary's time may differ; the strings are too long for a diff.
+        const std::regex seconds("\"seconds\":[0-9.e+-]+");
+        EXPECT_TRUE(std::regex_replace(held.out, seconds, "") ==
+                    std::regex_replace(whole.out, seconds, ""))
+            << what << ": " << held.out.size() << " bytes, not " << whole.out.size();
     }
-    ::pclose(p);
-    EXPECT_EQ(out, "1:" + data + "\r\nstatus 141\n");
-    EXPECT_EQ(kvtest::readFile(dir.file("err")), "");
 
     const std::string small = dir.write("b.txt", "one hit\n");
     const std::string smallList = dir.write("s.kvl", "File=" + small + "\r\n");
@@ -295,12 +297,11 @@ TEST(Kvsearch, WritesAsItFindsAndReportsAnOutputThatRefusesTheBytes) {
                                                {"--json"},
                                                {"-c"},
                                                {"-l"},
-                                               {"-C", "1"},
-                                               {"--refine", "hit"}}) {
+                                               {"-C", std::string("1")},
+                                               {"--refine", std::string("hit")}}) {
         for (const std::string& l : {list, smallList}) {
             std::vector<std::string> args = form;
-            args.insert(args.end(),
-                        {"hit", l == list ? dir.write("a.kvl", "File=" + data + "\r\n") : l});
+            args.insert(args.end(), {"hit", l});
             const Outcome r =
                 kvsearch(args, dir, "", "", "2>'" + dir.file("stderr") + "' >/dev/full");
             const std::string what = (form.empty() ? "text" : form[0]) + " " + l;
