@@ -148,12 +148,11 @@ if wants goals; then
   # Warm real tree: one file list for all of them.
   tree=$work/real-tree.list
   [ -f "$tree" ] || python3 bench/real_tree.py "$tree" > "$work/real-tree.txt"
-  files="xargs -d '\n' -a $tree"
-  alternate goals-tree-warmup 1 "" "$kvs --files-from $tree needle" \
-    "sh -c \"$files $rgf needle --\"" >/dev/null
+  # xargs says 123 when a batch of files has no match: not a failure here.
+  files() { echo "sh -c \"xargs -d '\\n' -a $tree $* needle -- || test \$? = 123\""; }
+  alternate goals-tree-warmup 1 "" "$kvs --files-from $tree needle" "$(files "$rgf")" >/dev/null
   read -r k ra r1 u < <(alternate goals-tree "$runs" "" "$kvs --files-from $tree needle" \
-    "sh -c \"$files $rgf needle --\"" "sh -c \"$files $rgf -j1 needle --\"" \
-    "sh -c \"$files ugrep -F -i -n needle --\"")
+    "$(files "$rgf")" "$(files "$rgf -j1")" "$(files ugrep -F -i -n)")
   echo "== warm, real tree ($(cat "$work/real-tree.txt")): kvsearch $k s; rg $ra s, rg -j1 $r1 s, ugrep $u s"
   goal "kvsearch / rg" "$(ratio "$k" "$ra")" 0.8
 
