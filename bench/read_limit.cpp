@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             speeds.push_back(static_cast<double>(n) / s);
         }
-        std::printf("read() into a buffer %zu bytes into a page: %.2f GB/s (%llu bytes, %zu files)\n",
-                    offset, median(speeds) / 1e9, static_cast<unsigned long long>(bytes),
-                    paths.size());
+        std::printf(
+            "read() into a buffer %zu bytes into a page: %.2f GB/s (%llu bytes, %zu files)\n",
+            offset, median(speeds) / 1e9, static_cast<unsigned long long>(bytes), paths.size());
     }
     std::free(block);
     return 0;
