@@ -15,22 +15,16 @@ namespace {
 constexpr std::size_t kHeldLine = 64 * 1024;
 
 // A line too long to hold, read again from its file a piece at a time.
+// Of a decoded file the decoded text, as the line was read.
 class CopiedText : public RecordText {
   public:
-    CopiedText(int fd, const std::string& path, const ContextLine& line, Kernel kernel)
-        : fd_(fd), path_(path), line_(line), kernel_(kernel) {
-        rewind();
-    }
+    CopiedText(const LineBlocks& in, const ContextLine& line) : in_(in), line_(line) { rewind(); }
     std::string_view next() override { return copy_->next(); }
-    void rewind() override {
-        copy_.emplace(fd_, path_, line_.begin, line_.end, kHeldLine, kernel_);
-    }
+    void rewind() override { copy_.emplace(in_, line_.begin, line_.end); }
 
   private:
-    int fd_;
-    const std::string& path_;
+    const LineBlocks& in_;
     const ContextLine& line_;
-    Kernel kernel_;
     std::optional<LineCopy> copy_;
 };
 
@@ -39,9 +33,14 @@ class CopiedText : public RecordText {
 ContextWriter::ContextWriter(int before, int after, Kernel kernel, JsonWriter* json)
     : before_(std::max(0, before)),
       after_(std::max(0, after)),
-      kernel_(kernel),
       json_(json),
-      lines_(kernel, kHeldLine) {}
+      lines_(kernel, kHeldLine) {
+    lines_.setDecoding(DecodeOptions{});
+}
+
+void ContextWriter::setDecoding(const DecodeOptions& options) {
+    lines_.setDecoding(options);
+}
 
 void ContextWriter::begin(const ExportOut& out) {
     if (json_ != nullptr) {
@@ -61,7 +60,7 @@ void ContextWriter::writeContext(const ContextLine& line, const ExportOut& out) 
     if (json_ != nullptr) {
         const std::string location = Location::text(line.number, path_);
         if (line.cut) {
-            CopiedText text(lines_.descriptor(), path_, line, kernel_);
+            CopiedText text(lines_.blocks(), line);
             json_->context(location, text, out);
         } else {
             HeldText text(line.text);
@@ -71,7 +70,7 @@ void ContextWriter::writeContext(const ContextLine& line, const ExportOut& out) 
     }
     out(path_ + "-" + std::to_string(line.number) + "-");
     if (line.cut) {
-        CopiedText text(lines_.descriptor(), path_, line, kernel_);
+        CopiedText text(lines_.blocks(), line);
         for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
             out(piece);
         }

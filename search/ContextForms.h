@@ -20,6 +20,9 @@ class ContextWriter : public ResultsWriter {
     // json: the writer the records and context objects go through; without
     // it grep's form.
     ContextWriter(int before, int after, Kernel kernel, JsonWriter* json = nullptr);
+    // The lines around are those of the text the search read: decoded the
+    // same way (as a search decodes by default).
+    void setDecoding(const DecodeOptions& options);
     void begin(const ExportOut& out) override;
     void record(std::string_view location, RecordText& text, const ExportOut& out) override;
     void end(const ExportOut& out) override;
@@ -32,7 +35,6 @@ class ContextWriter : public ResultsWriter {
 
     int before_;
     int after_;
-    Kernel kernel_;
     JsonWriter* json_;
     ForwardLines lines_;
     std::string path_;

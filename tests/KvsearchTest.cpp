@@ -781,3 +781,38 @@ TEST(Kvsearch, ContextLinesAsGrepWritesThem) {
         EXPECT_NE(r.err.find("usage: kvsearch"), std::string::npos) << r.err;
     }
 }
+
+// The lines around a record in a UTF-16 or compressed file are its decoded
+// text's, as the search read it, a line too long to hold included; with
+// --no-decompress the bytes. A count beyond any file is taken as grep takes
+// it.
+TEST(Kvsearch, ContextLinesOfDecodedFilesAreTheirText) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string longLine(200 * 1024, 'w');
+    const std::string text = "first\r\n" + longLine + "\r\nthe hit\r\nlast\r\n";
+    const std::string gz = dir.write("t.gz", kvtest::compressed(text, kvtest::Format::Gzip));
+    const std::string u16 =
+        dir.write("u.txt", kvtest::utf16(u"alpha\r\nbeta hit\r\ngamma\r\n", false));
+    const std::string list = dir.write("l.kvl", gz + "\r\n" + u16 + "\r\n");
+    const std::string want = gz + "-1-first\n" + gz + "-2-" + longLine + "\n" + gz +
+                             ":3:the hit\n" + gz + "-4-last\n--\n" + u16 + "-1-alpha\n" + u16 +
+                             ":2:beta hit\n" + u16 + "-3-gamma\n";
+    for (const char* count : {"2", "99999999999999999999"}) {
+        const Outcome r = kvsearch({"-C", count, "hit", list}, dir);
+        EXPECT_EQ(r.status, 0) << count << r.err;
+        EXPECT_TRUE(r.out == want) << count << "\n" << r.out.substr(0, 300);
+    }
+
+    const Outcome json = kvsearch({"--json", "-B", "1", "beta", list}, dir);
+    EXPECT_EQ(json.out.substr(0, json.out.find("{\"type\":\"summary\"")),
+              "{\"type\":\"context\",\"path\":\"" + u16 +
+                  "\",\"line\":1,\"text\":\"alpha\"}\n"
+                  "{\"type\":\"match\",\"path\":\"" +
+                  u16 + "\",\"line\":2,\"text\":\"beta hit\"}\n");
+
+    const std::string plain = dir.write("p.txt", "one\nhit two\n");
+    const std::string both = dir.write("b.kvl", gz + "\r\n" + plain + "\r\n");
+    const Outcome bytes = kvsearch({"--no-decompress", "-B", "1", "hit", both}, dir);
+    EXPECT_EQ(bytes.out, plain + "-1-one\n" + plain + ":2:hit two\n");
+}

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -180,13 +181,19 @@ ContextOption contextOption(std::string_view a) {
     return {};
 }
 
-// The number of -A, -B or -C: digits only, as grep takes it.
+// The number of -A, -B or -C: digits only, as grep takes it; one too large
+// to hold means every line, as it does for grep.
 std::optional<int> contextCount(std::string_view text) {
-    if (text.empty() || text.size() > 9 ||
+    if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
-    return std::stoi(std::string(text));
+    constexpr std::size_t kDigits = 9;  // below INT_MAX whatever they are
+    const std::size_t lead = std::min(text.find_first_not_of('0'), text.size());
+    if (text.size() - lead > kDigits) {
+        return std::numeric_limits<int>::max();
+    }
+    return std::stoi(std::string(text.substr(lead).empty() ? "0" : text.substr(lead)));
 }
 
 // The exit status when the command line already decides it (help, version,
@@ -407,6 +414,7 @@ void writeResults(kv::SearchEngine& engine, const Options& o,
         case Form::Text:
             if (context) {
                 kv::ContextWriter grepForm(o.before, o.after, kv::bestKernel());
+                grepForm.setDecoding(engine.tuning().decode);
                 engine.SaveResultsTo(STDOUT_FILENO, grepForm);
                 return;
             }
@@ -417,6 +425,7 @@ void writeResults(kv::SearchEngine& engine, const Options& o,
             json.setSummary(runSummary(steps));
             if (context) {
                 kv::ContextWriter withContext(o.before, o.after, kv::bestKernel(), &json);
+                withContext.setDecoding(engine.tuning().decode);
                 engine.SaveResultsTo(STDOUT_FILENO, withContext);
                 return;
             }
