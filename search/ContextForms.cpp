@@ -1,9 +1,12 @@
 #include "search/ContextForms.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "platform/Failure.h"
 #include "search/Location.h"
 #include "search/TextFile.h"
 
@@ -48,10 +51,39 @@ void ContextWriter::begin(const ExportOut& out) {
     }
 }
 
+void ContextWriter::note(std::string text) {
+    if (!noted_) {
+        noted_ = true;
+        notes_.push_back(std::move(text));
+    }
+}
+
+template <typename Read>
+bool ContextWriter::reading(Read read) {
+    if (!fileOpen_) {
+        return false;
+    }
+    try {
+        return read();
+    } catch (const Failure& failure) {
+        fileOpen_ = false;
+        note("File " + path_ + " can not be read again (" + failure.what() +
+             "): its records are written without all the lines around them");
+        return false;
+    }
+}
+
 void ContextWriter::openFile(const std::string& path) {
     path_ = path;
+    noted_ = false;
     // A file that cannot be read again gives its records without context.
+    errno = 0;
     fileOpen_ = lines_.open(path);
+    if (!fileOpen_) {
+        const std::string why = errno != 0 ? std::strerror(errno) : "not a regular file";
+        note("File " + path + " can not be read again (" + why +
+             "): its records are written without the lines around them");
+    }
     lastShown_ = 0;
     afterTo_ = 0;
 }
@@ -82,7 +114,8 @@ void ContextWriter::writeContext(const ContextLine& line, const ExportOut& out) 
 
 void ContextWriter::writeAfter(std::int64_t to, const ExportOut& out) {
     ContextLine line;
-    while (fileOpen_ && lastShown_ < to && lines_.skipTo(lastShown_ + 1) && lines_.read(line)) {
+    while (lastShown_ < to &&
+           reading([&] { return lines_.skipTo(lastShown_ + 1) && lines_.read(line); })) {
         writeContext(line, out);
         lastShown_ = line.number;
     }
@@ -134,8 +167,9 @@ void ContextWriter::record(std::string_view location, RecordText& text, const Ex
         }
         out("\n");
     }
-    if (fileOpen_) {
-        lines_.skipTo(line + 1);
+    if (fileOpen_ && !reading([&] { return lines_.skipTo(line + 1); }) && fileOpen_) {
+        note("File " + at->path + " has changed since the search: it has no line " +
+             std::to_string(line) + " now");
     }
     lastShown_ = line;
     afterTo_ = line + after_;

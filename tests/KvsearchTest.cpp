@@ -816,3 +816,30 @@ TEST(Kvsearch, ContextLinesOfDecodedFilesAreTheirText) {
     const Outcome bytes = kvsearch({"--no-decompress", "-B", "1", "hit", both}, dir);
     EXPECT_EQ(bytes.out, plain + "-1-one\n" + plain + ":2:hit two\n");
 }
+
+// Results saved earlier, their files since deleted or cut short: the records
+// are written all the same, standard error says which files had no lines
+// around them, and the status says a message was written.
+TEST(Kvsearch, ContextLinesOfFilesGoneOrChangedSaySo) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string gone = dir.write("gone.txt", "p\nq hit\nr\n");
+    const std::string cut = dir.write("cut.txt", "1\n2\n3\n4\nhit 5\n");
+    const std::string kept = dir.write("kept.txt", "one\nhit two\n");
+    const std::string list = dir.write("l.kvl", gone + "\r\n" + cut + "\r\n" + kept + "\r\n");
+    const Outcome saved = kvsearch({"hit", list}, dir);
+    ASSERT_EQ(saved.status, 0);
+    const std::string results = dir.write("results.txt", saved.out);
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    kvtest::writeTo(cut, "1\n2\n");
+
+    const Outcome r = kvsearch({"--from-results", results, "-B", "1"}, dir);
+    EXPECT_EQ(r.out, gone + ":2:q hit\n--\n" + cut + ":5:hit 5\n--\n" + kept + "-1-one\n" + kept +
+                         ":2:hit two\n");
+    EXPECT_NE(r.err.find("File " + gone + " can not be read again"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File " + cut + " has changed since the search: it has no line 5 now"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(kept), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
+}

@@ -408,7 +408,13 @@ kv::SearchSummary runSummary(const std::vector<kv::SearchSummary>& steps) {
 }
 
 void writeResults(kv::SearchEngine& engine, const Options& o,
-                  const std::vector<kv::SearchSummary>& steps) {
+                  const std::vector<kv::SearchSummary>& steps, StderrMessages& messages) {
+    // Lines around that could not be written are said, after the output.
+    auto tell = [&](const kv::ContextWriter& w) {
+        for (const std::string& n : w.notes()) {
+            messages.say(n);
+        }
+    };
     const bool context = o.before >= 0 || o.after >= 0;
     switch (o.form) {
         case Form::Text:
@@ -416,6 +422,7 @@ void writeResults(kv::SearchEngine& engine, const Options& o,
                 kv::ContextWriter grepForm(o.before, o.after, kv::bestKernel());
                 grepForm.setDecoding(engine.tuning().decode);
                 engine.SaveResultsTo(STDOUT_FILENO, grepForm);
+                tell(grepForm);
                 return;
             }
             engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
@@ -427,6 +434,7 @@ void writeResults(kv::SearchEngine& engine, const Options& o,
                 kv::ContextWriter withContext(o.before, o.after, kv::bestKernel(), &json);
                 withContext.setDecoding(engine.tuning().decode);
                 engine.SaveResultsTo(STDOUT_FILENO, withContext);
+                tell(withContext);
                 return;
             }
             engine.SaveResultsTo(STDOUT_FILENO, json);
@@ -517,7 +525,7 @@ int main(int argc, char** argv) {
     // A search that failed part-way still gives what it found.
     if (searched) {
         try {
-            writeResults(engine, o, host.results.summaries);
+            writeResults(engine, o, host.results.summaries, messages);
         } catch (const std::exception& e) {
             messages.errorReport(e.what());
         }
