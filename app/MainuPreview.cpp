@@ -56,6 +56,10 @@ void TForm1::buildPreview() {
     connect(PreviewPane_, &qt::PreviewPane::openAtLine, this,
             [this](qint64 line) { openPreviewAt(line); });
 
+    // Tab goes from the views (next to each other in the chain) to the
+    // pane below them, not to the end of the chain.
+    QWidget::setTabOrder(Displaymmo2_, PreviewPane_);
+
     previewItem_ = action(options, "previewPane", "P&review", [this] { previewClick(); });
     previewItem_->setCheckable(true);
     previewItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));

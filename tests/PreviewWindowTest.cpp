@@ -371,3 +371,30 @@ TEST(PreviewWindow, ALongLineShowsItsMatchAndScrollsSideways) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keyboard only: Tab goes from either view to the pane and Shift+Tab back;
+// the pane shows it has the keys.
+TEST(PreviewWindow, TabReachesThePaneFromEitherView) {
+    PreviewWindow w;
+    w.item("previewPane")->trigger();
+    ASSERT_TRUE(w.settled());
+    PreviewPane* pane = w.pane();
+    for (const bool info : {false, true}) {
+        SCOPED_TRACE(info ? "file info" : "text");
+        w.form->FileInfoCBx()->setChecked(info);
+        kv::qt::ResultsView* view = info ? w.form->Displaymmo2() : w.form->DisplayMmo();
+        QApplication::setActiveWindow(w.form.get());
+        view->setFocus();
+        QCoreApplication::processEvents();
+        const QImage before = pane->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), pane);
+        EXPECT_NE(pane->grab().toImage(), before);  // the focus frame
+        QTest::keyClick(pane, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), view);
+    }
+}
+
+}  // namespace

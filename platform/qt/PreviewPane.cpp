@@ -7,6 +7,8 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -372,6 +374,13 @@ void PreviewPane::paintEvent(QPaintEvent* /*event*/) {
                    Qt::AlignRight | Qt::AlignVCenter, QString::number(l.number));
     }
     p.setFont(font());
+    if (hasFocus()) {
+        // Where the keys go: Enter, Left, Right, Home and End act here.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(gutter, 0, 0, -(height() - rowsBottom));
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
 }
 
 QSize PreviewPane::minimumSizeHint() const {
