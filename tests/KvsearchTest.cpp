@@ -735,6 +735,9 @@ TEST(Kvsearch, ContextLinesAsGrepWritesThem) {
                                                {"-C", "0"},
                                                {"-A", "4", "-B", "1"},
                                                {"--before-context", "2"},
+                                               {"-A", "3", "-C", "1"},
+                                               {"-B", "2", "-C", "0"},
+                                               {"-C", "4", "-C", "1"},
                                                {"-C", "50"}}) {
         std::vector<std::string> args = opts;
         args.insert(args.end(), {"hit", list});

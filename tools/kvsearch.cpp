@@ -200,6 +200,7 @@ std::optional<int> contextCount(std::string_view text) {
 // a usage error); nothing when the search is to run.
 std::optional<int> parse(int argc, char** argv, Options& o) {
     std::vector<std::string> plain;
+    int context = -1;  // -C's, for the side -A or -B leaves unset
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -230,12 +231,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             if (!n) {
                 return usageError(std::string(number) + ": invalid context length argument");
             }
-            if (which != 'A') {
-                o.before = *n;
-            }
-            if (which != 'B') {
-                o.after = *n;
-            }
+            // As for grep, -A and -B win over -C wherever they stand.
+            (which == 'A' ? o.after : which == 'B' ? o.before : context) = *n;
         } else if (options && a == "--case-sensitive") {
             o.match.matchCase = true;
         } else if (options && a == "--word") {
@@ -289,6 +286,12 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else {
             plain.emplace_back(a);
         }
+    }
+    if (o.before < 0) {
+        o.before = context;
+    }
+    if (o.after < 0) {
+        o.after = context;
     }
     if (!o.withFileInfo && o.form != Form::Text) {
         return usageError("option '--no-file-info' is for the text form only");
