@@ -5,11 +5,10 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPen>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -376,11 +375,11 @@ void PreviewPane::paintEvent(QPaintEvent* /*event*/) {
     }
     p.setFont(font());
     if (hasFocus()) {
-        // Where the keys go: Enter, Left, Right, Home and End act here.
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(gutter, 0, 0, -(height() - rowsBottom));
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+        // Where the keys go: Enter, Left, Right, Home and End act here. A
+        // thin frame, so that the record's light blue row stays the mark.
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(gutter, 0, width() - gutter, rowsBottom).adjusted(0, 0, -1, -1));
     }
 }
 
