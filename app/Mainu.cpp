@@ -799,10 +799,11 @@ void TForm1::showChainState() {
         const ResultStep& step = chain.stepAt(i);
         if ((step.kind == ResultStep::Kind::Search || step.kind == ResultStep::Kind::Refine) &&
             !step.text.empty() && !step.exclude) {
-            highlight_.push_back(std::make_unique<TextFinder>(
+            highlight_.push_back(std::make_shared<const TextFinder>(
                 step.text, step.options, engine_->tuning().legacyEncoding, bestKernel()));
         }
     }
+    previewFirstMatch();
     DisplayMmo_->viewport()->update();
     Displaymmo2_->viewport()->update();
     PreviewPane_->update();

@@ -187,6 +187,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void showPreview(bool on);
     // The pane shows the record at the caret of the view shown.
     void followCaret();
+    // The strings of highlight_ for the pane's reader.
+    void previewFirstMatch();
     // After a search or refine that began at `began`.
     void noteSearchBegan(std::int64_t began);
     void openPreviewAt(qint64 line);
@@ -261,7 +263,7 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     IProcessStarter* processes_ = nullptr;
     std::unique_ptr<ILinkOpener> ownLinks_;
     ILinkOpener* links_ = nullptr;
-    std::vector<std::unique_ptr<TextFinder>> highlight_;
+    std::vector<std::shared_ptr<const TextFinder>> highlight_;  // shared with the preview's reader
     MatchOptions matchOptions_;
     std::array<QToolButton*, 3> matchToggles_{};  // Match case, Whole words, Regular expression
     std::array<QAction*, 3> matchItems_{};

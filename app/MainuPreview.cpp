@@ -4,6 +4,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 
 #include <chrono>
@@ -21,7 +22,8 @@ namespace kv {
 namespace {
 
 constexpr const char* kSection = "Preview";
-constexpr int kDefaultHeight = 160;
+// The rows' height by default; the sideways scroll bar comes on top.
+constexpr int kDefaultRowsHeight = 160;
 
 }  // namespace
 
@@ -49,9 +51,14 @@ void TForm1::buildPreview() {
     previewSplitter_->setStretchFactor(1, 0);
     column->insertWidget(at, previewSplitter_, 1);
     PreviewPane_->hide();
-    PreviewPane_->setHighlighter([this](std::string_view bytes) { return occurrences(bytes); });
+    PreviewPane_->setHighlighter(
+        [this](std::string_view bytes, LineEdges edges) { return occurrences(bytes, edges); });
     connect(PreviewPane_, &qt::PreviewPane::openAtLine, this,
             [this](qint64 line) { openPreviewAt(line); });
+
+    // Tab goes from the views (next to each other in the chain) to the
+    // pane below them, not to the end of the chain.
+    QWidget::setTabOrder(Displaymmo2_, PreviewPane_);
 
     previewItem_ = action(options, "previewPane", "P&review", [this] { previewClick(); });
     previewItem_->setCheckable(true);
@@ -64,7 +71,9 @@ void TForm1::buildPreview() {
 }
 
 void TForm1::RestorePreview(const ISettingsFile& ini) {
-    previewHeight_ = std::max(readIntegerKey(ini, kSection, "Height", kDefaultHeight),
+    const int byDefault =
+        kDefaultRowsHeight + PreviewPane_->horizontalScrollBar()->sizeHint().height();
+    previewHeight_ = std::max(readIntegerKey(ini, kSection, "Height", byDefault),
                               PreviewPane_->minimumSizeHint().height());
     showPreview(readBooleanKey(ini, kSection, "Shown", false));
 }
@@ -123,8 +132,31 @@ void TForm1::followCaret() {
     // Files are read by the new search that began the chain; a chain opened
     // from a results file has no such time.
     const bool searched = chain.size() > 0 && chain.stepAt(0).kind == ResultStep::Kind::Search;
+    PreviewPane_->setDecoding(engine_->tuning().decode);
     PreviewPane_->showRecord(at->path, at->line,
                              searched ? searchedAtNs_ : std::optional<std::int64_t>{});
+}
+
+void TForm1::previewFirstMatch() {
+    // The reader's thread keeps the finders it was given: a new search that
+    // replaces them here leaves its copies whole.
+    std::size_t overlap = 0;
+    for (const auto& f : highlight_) {
+        overlap = std::max(overlap, f->overlap());
+    }
+    PreviewPane_->setFirstMatch(
+        [finders = highlight_](std::string_view piece, LineEdges edges)
+            -> std::optional<std::pair<std::size_t, std::size_t>> {
+            std::optional<std::pair<std::size_t, std::size_t>> first;
+            for (const auto& f : finders) {
+                const auto spans = f->spans(piece, edges);
+                if (!spans.empty() && (!first || spans.front().first < first->first)) {
+                    first = spans.front();
+                }
+            }
+            return first;
+        },
+        overlap);
 }
 
 void TForm1::noteSearchBegan(std::int64_t began) {

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/PreviewPane.h"
@@ -60,12 +63,22 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double readTime(const std::string& path, std::int64_t line) {
+// held: the record's line held around its match, as the pane asks.
+double readTime(const std::string& path, std::int64_t line, bool held = false) {
     kv::ContextRequest r;
     r.path = path;
     r.line = line;
     r.before = r.after = 10;
     r.maxLineBytes = 2000;
+    if (held) {
+        r.firstMatch = [](std::string_view piece, kv::LineEdges /*edges*/) {
+            const std::size_t at = piece.find("needle");
+            return at == std::string_view::npos
+                       ? std::optional<std::pair<std::size_t, std::size_t>>{}
+                       : std::optional<std::pair<std::size_t, std::size_t>>{{at, 6}};
+        };
+        r.matchOverlap = 5;
+    }
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -94,6 +107,10 @@ int main(int argc, char** argv) {
                 readTime(big, 10700002));
     std::printf("== preview, record on a line of 100 MB, warm: %.4f s (median of 7)\n",
                 readTime(longLine, 2));
+    std::printf(
+        "== preview, record on a line of 100 MB held around its match at the end, warm: %.4f s "
+        "(median of 7)\n",
+        readTime(longLine, 2, true));
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,9 +1,12 @@
 #include "search/ContextForms.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "platform/Failure.h"
 #include "search/Location.h"
 #include "search/TextFile.h"
 
@@ -15,22 +18,16 @@ namespace {
 constexpr std::size_t kHeldLine = 64 * 1024;
 
 // A line too long to hold, read again from its file a piece at a time.
+// Of a decoded file the decoded text, as the line was read.
 class CopiedText : public RecordText {
   public:
-    CopiedText(int fd, const std::string& path, const ContextLine& line, Kernel kernel)
-        : fd_(fd), path_(path), line_(line), kernel_(kernel) {
-        rewind();
-    }
+    CopiedText(const LineBlocks& in, const ContextLine& line) : in_(in), line_(line) { rewind(); }
     std::string_view next() override { return copy_->next(); }
-    void rewind() override {
-        copy_.emplace(fd_, path_, line_.begin, line_.end, kHeldLine, kernel_);
-    }
+    void rewind() override { copy_.emplace(in_, line_.begin, line_.end); }
 
   private:
-    int fd_;
-    const std::string& path_;
+    const LineBlocks& in_;
     const ContextLine& line_;
-    Kernel kernel_;
     std::optional<LineCopy> copy_;
 };
 
@@ -39,9 +36,14 @@ class CopiedText : public RecordText {
 ContextWriter::ContextWriter(int before, int after, Kernel kernel, JsonWriter* json)
     : before_(std::max(0, before)),
       after_(std::max(0, after)),
-      kernel_(kernel),
       json_(json),
-      lines_(kernel, kHeldLine) {}
+      lines_(kernel, kHeldLine) {
+    lines_.setDecoding(DecodeOptions{});
+}
+
+void ContextWriter::setDecoding(const DecodeOptions& options) {
+    lines_.setDecoding(options);
+}
 
 void ContextWriter::begin(const ExportOut& out) {
     if (json_ != nullptr) {
@@ -49,10 +51,39 @@ void ContextWriter::begin(const ExportOut& out) {
     }
 }
 
+void ContextWriter::note(std::string text) {
+    if (!noted_) {
+        noted_ = true;
+        notes_.push_back(std::move(text));
+    }
+}
+
+template <typename Read>
+bool ContextWriter::reading(Read read) {
+    if (!fileOpen_) {
+        return false;
+    }
+    try {
+        return read();
+    } catch (const Failure& failure) {
+        fileOpen_ = false;
+        note("File " + path_ + " can not be read again (" + failure.what() +
+             "): its records are written without all the lines around them");
+        return false;
+    }
+}
+
 void ContextWriter::openFile(const std::string& path) {
     path_ = path;
+    noted_ = false;
     // A file that cannot be read again gives its records without context.
+    errno = 0;
     fileOpen_ = lines_.open(path);
+    if (!fileOpen_) {
+        const std::string why = errno != 0 ? std::strerror(errno) : "not a regular file";
+        note("File " + path + " can not be read again (" + why +
+             "): its records are written without the lines around them");
+    }
     lastShown_ = 0;
     afterTo_ = 0;
 }
@@ -61,7 +92,7 @@ void ContextWriter::writeContext(const ContextLine& line, const ExportOut& out) 
     if (json_ != nullptr) {
         const std::string location = Location::text(line.number, path_);
         if (line.cut) {
-            CopiedText text(lines_.descriptor(), path_, line, kernel_);
+            CopiedText text(lines_.blocks(), line);
             json_->context(location, text, out);
         } else {
             HeldText text(line.text);
@@ -71,7 +102,7 @@ void ContextWriter::writeContext(const ContextLine& line, const ExportOut& out) 
     }
     out(path_ + "-" + std::to_string(line.number) + "-");
     if (line.cut) {
-        CopiedText text(lines_.descriptor(), path_, line, kernel_);
+        CopiedText text(lines_.blocks(), line);
         for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
             out(piece);
         }
@@ -83,7 +114,8 @@ void ContextWriter::writeContext(const ContextLine& line, const ExportOut& out) 
 
 void ContextWriter::writeAfter(std::int64_t to, const ExportOut& out) {
     ContextLine line;
-    while (fileOpen_ && lastShown_ < to && lines_.skipTo(lastShown_ + 1) && lines_.read(line)) {
+    while (lastShown_ < to &&
+           reading([&] { return lines_.skipTo(lastShown_ + 1) && lines_.read(line); })) {
         writeContext(line, out);
         lastShown_ = line.number;
     }
@@ -135,8 +167,9 @@ void ContextWriter::record(std::string_view location, RecordText& text, const Ex
         }
         out("\n");
     }
-    if (fileOpen_) {
-        lines_.skipTo(line + 1);
+    if (fileOpen_ && !reading([&] { return lines_.skipTo(line + 1); }) && fileOpen_) {
+        note("File " + at->path + " has changed since the search: it has no line " +
+             std::to_string(line) + " now");
     }
     lastShown_ = line;
     afterTo_ = line + after_;

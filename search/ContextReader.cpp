@@ -37,6 +37,68 @@ bool changedSince(const ContextRequest& request) {
     return false;
 }
 
+// Where the first match lies in the cut line, its bytes read again a piece
+// at a time; each piece repeats the last `overlap` bytes of the one before.
+std::optional<std::uint64_t> firstMatchIn(const ContextLine& line, const LineBlocks& blocks,
+                                          const ContextRequest& request,
+                                          const std::function<bool()>& cancelled) {
+    const std::uint64_t length = line.end - line.begin;
+    LineCopy copy(blocks, line.begin, line.end);
+    std::string piece;
+    std::uint64_t at = 0;  // of piece in the line
+    for (std::string_view more = copy.next(); !more.empty(); more = copy.next()) {
+        if (cancelled && cancelled()) {
+            return std::nullopt;
+        }
+        const std::size_t keep = std::min(piece.size(), request.matchOverlap);
+        at += piece.size() - keep;
+        piece.erase(0, piece.size() - keep);
+        piece.append(more);
+        const auto found =
+            request.firstMatch(piece, {.start = at == 0, .end = at + piece.size() >= length});
+        if (found) {
+            return at + found->first;
+        }
+    }
+    return std::nullopt;
+}
+
+// Holds the record's cut line from a little before its first match, when
+// the match lies beyond what is held: the match is then in sight.
+void holdAroundMatch(ContextLine& line, const LineBlocks& blocks, const ContextRequest& request,
+                     const std::function<bool()>& cancelled) {
+    if (request.firstMatch(line.text, {.start = true, .end = false})) {
+        return;
+    }
+    const std::optional<std::uint64_t> match = firstMatchIn(line, blocks, request, cancelled);
+    if (!match) {
+        return;
+    }
+    const std::size_t most = std::max<std::size_t>(1, request.maxLineBytes);
+    const std::uint64_t lead = most / 4;
+    const std::uint64_t from = *match > lead ? *match - lead : 0;
+    // A few bytes more, for the start of a character cut in two.
+    constexpr std::size_t kCharTail = 3;
+    std::string text;
+    LineCopy copy(blocks, line.begin + from,
+                  std::min(line.end, line.begin + from + most + kCharTail));
+    for (std::string_view piece = copy.next(); !piece.empty(); piece = copy.next()) {
+        text.append(piece);
+    }
+    std::size_t skip = 0;
+    while (skip < kCharTail && skip < text.size() &&
+           (static_cast<unsigned char>(text[skip]) & 0xC0U) == 0x80U) {
+        ++skip;
+    }
+    text.erase(0, skip);
+    if (text.size() > most) {
+        text.resize(most);
+    }
+    line.from = from + skip;
+    line.cut = line.begin + line.from + text.size() < line.end;
+    line.text = std::move(text);
+}
+
 }  // namespace
 
 ForwardLines::ForwardLines(Kernel kernel, std::size_t maxLineBytes, std::size_t bufferSize)
@@ -52,6 +114,10 @@ bool ForwardLines::open(const std::string& path) {
     blockOpen_ = atEnd_ = midLine_ = false;
     current_ = 1;
     return blocks_->open(path);
+}
+
+void ForwardLines::setDecoding(const DecodeOptions& options) {
+    blocks_->setDecoding(options);
 }
 
 int ForwardLines::descriptor() const {
@@ -156,6 +222,7 @@ ContextResult readContext(const ContextRequest& request, Kernel kernel,
         return result;
     }
     ForwardLines lines(kernel, request.maxLineBytes, request.bufferSize);
+    lines.setDecoding(request.decoding);
     errno = 0;
     if (!lines.open(request.path)) {
         result.message = errno != 0 ? std::strerror(errno) : "not a regular file";
@@ -165,26 +232,34 @@ ContextResult readContext(const ContextRequest& request, Kernel kernel,
     try {
         if (lines.skipTo(first, cancelled)) {
             ContextLine l;
-            while (lines.next() <= last && lines.read(l)) {
+            while (lines.next() <= last && !(cancelled && cancelled()) && lines.read(l)) {
                 result.lines.push_back(std::move(l));
             }
         } else if (cancelled && cancelled()) {
             result.status = ContextResult::Status::Cancelled;
             return result;
         }
+        const auto at = std::find_if(result.lines.begin(), result.lines.end(),
+                                     [&](const ContextLine& l) { return l.number == line; });
+        if (at == result.lines.end()) {
+            result.status = ContextResult::Status::Short;
+            return result;
+        }
+        result.status = ContextResult::Status::Ok;
+        result.recordIndex = static_cast<std::size_t>(at - result.lines.begin());
+        if (at->cut && request.firstMatch) {
+            holdAroundMatch(*at, lines.blocks(), request, cancelled);
+        }
     } catch (const Failure& failure) {
         result.lines.clear();
+        result.status = ContextResult::Status::Unreadable;
         result.message = failure.what();
         return result;
     }
-    const auto at = std::find_if(result.lines.begin(), result.lines.end(),
-                                 [&](const ContextLine& l) { return l.number == line; });
-    if (at == result.lines.end()) {
-        result.status = ContextResult::Status::Short;
-        return result;
+    if (cancelled && cancelled()) {
+        result.status = ContextResult::Status::Cancelled;
+        result.lines.clear();
     }
-    result.status = ContextResult::Status::Ok;
-    result.recordIndex = static_cast<std::size_t>(at - result.lines.begin());
     return result;
 }
 

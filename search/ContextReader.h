@@ -11,9 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "search/DecodedInput.h"
 #include "search/Kernel.h"
+#include "search/MatchRule.h"
 
 namespace kv {
 
@@ -23,6 +27,9 @@ struct ContextLine {
     std::int64_t number = 0;
     std::string text;  // without its line end, at most the bound's bytes
     bool cut = false;  // the line goes on beyond text
+    // Where text starts in the line: a long line is held from near the
+    // first match in it when the match lies beyond the bound.
+    std::uint64_t from = 0;
     // Where the line's bytes lie in the file, its line end left out: a cut
     // line can be read again whole (LineCopy).
     std::uint64_t begin = 0;
@@ -40,10 +47,15 @@ class ForwardLines {
     ForwardLines(const ForwardLines&) = delete;
     ForwardLines& operator=(const ForwardLines&) = delete;
 
+    // As LineBlocks::setDecoding: lines and numbers of the decoded text, as
+    // the search had them.
+    void setDecoding(const DecodeOptions& options);
     // As LineBlocks::open; errno tells why not.
     bool open(const std::string& path);
     int descriptor() const;
     const std::string& path() const;
+    // The file as it is read, for reading a cut line again (LineCopy).
+    const LineBlocks& blocks() const { return *blocks_; }
     // The number of the line read next.
     std::int64_t next() const { return current_; }
     // Passes the lines before `line`; false when the file ends first, or
@@ -68,6 +80,12 @@ class ForwardLines {
     std::int64_t current_ = 1;
 };
 
+// Where the search strings first occur in a line or a piece of one: the
+// offset and length of the first match in the piece, if any. Called on the
+// reader's thread: it must not share state with another.
+using FirstMatch = std::function<std::optional<std::pair<std::size_t, std::size_t>>(
+    std::string_view piece, LineEdges edges)>;
+
 struct ContextRequest {
     std::string path;
     std::int64_t line = 1;  // the record's line
@@ -79,6 +97,13 @@ struct ContextRequest {
     std::optional<std::uint64_t> size;
     std::optional<std::int64_t> searchedAtNs;  // since the epoch
     std::size_t bufferSize = 256 * 1024;
+    // Decoded as the search decoded it.
+    DecodeOptions decoding{};
+    // When given and the record's line is cut with no match in what is
+    // held, the line is held from just before its first match instead;
+    // overlap: the bytes a match can span beyond a piece's end.
+    FirstMatch firstMatch;
+    std::size_t matchOverlap = 0;
 };
 
 struct ContextResult {

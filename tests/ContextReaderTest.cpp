@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressedFixtures.h"
 #include "TestFiles.h"
 #include "search/ContextReader.h"
 #include "search/Kernel.h"
@@ -238,6 +239,106 @@ TEST(ContextReader, ChangedAndUnreadableFiles) {
 
     gone.path = dir.path();
     EXPECT_EQ(kv::readContext(gone, kv::bestKernel()).status, Status::Unreadable);
+}
+
+// The lines of the text the search read: a UTF-16 file's and a compressed
+// file's are their decoded lines, numbered as the search numbered them;
+// without decoding they are the bytes.
+TEST(ContextReader, DecodedFilesGiveTheirTextsLines) {
+    kvtest::TempDir dir;
+    const std::string text = "alpha\r\nbeta hit\r\ngamma\r\ndelta\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::vector<Case> files = {
+        {"u16le.txt", kvtest::utf16(u"alpha\r\nbeta hit\r\ngamma\r\ndelta\r\n", false)},
+        {"u16be.txt", kvtest::utf16(u"alpha\r\nbeta hit\r\ngamma\r\ndelta\r\n", true)},
+    };
+    for (const kvtest::FormatCase& f : kvtest::kFormats) {
+        files.push_back({f.extension, kvtest::compressed(text, f.format)});
+    }
+    for (const Case& c : files) {
+        SCOPED_TRACE(c.name);
+        kv::ContextRequest request;
+        request.path = dir.write(std::string("f") + c.name, c.bytes);
+        request.line = 2;
+        request.before = 1;
+        request.after = 1;
+        request.bufferSize = 7;
+        const ContextResult r = kv::readContext(request, kv::bestKernel());
+        ASSERT_EQ(r.status, Status::Ok);
+        ASSERT_EQ(r.lines.size(), 3U);
+        EXPECT_EQ(r.lines[0].text, "alpha");
+        EXPECT_EQ(r.lines[1].text, "beta hit");
+        EXPECT_EQ(r.lines[2].text, "gamma");
+
+        request.decoding = kv::kBytesOnly;
+        const ContextResult bytes = kv::readContext(request, kv::bestKernel());
+        EXPECT_TRUE(bytes.lines.empty() || bytes.lines[0].text != "alpha");
+    }
+}
+
+// The record's line cut where it is held, its match further on: the line is
+// held from a little before the match, on a character's start, so that the
+// match is in sight; found across the pieces it is read in, and in decoded
+// text too. A match within what is held keeps the line from its start.
+TEST(ContextReader, ALongLineIsHeldWhereItsMatchIs) {
+    kvtest::TempDir dir;
+    const std::string pad(5000, 'x');
+    std::string accents;  // a hundred of U+00E9, two bytes each
+    for (int i = 0; i < 100; ++i) {
+        accents += "\xC3\xA9";
+    }
+    struct Case {
+        const char* name;
+        std::string line;    // the file's second line
+        std::uint64_t from;  // where the held text should start
+    };
+    const std::vector<Case> cases = {
+        {"far match", pad + "NEEDLE" + std::string(300, 'y'), 5000 - 25},
+        // 25 bytes before the match is the second byte of a character: on
+        // to the next one.
+        {"window inside a character", pad + accents + "NEEDLE", 5200 - 25 + 1},
+        {"match at the line's end", pad + "NEEDLE", 5000 - 25},
+        {"match within what is held", std::string(10, 'x') + "NEEDLE" + pad, 0},
+        {"no match", pad + "hay", 0},
+    };
+    auto find = [](std::string_view piece, kv::LineEdges) {
+        const std::size_t at = piece.find("NEEDLE");
+        return at == std::string_view::npos
+                   ? std::optional<std::pair<std::size_t, std::size_t>>{}
+                   : std::optional<std::pair<std::size_t, std::size_t>>{{at, 6}};
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = "a\n" + c.line + "\nb\n";
+        for (const bool gzip : {false, true}) {
+            for (const std::size_t buffer : {std::size_t{16}, std::size_t{4096}}) {
+                SCOPED_TRACE(std::string(c.name) + (gzip ? " gzip " : " ") +
+                             std::to_string(buffer));
+                kv::ContextRequest request;
+                request.path =
+                    gzip ? dir.write("f.gz", kvtest::compressed(bytes, kvtest::Format::Gzip))
+                         : dir.write("f.txt", bytes);
+                request.line = 2;
+                request.before = 1;
+                request.after = 1;
+                request.maxLineBytes = 100;
+                request.bufferSize = buffer;
+                request.firstMatch = find;
+                request.matchOverlap = 5;
+                const ContextResult r = kv::readContext(request, kv::bestKernel());
+                ASSERT_EQ(r.status, Status::Ok);
+                ASSERT_EQ(r.lines.size(), 3U);
+                const kv::ContextLine& l = r.lines.at(r.recordIndex);
+                EXPECT_EQ(l.from, c.from);
+                EXPECT_EQ(l.text, c.line.substr(l.from, 100));
+                EXPECT_EQ(l.cut, l.from + l.text.size() < c.line.size());
+                EXPECT_EQ(r.lines[0].text, "a");
+                EXPECT_EQ(r.lines[2].text, "b");
+            }
+        }
+    }
 }
 
 TEST(ContextReader, GivesUpWhenCancelled) {

@@ -787,6 +787,9 @@ TEST(Kvsearch, ContextLinesAsGrepWritesThem) {
                                                {"-C", "0"},
                                                {"-A", "4", "-B", "1"},
                                                {"--before-context", "2"},
+                                               {"-A", "3", "-C", "1"},
+                                               {"-B", "2", "-C", "0"},
+                                               {"-C", "4", "-C", "1"},
                                                {"-C", "50"}}) {
         std::vector<std::string> args = opts;
         args.insert(args.end(), {"hit", list});
@@ -832,4 +835,66 @@ TEST(Kvsearch, ContextLinesAsGrepWritesThem) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("usage: kvsearch"), std::string::npos) << r.err;
     }
+}
+
+// The lines around a record in a UTF-16 or compressed file are its decoded
+// text's, as the search read it, a line too long to hold included; with
+// --no-decompress the bytes. A count beyond any file is taken as grep takes
+// it.
+TEST(Kvsearch, ContextLinesOfDecodedFilesAreTheirText) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string longLine(200 * 1024, 'w');
+    const std::string text = "first\r\n" + longLine + "\r\nthe hit\r\nlast\r\n";
+    const std::string gz = dir.write("t.gz", kvtest::compressed(text, kvtest::Format::Gzip));
+    const std::string u16 =
+        dir.write("u.txt", kvtest::utf16(u"alpha\r\nbeta hit\r\ngamma\r\n", false));
+    const std::string list = dir.write("l.kvl", gz + "\r\n" + u16 + "\r\n");
+    const std::string want = gz + "-1-first\n" + gz + "-2-" + longLine + "\n" + gz +
+                             ":3:the hit\n" + gz + "-4-last\n--\n" + u16 + "-1-alpha\n" + u16 +
+                             ":2:beta hit\n" + u16 + "-3-gamma\n";
+    for (const char* count : {"2", "99999999999999999999"}) {
+        const Outcome r = kvsearch({"-C", count, "hit", list}, dir);
+        EXPECT_EQ(r.status, 0) << count << r.err;
+        EXPECT_TRUE(r.out == want) << count << "\n" << r.out.substr(0, 300);
+    }
+
+    const Outcome json = kvsearch({"--json", "-B", "1", "beta", list}, dir);
+    EXPECT_EQ(json.out.substr(0, json.out.find("{\"type\":\"summary\"")),
+              "{\"type\":\"context\",\"path\":\"" + u16 +
+                  "\",\"line\":1,\"text\":\"alpha\"}\n"
+                  "{\"type\":\"match\",\"path\":\"" +
+                  u16 + "\",\"line\":2,\"text\":\"beta hit\"}\n");
+
+    const std::string plain = dir.write("p.txt", "one\nhit two\n");
+    const std::string both = dir.write("b.kvl", gz + "\r\n" + plain + "\r\n");
+    const Outcome bytes = kvsearch({"--no-decompress", "-B", "1", "hit", both}, dir);
+    EXPECT_EQ(bytes.out, plain + "-1-one\n" + plain + ":2:hit two\n");
+}
+
+// Results saved earlier, their files since deleted or cut short: the records
+// are written all the same, standard error says which files had no lines
+// around them, and the status says a message was written.
+TEST(Kvsearch, ContextLinesOfFilesGoneOrChangedSaySo) {
+    kvtest::TempDir dir;
+    kvtest::ScopedEnv tmp("TMPDIR", dir.path());
+    const std::string gone = dir.write("gone.txt", "p\nq hit\nr\n");
+    const std::string cut = dir.write("cut.txt", "1\n2\n3\n4\nhit 5\n");
+    const std::string kept = dir.write("kept.txt", "one\nhit two\n");
+    const std::string list = dir.write("l.kvl", gone + "\r\n" + cut + "\r\n" + kept + "\r\n");
+    const Outcome saved = kvsearch({"hit", list}, dir);
+    ASSERT_EQ(saved.status, 0);
+    const std::string results = dir.write("results.txt", saved.out);
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    kvtest::writeTo(cut, "1\n2\n");
+
+    const Outcome r = kvsearch({"--from-results", results, "-B", "1"}, dir);
+    EXPECT_EQ(r.out, gone + ":2:q hit\n--\n" + cut + ":5:hit 5\n--\n" + kept + "-1-one\n" + kept +
+                         ":2:hit two\n");
+    EXPECT_NE(r.err.find("File " + gone + " can not be read again"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File " + cut + " has changed since the search: it has no line 5 now"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(kept), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
 }

@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <string>
 #include <vector>
 
+#include "CompressedFixtures.h"
 #include "WindowRig.h"
 #include "platform/qt/PreviewPane.h"
 #include "platform/qt/ResultsView.h"
@@ -266,6 +268,133 @@ TEST(PreviewWindow, EnterDoubleClickAndItsMenuOpenTheEditorAtTheLineShown) {
     QApplication::sendEvent(pane, &event);
     ASSERT_EQ(w.processes.started.size(), 3u);
     EXPECT_EQ(w.processes.started[2], (Words{"gedit", "+3", w.data}));
+}
+
+// The lines of a UTF-16 file and of a compressed one are their text's, as
+// the search read them.
+TEST(PreviewWindow, ShowsDecodedFilesAsTheirText) {
+    PreviewWindow w;
+    const std::string u16 =
+        w.dir.write("u16.txt", kvtest::utf16(u"alpha\r\nbeta hit\r\ngamma\r\n", false));
+    const std::string gz = w.dir.write(
+        "log.gz", kvtest::compressed("first\nsecond hit\nthird\n", kvtest::Format::Gzip));
+    w.form->New_Search();
+    w.form->FilesLst().clear();
+    w.form->FilesLst().append("File=" + u16);
+    w.form->FilesLst().append("File=" + gz);
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    w.item("previewPane")->trigger();
+    ASSERT_TRUE(w.settled());
+    auto texts = [&] {
+        std::vector<std::string> t;
+        for (const kv::ContextLine& l : w.pane()->shown().lines) {
+            t.push_back(l.text);
+        }
+        return t;
+    };
+    EXPECT_EQ(w.pane()->path(), u16);
+    EXPECT_EQ(texts(), (Words{"alpha", "beta hit", "gamma"}));
+    EXPECT_TRUE(w.pane()->note().isEmpty()) << w.pane()->note().toStdString();
+
+    kv::qt::ResultsView* text = w.form->DisplayMmo();
+    text->setCaretPosition(text->textLength());
+    ASSERT_TRUE(w.settled());
+    EXPECT_EQ(w.pane()->path(), gz);
+    EXPECT_EQ(texts(), (Words{"first", "second hit", "third"}));
+    EXPECT_TRUE(w.pane()->note().isEmpty()) << w.pane()->note().toStdString();
+}
+
+// A record's line far longer than the pane holds: the part around its first
+// match is shown, highlighted and scrolled into sight; the pane scrolls
+// sideways by the keyboard, the wheel and the bar, and has no bar when every
+// line fits.
+TEST(PreviewWindow, ALongLineShowsItsMatchAndScrollsSideways) {
+    PreviewWindow w;
+    w.item("previewPane")->trigger();
+    ASSERT_TRUE(w.settled());
+    QScrollBar* bar = w.pane()->horizontalScrollBar();
+    EXPECT_FALSE(bar->isVisible());  // thirty short lines
+
+    const std::string line = std::string(10000, 'x') + " the hit " + std::string(300, 'y');
+    const std::string data = w.dir.write("long.txt", "before\n" + line + "\nafter\n");
+    w.form->New_Search();
+    w.form->FilesLst().clear();
+    w.form->FilesLst().append("File=" + data);
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    ASSERT_TRUE(w.settled());
+    ASSERT_EQ(w.pane()->line(), 2);
+    const kv::ContextLine& record = w.pane()->shown().lines.at(w.pane()->shown().recordIndex);
+    const std::size_t hit = record.text.find("hit");
+    ASSERT_NE(hit, std::string::npos);
+    EXPECT_GT(record.from, 0U);
+    EXPECT_EQ(record.text, line.substr(record.from, record.text.size()));
+
+    const QRgb yellow = qRgb(255, 255, 150);
+    auto yellowInRecord = [&] {
+        const QImage image = w.pane()->grab().toImage();
+        const QRect row = w.pane()->lineRect(2);
+        int n = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                n += image.pixel(x, y) == yellow ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(yellowInRecord(), 20);  // "hit"
+    const std::optional<int> at = w.pane()->textX(2, hit);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_GT(*at, 0);
+    EXPECT_LT(*at, w.pane()->width());
+
+    PreviewPane* pane = w.pane();
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(yellowInRecord(), 0);  // the match lies beyond the right edge now
+    QTest::keyClick(pane, Qt::Key_Right);
+    EXPECT_GT(bar->value(), 0);
+    const int stepped = bar->value();
+    QTest::keyClick(pane, Qt::Key_Left);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(pane, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), stepped);
+
+    QWheelEvent wheel(QPointF(20, 20), pane->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane, &wheel);
+    EXPECT_LT(bar->value(), bar->maximum());
+}
+
+}  // namespace
+
+namespace {
+
+// Keyboard only: Tab goes from either view to the pane and Shift+Tab back;
+// the pane shows it has the keys.
+TEST(PreviewWindow, TabReachesThePaneFromEitherView) {
+    PreviewWindow w;
+    w.item("previewPane")->trigger();
+    ASSERT_TRUE(w.settled());
+    PreviewPane* pane = w.pane();
+    for (const bool info : {false, true}) {
+        SCOPED_TRACE(info ? "file info" : "text");
+        w.form->FileInfoCBx()->setChecked(info);
+        kv::qt::ResultsView* view = info ? w.form->Displaymmo2() : w.form->DisplayMmo();
+        QApplication::setActiveWindow(w.form.get());
+        view->setFocus();
+        QCoreApplication::processEvents();
+        const QImage before = pane->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), pane);
+        EXPECT_NE(pane->grab().toImage(), before);  // the focus frame
+        QTest::keyClick(pane, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), view);
+    }
 }
 
 }  // namespace

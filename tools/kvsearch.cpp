@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -183,19 +184,26 @@ ContextOption contextOption(std::string_view a) {
     return {};
 }
 
-// The number of -A, -B or -C: digits only, as grep takes it.
+// The number of -A, -B or -C: digits only, as grep takes it; one too large
+// to hold means every line, as it does for grep.
 std::optional<int> contextCount(std::string_view text) {
-    if (text.empty() || text.size() > 9 ||
+    if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
-    return std::stoi(std::string(text));
+    constexpr std::size_t kDigits = 9;  // below INT_MAX whatever they are
+    const std::size_t lead = std::min(text.find_first_not_of('0'), text.size());
+    if (text.size() - lead > kDigits) {
+        return std::numeric_limits<int>::max();
+    }
+    return std::stoi(std::string(text.substr(lead).empty() ? "0" : text.substr(lead)));
 }
 
 // The exit status when the command line already decides it (help, version,
 // a usage error); nothing when the search is to run.
 std::optional<int> parse(int argc, char** argv, Options& o) {
     std::vector<std::string> plain;
+    int context = -1;  // -C's, for the side -A or -B leaves unset
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -226,12 +234,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             if (!n) {
                 return usageError(std::string(number) + ": invalid context length argument");
             }
-            if (which != 'A') {
-                o.before = *n;
-            }
-            if (which != 'B') {
-                o.after = *n;
-            }
+            // As for grep, -A and -B win over -C wherever they stand.
+            (which == 'A' ? o.after : which == 'B' ? o.before : context) = *n;
         } else if (options && a == "--case-sensitive") {
             o.match.matchCase = true;
         } else if (options && a == "--word") {
@@ -285,6 +289,12 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else {
             plain.emplace_back(a);
         }
+    }
+    if (o.before < 0) {
+        o.before = context;
+    }
+    if (o.after < 0) {
+        o.after = context;
     }
     if (!o.withFileInfo && o.form != Form::Text) {
         return usageError("option '--no-file-info' is for the text form only");
@@ -433,11 +443,13 @@ struct Output {
 };
 
 void makeOutput(const Options& o, Output& w) {
+    const kv::DecodeOptions decode{.utf16 = true, .decompress = o.decompress};
     const bool context = o.before >= 0 || o.after >= 0;
     switch (o.form) {
         case Form::Text:
             if (context) {
                 w.writer = &w.context.emplace(o.before, o.after, kv::bestKernel());
+                w.context->setDecoding(decode);
             } else {
                 w.writer = &w.text.emplace(o.withFileInfo);
             }
@@ -447,6 +459,7 @@ void makeOutput(const Options& o, Output& w) {
             w.rereads = true;
             if (context) {
                 w.writer = &w.context.emplace(o.before, o.after, kv::bestKernel(), &*w.json);
+                w.context->setDecoding(decode);
             }
             return;
         case Form::Count:
@@ -456,15 +469,25 @@ void makeOutput(const Options& o, Output& w) {
     }
 }
 
+// Lines around that could not be written are said, after the output.
+void tellContextNotes(const Output& w, StderrMessages& messages) {
+    if (w.context) {
+        for (const std::string& n : w.context->notes()) {
+            messages.say(n);
+        }
+    }
+}
+
 // The export of the results the search and the refines left.
 void writeResults(kv::SearchEngine& engine, const Options& o,
-                  const std::vector<kv::SearchSummary>& steps) {
+                  const std::vector<kv::SearchSummary>& steps, StderrMessages& messages) {
     Output w;
     makeOutput(o, w);
     if (w.json) {
         w.json->setSummary(runSummary(steps));
     }
     engine.SaveResultsTo(STDOUT_FILENO, *w.writer);
+    tellContextNotes(w, messages);
 }
 
 // Without refines the records are written as the search finds them, once:
@@ -507,6 +530,7 @@ int searchStraightOut(const Options& o) {
             sink.end();
         }
         out.close();
+        tellContextNotes(w, messages);
     } catch (const std::exception& e) {
         if (!outFailed) {
             messages.errorReport(e.what());
@@ -585,7 +609,7 @@ int main(int argc, char** argv) {
     // A search that failed part-way still gives what it found.
     if (searched) {
         try {
-            writeResults(engine, o, host.results.summaries);
+            writeResults(engine, o, host.results.summaries, messages);
         } catch (const std::exception& e) {
             messages.errorReport(e.what());
         }

@@ -1,10 +1,14 @@
 #include "platform/qt/PreviewPane.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPen>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 
@@ -25,6 +29,9 @@ const QColor kOccurrence(255, 255, 150);
 const QColor kGutter(236, 236, 236);
 const QColor kGutterText(110, 110, 110);
 const QColor kNote(160, 40, 0);
+// The marks of a line held in part: text left out after it, and before it.
+const QString kCutAfter = QStringLiteral(" [line cut]");
+const QString kCutBefore = QStringLiteral("[line cut] ");
 
 }  // namespace
 
@@ -35,6 +42,11 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Base));
     setPalette(pal);
+    scroll_ = new QScrollBar(Qt::Horizontal, this);
+    scroll_->setObjectName(QStringLiteral("PreviewScroll"));
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->hide();
+    connect(scroll_, &QScrollBar::valueChanged, this, [this] { update(); });
     worker_ = std::thread([this] { work(); });
 }
 
@@ -53,6 +65,19 @@ void PreviewPane::setHighlighter(Highlighter highlighter) {
     update();
 }
 
+void PreviewPane::setFirstMatch(FirstMatch firstMatch, std::size_t overlap) {
+    firstMatch_ = std::move(firstMatch);
+    overlap_ = overlap;
+    // A record's long line is held where the strings occur: other strings,
+    // perhaps another place.
+    if (shown_.status == ContextResult::Status::Ok && shown_.recordIndex < shown_.lines.size()) {
+        const ContextLine& record = shown_.lines[shown_.recordIndex];
+        if (record.cut || record.from > 0) {
+            request();
+        }
+    }
+}
+
 void PreviewPane::showRecord(const std::string& path, std::int64_t line,
                              std::optional<std::int64_t> searchedAtNs) {
     if (path == path_ && line == line_ && searchedAtNs == searchedAtNs_ && !path_.empty()) {
@@ -69,6 +94,7 @@ void PreviewPane::clearRecord() {
     line_ = 0;
     shown_ = {};
     note_.clear();
+    layOut(false);
     {
         const std::lock_guard lock(mutex_);
         wanted_.reset();
@@ -80,7 +106,7 @@ void PreviewPane::clearRecord() {
 
 int PreviewPane::linesEachWay() const {
     const int spacing = std::max(1, fontMetrics().lineSpacing());
-    const int rows = (height() - 2 * kMargin) / spacing - 1;  // a row for the note
+    const int rows = (rowsHeight() - 2 * kMargin) / spacing - 1;  // a row for the note
     return std::max(3, (rows - 1) / 2);
 }
 
@@ -94,6 +120,9 @@ void PreviewPane::request() {
     r.before = r.after = linesEachWay();
     r.maxLineBytes = kShownBytes;
     r.searchedAtNs = searchedAtNs_;
+    r.decoding = decoding_;
+    r.firstMatch = firstMatch_;
+    r.matchOverlap = overlap_;
     {
         const std::lock_guard lock(mutex_);
         wanted_ = std::move(r);
@@ -160,6 +189,7 @@ void PreviewPane::take(std::uint64_t generation, ContextResult result) {
             shown_.lines.clear();
             break;
     }
+    layOut(true);
     update();
     emit shownChanged();
 }
@@ -189,11 +219,78 @@ std::int64_t PreviewPane::lineAt(QPoint point) const {
     return 0;
 }
 
+int PreviewPane::rowsHeight() const {
+    return height() - scroll_->sizeHint().height();
+}
+
+int PreviewPane::textLeft() const {
+    return gutterWidth() + kMargin;
+}
+
+int PreviewPane::lineWidth(const ContextLine& line) const {
+    const QFontMetrics fm = fontMetrics();
+    return (line.from > 0 ? fm.horizontalAdvance(kCutBefore) : 0) +
+           fm.horizontalAdvance(fromBytes(line.text)) +
+           (line.cut ? fm.horizontalAdvance(kCutAfter) : 0);
+}
+
+std::optional<int> PreviewPane::textX(std::int64_t number, std::size_t at) const {
+    for (const ContextLine& l : shown_.lines) {
+        if (l.number == number && !lineRect(number).isNull()) {
+            const QFontMetrics fm = fontMetrics();
+            const std::string_view held(l.text);
+            return textLeft() - scroll_->value() +
+                   (l.from > 0 ? fm.horizontalAdvance(kCutBefore) : 0) +
+                   fm.horizontalAdvance(fromBytes(held.substr(0, std::min(at, held.size()))));
+        }
+    }
+    return std::nullopt;
+}
+
+void PreviewPane::layOut(bool sight) {
+    const int bar = scroll_->sizeHint().height();
+    scroll_->setGeometry(0, height() - bar, width(), bar);
+    const int view = std::max(1, width() - textLeft() - kMargin);
+    int widest = 0;
+    for (const ContextLine& l : shown_.lines) {
+        widest = std::max(widest, lineWidth(l));
+    }
+    const int most = std::max(0, widest - view);
+    scroll_->setRange(0, most);
+    scroll_->setPageStep(view);
+    scroll_->setSingleStep(std::max(1, 4 * fontMetrics().horizontalAdvance(QLatin1Char('0'))));
+    scroll_->setVisible(most > 0);
+    if (!sight) {
+        return;
+    }
+    // The record's first match in sight, a third of the way in when it lies
+    // beyond the pane's right edge.
+    int to = 0;
+    if (highlighter_ && shown_.status == ContextResult::Status::Ok &&
+        shown_.recordIndex < shown_.lines.size()) {
+        const ContextLine& record = shown_.lines[shown_.recordIndex];
+        const auto spans =
+            highlighter_(record.text, {.start = record.from == 0, .end = !record.cut});
+        if (!spans.empty()) {
+            const std::string_view held(record.text);
+            const QFontMetrics fm = fontMetrics();
+            const int lead = record.from > 0 ? fm.horizontalAdvance(kCutBefore) : 0;
+            const auto [from, length] = spans.front();
+            const int left = lead + fm.horizontalAdvance(fromBytes(held.substr(0, from)));
+            const int right = lead + fm.horizontalAdvance(fromBytes(held.substr(0, from + length)));
+            if (right > view) {
+                to = left - view / 3;
+            }
+        }
+    }
+    scroll_->setValue(std::clamp(to, 0, most));
+}
+
 void PreviewPane::paintEvent(QPaintEvent* /*event*/) {
     QPainter p(this);
     const QFontMetrics fm = fontMetrics();
     const int gutter = gutterWidth();
-    p.fillRect(QRect(0, 0, gutter, height()), kGutter);
+    const int rowsBottom = rowsHeight();
     if (!note_.isEmpty()) {
         p.setPen(kNote);
         p.drawText(
@@ -201,6 +298,58 @@ void PreviewPane::paintEvent(QPaintEvent* /*event*/) {
             Qt::AlignLeft | Qt::AlignVCenter, note_);
     }
     const QColor text = palette().color(QPalette::Text);
+    const int left = textLeft() - scroll_->value();
+    const int beforeWidth = fm.horizontalAdvance(kCutBefore);
+    const int afterWidth = fm.horizontalAdvance(kCutAfter);
+    // The text first, scrolled and clipped to the right of the gutter.
+    p.save();
+    p.setClipRect(QRect(gutter, 0, width() - gutter, rowsBottom));
+    for (const ContextLine& l : shown_.lines) {
+        const QRect row = lineRect(l.number);
+        if (row.isNull()) {
+            continue;
+        }
+        const bool record = l.number == line_;
+        const QColor back = record ? kRecordRow : palette().color(QPalette::Base);
+        if (record) {
+            p.fillRect(row.adjusted(gutter, 0, 0, 0), kRecordRow);
+        }
+        const int baseline = row.top() + fm.ascent() + (row.height() - fm.height()) / 2;
+        int x = left;
+        if (l.from > 0) {
+            p.setPen(kNote);
+            p.drawText(x, baseline, kCutBefore);
+            x += beforeWidth;
+        }
+        const std::string_view held(l.text);
+        const QString shownText = fromBytes(held);
+        if (highlighter_) {
+            for (const auto& [from, length] :
+                 highlighter_(held, {.start = l.from == 0, .end = !l.cut})) {
+                const int a = fm.horizontalAdvance(fromBytes(held.substr(0, from)));
+                const int b = fm.horizontalAdvance(fromBytes(held.substr(0, from + length)));
+                p.fillRect(QRect(x + a, row.top(), b - a, row.height()), kOccurrence);
+            }
+        }
+        p.setPen(text);
+        if (!l.cut) {
+            p.drawText(x, baseline, shownText);
+            continue;
+        }
+        // A line cut where it is held: the mark stays in sight at the
+        // right edge when the text runs beyond the pane.
+        const int textRight = std::min(x + fm.horizontalAdvance(shownText), width() - afterWidth);
+        p.save();
+        p.setClipRect(QRect(gutter, row.top(), std::max(0, textRight - gutter), row.height()));
+        p.drawText(x, baseline, shownText);
+        p.restore();
+        p.fillRect(QRect(textRight, row.top(), afterWidth, row.height()), back);
+        p.setPen(kNote);
+        p.drawText(textRight, baseline, kCutAfter);
+    }
+    p.restore();
+    // Then the gutter over it: the numbers and the record's mark.
+    p.fillRect(QRect(0, 0, gutter, rowsBottom), kGutter);
     for (const ContextLine& l : shown_.lines) {
         const QRect row = lineRect(l.number);
         if (row.isNull()) {
@@ -208,8 +357,7 @@ void PreviewPane::paintEvent(QPaintEvent* /*event*/) {
         }
         const bool record = l.number == line_;
         if (record) {
-            p.fillRect(row.adjusted(gutter, 0, 0, 0), kRecordRow);
-            // The mark in the gutter: a small arrow before the number.
+            // A small arrow before the number.
             const int h = fm.ascent() / 2;
             const int y = row.center().y();
             const QPoint arrow[3] = {
@@ -224,49 +372,26 @@ void PreviewPane::paintEvent(QPaintEvent* /*event*/) {
         p.setPen(record ? text : kGutterText);
         p.drawText(QRect(0, row.top(), gutter - kMargin, row.height()),
                    Qt::AlignRight | Qt::AlignVCenter, QString::number(l.number));
-        p.setFont(font());
-        const int x = gutter + kMargin;
-        const int baseline = row.top() + fm.ascent() + (row.height() - fm.height()) / 2;
-        const QString shownText = fromBytes(l.text);
-        if (highlighter_) {
-            for (const auto& [from, length] : highlighter_(l.text)) {
-                const int a =
-                    static_cast<int>(fromBytes(std::string_view(l.text).substr(0, from)).size());
-                const int b = static_cast<int>(
-                    fromBytes(std::string_view(l.text).substr(0, from + length)).size());
-                const int left = x + fm.horizontalAdvance(shownText.left(a));
-                const int right = x + fm.horizontalAdvance(shownText.left(b));
-                p.fillRect(QRect(left, row.top(), right - left, row.height()), kOccurrence);
-            }
-        }
-        p.setPen(text);
-        if (!l.cut) {
-            p.drawText(x, baseline, shownText);
-            continue;
-        }
-        // A line cut where it is held: the mark stays in sight at the
-        // right edge when the text runs beyond the pane.
-        const QString mark = QStringLiteral(" [line cut]");
-        const int markWidth = fm.horizontalAdvance(mark);
-        const int textRight = std::min(x + fm.horizontalAdvance(shownText), width() - markWidth);
-        p.save();
-        p.setClipRect(QRect(x, row.top(), std::max(0, textRight - x), row.height()));
-        p.drawText(x, baseline, shownText);
-        p.restore();
-        p.fillRect(QRect(textRight, row.top(), markWidth, row.height()),
-                   record ? kRecordRow : palette().color(QPalette::Base));
-        p.setPen(kNote);
-        p.drawText(textRight, baseline, mark);
+    }
+    p.setFont(font());
+    if (hasFocus()) {
+        // Where the keys go: Enter, Left, Right, Home and End act here. A
+        // thin frame, so that the record's light blue row stays the mark.
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(gutter, 0, width() - gutter, rowsBottom).adjusted(0, 0, -1, -1));
     }
 }
 
 QSize PreviewPane::minimumSizeHint() const {
-    // The note's row, the record's and three lines each way.
-    return {100, 8 * fontMetrics().lineSpacing() + 2 * kMargin};
+    // The note's row, the record's and three lines each way, and the
+    // sideways scroll bar.
+    return {100, 8 * fontMetrics().lineSpacing() + 2 * kMargin + scroll_->sizeHint().height()};
 }
 
 void PreviewPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    layOut(false);
     // More room: more lines around.
     if (!path_.empty() && !shown_.lines.empty() &&
         (shown_.lines.front().number > std::max<std::int64_t>(1, line_ - linesEachWay()) ||
@@ -277,12 +402,48 @@ void PreviewPane::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void PreviewPane::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        layOut(false);
+    }
+}
+
 void PreviewPane::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !path_.empty()) {
         emit openAtLine(line_);
         return;
     }
+    // Sideways, as a text view scrolls: Left, Right, Home and End.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        switch (event->key()) {
+            case Qt::Key_Left:
+                scroll_->triggerAction(QAbstractSlider::SliderSingleStepSub);
+                return;
+            case Qt::Key_Right:
+                scroll_->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+                return;
+            case Qt::Key_Home:
+                scroll_->setValue(scroll_->minimum());
+                return;
+            case Qt::Key_End:
+                scroll_->setValue(scroll_->maximum());
+                return;
+            default:
+                break;
+        }
+    }
     QWidget::keyPressEvent(event);
+}
+
+void PreviewPane::wheelEvent(QWheelEvent* event) {
+    // The pane scrolls only sideways: either wheel turns it.
+    if (scroll_->isVisible()) {
+        QCoreApplication::sendEvent(scroll_, event);
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
 }
 
 void PreviewPane::mouseDoubleClickEvent(QMouseEvent* event) {

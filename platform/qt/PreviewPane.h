@@ -3,9 +3,12 @@
 // record, read again from its file on a thread of the pane's own, so that
 // the window answers input at once whatever the file. A newer record
 // replaces the one being read; the reader gives up on the old one between
-// its blocks.
+// its blocks. Lines wider than the pane scroll sideways; a long record line
+// is held and scrolled so that its first match is in sight.
 
 #include <QtWidgets/QWidget>
+
+class QScrollBar;
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,8 +28,9 @@ namespace kv::qt {
 class PreviewPane : public QWidget {
     Q_OBJECT
   public:
-    using Highlighter =
-        std::function<std::vector<std::pair<std::size_t, std::size_t>>(std::string_view bytes)>;
+    // edges: whether the bytes start and end their line (a cut line's do not).
+    using Highlighter = std::function<std::vector<std::pair<std::size_t, std::size_t>>(
+        std::string_view bytes, LineEdges edges)>;
 
     explicit PreviewPane(QWidget* parent = nullptr);
     ~PreviewPane() override;
@@ -35,6 +39,12 @@ class PreviewPane : public QWidget {
 
     // Where the search strings occur in a line, as the views highlight them.
     void setHighlighter(Highlighter highlighter);
+    // The same strings for the reader's thread, which looks for the first
+    // match in a record's line too long to hold; overlap as
+    // ContextRequest's.
+    void setFirstMatch(FirstMatch firstMatch, std::size_t overlap);
+    // How the files are decoded, as the search decodes them.
+    void setDecoding(const DecodeOptions& decoding) { decoding_ = decoding; }
     // The record to show: its file and line; searchedAtNs, when known, is
     // when its search began, for the note on a file changed since.
     void showRecord(const std::string& path, std::int64_t line,
@@ -55,6 +65,11 @@ class PreviewPane : public QWidget {
     int linesEachWay() const;
     // Where the line of the file with this number is drawn, when shown.
     QRect lineRect(std::int64_t number) const;
+    // Where the byte at `at` of that line's held text is drawn (x), as the
+    // pane is scrolled now; nothing when the line is not shown.
+    std::optional<int> textX(std::int64_t number, std::size_t at) const;
+    // The sideways scroll, in pixels.
+    QScrollBar* horizontalScrollBar() const { return scroll_; }
     QSize minimumSizeHint() const override;
 
   signals:
@@ -66,7 +81,9 @@ class PreviewPane : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -76,8 +93,20 @@ class PreviewPane : public QWidget {
     void take(std::uint64_t generation, ContextResult result);
     int gutterWidth() const;
     std::int64_t lineAt(QPoint point) const;
+    // The height of the rows: the pane's less the sideways scroll bar's.
+    int rowsHeight() const;
+    // Where a line's text starts, before the scroll, and its width.
+    int textLeft() const;
+    int lineWidth(const ContextLine& line) const;
+    // The scroll bar's range for the lines shown; sight: a record's first
+    // match brought into view.
+    void layOut(bool sight);
 
     Highlighter highlighter_;
+    FirstMatch firstMatch_;
+    std::size_t overlap_ = 0;
+    DecodeOptions decoding_{};
+    QScrollBar* scroll_ = nullptr;
     std::string path_;
     std::int64_t line_ = 0;
     std::optional<std::int64_t> searchedAtNs_;
