@@ -103,8 +103,8 @@ std::int64_t RowGeometry::cut(std::int64_t line, const char* data, std::int64_t 
 }
 
 void RowGeometry::reset() {
-    // Assignment frees the memory; clear() would keep the capacity.
-    charStart_ = std::vector<std::int64_t>{0};
+    charStart_.clear();
+    charStart_.push_back(0);
     longestLine_ = -1;
     longestChars_ = -1;
     widestShort_ = 0;
@@ -114,7 +114,7 @@ void RowGeometry::reset() {
 }
 
 std::int64_t RowGeometry::lineStart(std::int64_t line) const {
-    return lineCount() == 0 ? 0 : charStart_[static_cast<std::size_t>(line)];
+    return lineCount() == 0 ? 0 : charStart_[line];
 }
 
 std::int64_t RowGeometry::lineLength(std::int64_t line) const {
@@ -122,8 +122,7 @@ std::int64_t RowGeometry::lineLength(std::int64_t line) const {
 }
 
 std::int64_t RowGeometry::lineOf(std::int64_t position) const {
-    auto it = std::upper_bound(charStart_.cbegin(), charStart_.cend(), position);
-    const std::int64_t line = (it - charStart_.cbegin()) - 1;
+    const std::int64_t line = charStart_.upperBound(position) - 1;
     return std::clamp<std::int64_t>(line, 0, shownLines() - 1);
 }
 
@@ -364,8 +363,7 @@ RowGeometry::Row RowGeometry::lastTop(int screenRows, const RowsOf& rowsOf) cons
 }
 
 std::size_t RowGeometry::memoryBytes() const {
-    std::size_t bytes = charStart_.capacity() * sizeof(std::int64_t) +
-                        long_.capacity() * sizeof(Pieces) +
+    std::size_t bytes = charStart_.memoryBytes() + long_.capacity() * sizeof(Pieces) +
                         segStart_.capacity() * sizeof(std::int64_t);
     for (const Pieces& p : long_) {
         bytes += (p.byte.capacity() + p.chr.capacity()) * sizeof(std::int64_t) +

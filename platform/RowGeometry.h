@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/OffsetList.h"
 #include "platform/ResultLines.h"
 
 namespace kv {
@@ -31,7 +32,7 @@ class RowGeometry {
 
     // The length in UTF-16 units of some bytes as the view shows them.
     using Utf16Length = std::size_t (*)(const char* data, std::size_t size);
-    explicit RowGeometry(Utf16Length length) : length_(length) {}
+    explicit RowGeometry(Utf16Length length) : length_(length) { charStart_.push_back(0); }
 
     // A screen row: a segment and a row of it (always 0 unwrapped).
     struct Row {
@@ -48,7 +49,7 @@ class RowGeometry {
     // Forgets the lines, freeing the memory.
     void reset();
 
-    std::int64_t lineCount() const { return static_cast<std::int64_t>(charStart_.size()) - 1; }
+    std::int64_t lineCount() const { return charStart_.size() - 1; }
     // An empty view shows one empty line.
     std::int64_t shownLines() const { return lineCount() > 0 ? lineCount() : 1; }
     std::int64_t textLength() const { return lineCount() == 0 ? 0 : charStart_.back() - 1; }
@@ -127,8 +128,8 @@ class RowGeometry {
     void placePieces(const Pieces& p) const;
 
     Utf16Length length_;
-    std::vector<std::int64_t> charStart_{0};  // character index of line i
-    std::int64_t longestLine_ = -1;           // by characters
+    OffsetList charStart_;           // character index of line i
+    std::int64_t longestLine_ = -1;  // by characters
     std::int64_t longestChars_ = -1;
     double widestShort_ = 0;  // of the lines laid out whole
     // Long lines in order, with the first segment of each when wrapping.
