@@ -37,6 +37,7 @@
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtFont.h"
 #include "platform/qt/QtMessages.h"
+#include "platform/qt/TextDecoding.h"
 #include "printing/PageSetup.h"
 #include "printing/Pgsetupu.h"
 #include "printing/ResultsReport.h"
@@ -993,7 +994,10 @@ void TForm1::ReportSystem1Print(TBaseReport& report) {
         if (i > 0) {
             text += '\n';
         }
-        const QByteArray line = view.line(i).toUtf8();
+        // The lines of the results, shown as on screen: other bytes than
+        // UTF-8 go to paper as the view decodes them.
+        const std::string_view bytes = view.lineBytes(i);
+        const QByteArray line = qt::decodeBytes(bytes.data(), bytes.size()).toUtf8();
         text.append(line.constData(), static_cast<std::size_t>(line.size()));
         yield_->line();
     }

@@ -168,7 +168,8 @@ std::optional<Location> TForm1::recordAt(qt::ResultsView* view, qint64 line) con
     if (2 * record >= Displaymmo2_->lineCount()) {
         return std::nullopt;
     }
-    return Location::parse(qt::toBytes(Displaymmo2_->line(2 * record)));
+    // The bytes of the results: a path that is not UTF-8 stays the file's name.
+    return Location::parse(Displaymmo2_->lineBytes(2 * record));
 }
 
 std::string TForm1::editorCommand() {

@@ -87,6 +87,29 @@ TEST(ResultsActions, EnterAndDoubleClickOpenTheRecordAtItsLine) {
     EXPECT_EQ(w.processes.started[2], (Words{"gedit", "+2", w.data}));
 }
 
+// The name of the file, not the text the view shows for it: a byte that is
+// not UTF-8 reaches the editor as it is.
+TEST(ResultsActions, AFileNameThatIsNotUtf8OpensAsItIsNamed) {
+    kvtest::WindowRig w;
+    FakeProcesses processes;
+    const std::string data = w.dir.write("caf\xE9.txt", "one\nhit two\n");
+    w.open({}, {.processes = &processes});
+    w.form->FilesLst().append("File=" + data);
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    for (const bool info : {false, true}) {
+        w.form->FileInfoCBx()->setChecked(info);
+        kv::qt::ResultsView* view = info ? w.form->Displaymmo2() : w.form->DisplayMmo();
+        view->setCaretPosition(0);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    ASSERT_EQ(processes.started.size(), 2u);
+    for (const Words& words : processes.started) {
+        EXPECT_EQ(words, (Words{"gedit", "+2", data}));
+    }
+}
+
 TEST(ResultsActions, ACommandThatCannotStartIsNamedAndNoneFoundOpensTheFile) {
     ResultsWindow w;
     kv::IniFile().writeString("Editor", "Command", "myedit --at %l %f");

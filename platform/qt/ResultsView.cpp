@@ -201,6 +201,13 @@ void ResultsView::resetLines() {
     emit selectionChanged();
 }
 
+std::string_view ResultsView::lineBytes(qint64 index) const {
+    if (index < 0 || index >= lineCount()) {
+        return {};
+    }
+    return model_->line(modelLine(index));
+}
+
 QString ResultsView::line(qint64 index) const {
     if (index < 0 || index >= lineCount()) {
         return QString();

@@ -61,6 +61,8 @@ class ResultsView : public QAbstractScrollArea {
     const ResultLines& lines() const { return *model_; }
 
     qint64 lineCount() const { return rows_.lineCount(); }
+    // A line's bytes as the results hold them (empty past the end).
+    std::string_view lineBytes(qint64 index) const;
     QString line(qint64 index) const;
     // The lines joined by "\n".
     QString text() const;
