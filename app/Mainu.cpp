@@ -30,6 +30,7 @@
 #include "help/qt/QtHelp.h"
 #include "lists/AddFolder.h"
 #include "lists/FolderScan.h"
+#include "platform/FileDescriptor.h"
 #include "platform/TempFiles.h"
 #include "platform/qt/FontDialog.h"
 #include "platform/qt/Pictures.h"
@@ -569,13 +570,13 @@ bool isListDocument(const std::string& path) {
     if (fileNamePart(path).find('.') != std::string::npos || !isRegularFile(path)) {
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat status {};
+    const FileDescriptor fd = openRegularFile(path, status);
+    if (!fd.valid()) {
         return false;
     }
     char head[5] = {};
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), head, sizeof head);
     return n == 5 && std::string_view(head, 5) == "File=";
 }
 

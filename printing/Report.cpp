@@ -537,25 +537,21 @@ ReportSpool::ReportSpool(double paperWidthInches, double paperHeightInches)
     const std::string pattern = systemTempDir() + "KVPXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd_ = ::mkstemp(name.data());  // mode 0600
-    if (fd_ < 0) {
+    fd_.reset(::mkstemp(name.data()));  // mode 0600
+    if (!fd_.valid()) {
         throw Failure("Cannot create file " + pattern);
     }
     // Nobody else needs its name: it goes when the descriptor is closed.
     ::unlink(name.data());
 }
 
-ReportSpool::~ReportSpool() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+ReportSpool::~ReportSpool() = default;
 
 void ReportSpool::add(const ReportPage& page, int number) {
     const std::string bytes = encodePage(page);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+        const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
                                    static_cast<off_t>(end_ + done));
         if (n < 0 && errno == EINTR) {
             continue;
@@ -574,7 +570,7 @@ ReportPage ReportSpool::page(std::size_t index) const {
     std::string bytes(at.size, '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
+        const ssize_t n = ::pread(fd_.get(), bytes.data() + done, bytes.size() - done,
                                   static_cast<off_t>(at.offset + done));
         if (n < 0 && errno == EINTR) {
             continue;
