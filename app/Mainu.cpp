@@ -189,7 +189,8 @@ class ChainSink : public ForwardingSink {
 
 }  // namespace
 
-TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
+TForm1::TForm1(const std::vector<std::string>& args, FormServices services)
+    : openSettings_(services.settings ? std::move(services.settings) : userSettings()) {
     buildDesign();
     buildMenus();
 
@@ -536,14 +537,14 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     AddFolderOptions addFolder;
     {
         // One read pass over the settings file for all that start-up restores.
-        const IniFile ini;
-        RestoreDisplayFont(ini);
-        RestorePageSetup(ini);
-        RestoreLastOpen(ini);
-        RestoreMatchOptions(ini);
-        RestorePreview(ini);
-        addFolder = readAddFolderOptions(ini);
-        const SearchFileSettings reading = readSearchFileSettings(ini);
+        const std::unique_ptr<ISettingsFile> ini = openSettings_();
+        RestoreDisplayFont(*ini);
+        RestorePageSetup(*ini);
+        RestoreLastOpen(*ini);
+        RestoreMatchOptions(*ini);
+        RestorePreview(*ini);
+        addFolder = readAddFolderOptions(*ini);
+        const SearchFileSettings reading = readSearchFileSettings(*ini);
         engine_->setDecoding({.utf16 = true, .decompress = reading.decompress});
         engine_->setLegacyEncoding(reading.legacyEncoding);
     }
@@ -552,7 +553,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     takeCommandLine(args);
     engine_->startUp();
     showChainState();
-    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_);
+    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_, openSettings_);
     FileListFrm_->setAddFolderOptions(addFolder);
     FileListFrm_->setBinaryTest([](const std::string& path) { return isBinaryFile(path); });
     setAcceptDrops(true);
@@ -875,9 +876,9 @@ void TForm1::RestoreLastOpen(const ISettingsFile& ini) {
 // Throws when the settings file refuses a key: the caller's remaining steps
 // are then not done.
 void TForm1::DoLastOpen(const std::string& path) {
-    IniFile ini;
+    const std::unique_ptr<ISettingsFile> ini = openSettings_();
     RecentMenuItems items(findChild<QMenu*>(QStringLiteral("File1")), recentItems_);
-    LastOpenLBx_.DoLastOpen(path, ini, items);
+    LastOpenLBx_.DoLastOpen(path, *ini, items);
 }
 
 void TForm1::N11Click(int k) {
@@ -916,8 +917,8 @@ void TForm1::Fonts1Click() {
         chosen.name.resize(std::min(chosen.name.size(), kMaxFaceName));
         DisplayFont_ = chosen;
         applyDisplayFont();
-        IniFile ini;
-        writeDisplayFont(ini, chosen);
+        const std::unique_ptr<ISettingsFile> ini = openSettings_();
+        writeDisplayFont(*ini, chosen);
     });
 }
 
@@ -966,8 +967,7 @@ void TForm1::RestorePageSetup(const ISettingsFile& ini) {
 
 void TForm1::paGesetup1Click() {
     run([this] {
-        pageSetupCommand(*Pagesetup_, ReportSystem1_->SystemPrinter, *messages_,
-                         [] { return std::make_unique<IniFile>(); });
+        pageSetupCommand(*Pagesetup_, ReportSystem1_->SystemPrinter, *messages_, openSettings_);
     });
 }
 

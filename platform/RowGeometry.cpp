@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/Text.h"
+
 namespace kv {
 
 namespace {
@@ -23,10 +25,6 @@ bool isAscii(const char* data, std::int64_t size) {
         bits |= static_cast<unsigned char>(data[i]);
     }
     return (bits & 0x8080808080808080ULL) == 0;
-}
-
-bool isContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 }  // namespace
@@ -79,7 +77,8 @@ std::int64_t RowGeometry::cut(std::int64_t line, const char* data, std::int64_t 
             } else {
                 // Never inside a character: a character has at most three
                 // continuation bytes, so three steps always suffice.
-                for (int step = 0; step < 3 && end < size && isContinuation(data[end]); ++step) {
+                for (int step = 0; step < 3 && end < size && isUtf8Continuation(data[end]);
+                     ++step) {
                     ++end;
                 }
             }

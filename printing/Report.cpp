@@ -13,6 +13,7 @@
 #include "platform/Failure.h"
 #include "platform/FileDialog.h"
 #include "platform/TempFiles.h"
+#include "platform/Text.h"
 
 namespace kv {
 
@@ -188,7 +189,7 @@ constexpr std::size_t kKeepAhead = 1024;
 
 // Offsets where a UTF-8 character starts.
 bool charStart(std::string_view s, std::size_t i) {
-    return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return i >= s.size() || !isUtf8Continuation(s[i]);
 }
 
 // The largest k whose candidate at(k) fits, or -1; fits must not turn true

@@ -18,35 +18,18 @@
 #include "platform/FileBytes.h"
 #include "platform/FileDescriptor.h"
 #include "platform/SaveFile.h"
+#include "platform/Text.h"
 
 namespace kv {
 
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) {
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) {
             return false;
         }
     }
@@ -336,6 +319,10 @@ std::string iniWithValue(std::string_view text, std::string_view section, std::s
 IniFile::IniFile(std::string path) : path_(std::move(path)), text_(readSettings(path_)) {}
 
 IniFile::~IniFile() = default;
+
+OpenSettings userSettings() {
+    return [] { return std::make_unique<IniFile>(); };
+}
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view def) const {

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -108,6 +109,30 @@ TEST(ResultsActions, AFileNameThatIsNotUtf8OpensAsItIsNamed) {
     for (const Words& words : processes.started) {
         EXPECT_EQ(words, (Words{"gedit", "+2", data}));
     }
+}
+
+// The window reads and writes the settings file it is given, and no other.
+TEST(ResultsActions, TheEditorComesFromTheSettingsFileTheWindowIsGiven) {
+    kvtest::WindowRig w;
+    FakeProcesses processes;
+    processes.programs.insert("mousepad");
+    const std::string other = w.dir.write("other.ini", "[Editor]\nCommand=mousepad %f\n");
+    const std::string data = w.dir.write("data.txt", "hit one\n");
+    w.open({}, {.processes = &processes,
+                .settings = [other] { return std::make_unique<kv::IniFile>(other); }});
+    w.form->FilesLst().append("File=" + data);
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    QTest::keyClick(w.form->DisplayMmo(), Qt::Key_Return);
+    ASSERT_EQ(processes.started.size(), 1u);
+    EXPECT_EQ(processes.started[0], (Words{"mousepad", data}));
+    // The match options go there too; the user's file is never made.
+    QAction* wholeWords = w.form->findChild<QAction*>("wholeWords");
+    ASSERT_NE(wholeWords, nullptr);
+    wholeWords->trigger();
+    EXPECT_NE(kv::IniFile(other).readString("Search", "WholeWords", "none"), "none");
+    EXPECT_FALSE(std::filesystem::exists(kv::settingsFilePath()));
 }
 
 TEST(ResultsActions, ACommandThatCannotStartIsNamedAndNoneFoundOpensTheFile) {
