@@ -4,16 +4,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Text.h"
+
 namespace kv {
 
 namespace {
 
 constexpr std::string_view kSection = "Editor";
 constexpr std::string_view kKey = "Command";
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "help/qt/QtHelp.h"
 #include "lists/AddFolder.h"
 #include "lists/FolderScan.h"
+#include "platform/FileDescriptor.h"
 #include "platform/TempFiles.h"
 #include "platform/qt/FontDialog.h"
 #include "platform/qt/Pictures.h"
@@ -37,6 +38,7 @@
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtFont.h"
 #include "platform/qt/QtMessages.h"
+#include "platform/qt/TextDecoding.h"
 #include "printing/PageSetup.h"
 #include "printing/Pgsetupu.h"
 #include "printing/ResultsReport.h"
@@ -187,7 +189,8 @@ class ChainSink : public ForwardingSink {
 
 }  // namespace
 
-TForm1::TForm1(const std::vector<std::string>& args, FormServices services) {
+TForm1::TForm1(const std::vector<std::string>& args, FormServices services)
+    : openSettings_(services.settings ? std::move(services.settings) : userSettings()) {
     buildDesign();
     buildMenus();
 
@@ -534,14 +537,14 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     AddFolderOptions addFolder;
     {
         // One read pass over the settings file for all that start-up restores.
-        const IniFile ini;
-        RestoreDisplayFont(ini);
-        RestorePageSetup(ini);
-        RestoreLastOpen(ini);
-        RestoreMatchOptions(ini);
-        RestorePreview(ini);
-        addFolder = readAddFolderOptions(ini);
-        const SearchFileSettings reading = readSearchFileSettings(ini);
+        const std::unique_ptr<ISettingsFile> ini = openSettings_();
+        RestoreDisplayFont(*ini);
+        RestorePageSetup(*ini);
+        RestoreLastOpen(*ini);
+        RestoreMatchOptions(*ini);
+        RestorePreview(*ini);
+        addFolder = readAddFolderOptions(*ini);
+        const SearchFileSettings reading = readSearchFileSettings(*ini);
         engine_->setDecoding({.utf16 = true, .decompress = reading.decompress});
         engine_->setLegacyEncoding(reading.legacyEncoding);
     }
@@ -550,7 +553,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     takeCommandLine(args);
     engine_->startUp();
     showChainState();
-    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_);
+    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_, openSettings_);
     FileListFrm_->setAddFolderOptions(addFolder);
     FileListFrm_->setBinaryTest([](const std::string& path) { return isBinaryFile(path); });
     setAcceptDrops(true);
@@ -568,13 +571,13 @@ bool isListDocument(const std::string& path) {
     if (fileNamePart(path).find('.') != std::string::npos || !isRegularFile(path)) {
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat status {};
+    const FileDescriptor fd = openRegularFile(path, status);
+    if (!fd.valid()) {
         return false;
     }
     char head[5] = {};
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), head, sizeof head);
     return n == 5 && std::string_view(head, 5) == "File=";
 }
 
@@ -874,9 +877,9 @@ void TForm1::RestoreLastOpen(const ISettingsFile& ini) {
 // Throws when the settings file refuses a key: the caller's remaining steps
 // are then not done.
 void TForm1::DoLastOpen(const std::string& path) {
-    IniFile ini;
+    const std::unique_ptr<ISettingsFile> ini = openSettings_();
     RecentMenuItems items(findChild<QMenu*>(QStringLiteral("File1")), recentItems_);
-    LastOpenLBx_.DoLastOpen(path, ini, items);
+    LastOpenLBx_.DoLastOpen(path, *ini, items);
 }
 
 void TForm1::N11Click(int k) {
@@ -915,8 +918,8 @@ void TForm1::Fonts1Click() {
         chosen.name.resize(std::min(chosen.name.size(), kMaxFaceName));
         DisplayFont_ = chosen;
         applyDisplayFont();
-        IniFile ini;
-        writeDisplayFont(ini, chosen);
+        const std::unique_ptr<ISettingsFile> ini = openSettings_();
+        writeDisplayFont(*ini, chosen);
     });
 }
 
@@ -965,8 +968,7 @@ void TForm1::RestorePageSetup(const ISettingsFile& ini) {
 
 void TForm1::paGesetup1Click() {
     run([this] {
-        pageSetupCommand(*Pagesetup_, ReportSystem1_->SystemPrinter, *messages_,
-                         [] { return std::make_unique<IniFile>(); });
+        pageSetupCommand(*Pagesetup_, ReportSystem1_->SystemPrinter, *messages_, openSettings_);
     });
 }
 
@@ -994,7 +996,10 @@ void TForm1::ReportSystem1Print(TBaseReport& report) {
         if (i > 0) {
             text += '\n';
         }
-        const QByteArray line = view.line(i).toUtf8();
+        // The lines of the results, shown as on screen: other bytes than
+        // UTF-8 go to paper as the view decodes them.
+        const std::string_view bytes = view.lineBytes(i);
+        const QByteArray line = qt::decodeBytes(bytes.data(), bytes.size()).toUtf8();
         text.append(line.constData(), static_cast<std::size_t>(line.size()));
         yield_->line();
     }

@@ -60,6 +60,8 @@ struct FormServices {
     ILinkOpener* links = nullptr;
     // Starts the editor for Open at Line.
     IProcessStarter* processes = nullptr;
+    // The settings file; none: the user's (settingsFilePath()).
+    OpenSettings settings = nullptr;
 };
 
 class TPagesetup;
@@ -259,6 +261,8 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<qt::StatusText> status_;
     std::unique_ptr<qt::StatusText> summary_;
     std::unique_ptr<ViewsSink> results_;
+    // The settings file, opened afresh by each command that reads or writes it.
+    OpenSettings openSettings_;
     std::unique_ptr<IProcessStarter> ownProcesses_;
     IProcessStarter* processes_ = nullptr;
     std::unique_ptr<ILinkOpener> ownLinks_;

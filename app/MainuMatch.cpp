@@ -112,9 +112,9 @@ void TForm1::matchOptionToggled() {
         return;
     }
     run([this] {
-        IniFile ini;
+        const std::unique_ptr<ISettingsFile> ini = openSettings_();
         for (std::size_t i = 0; i < matchItems_.size(); ++i) {
-            writeBooleanKey(ini, kSearchSection, kItems[i].key, matchItems_[i]->isChecked());
+            writeBooleanKey(*ini, kSearchSection, kItems[i].key, matchItems_[i]->isChecked());
         }
     });
 }

@@ -83,9 +83,9 @@ void TForm1::storePreview() {
         previewHeight_ = PreviewPane_->height();
     }
     try {
-        IniFile ini;
-        writeBooleanKey(ini, kSection, "Shown", PreviewPane_->isVisibleTo(this));
-        writeIntegerKey(ini, kSection, "Height", previewHeight_);
+        const std::unique_ptr<ISettingsFile> ini = openSettings_();
+        writeBooleanKey(*ini, kSection, "Shown", PreviewPane_->isVisibleTo(this));
+        writeIntegerKey(*ini, kSection, "Height", previewHeight_);
     } catch (const Failure&) {
         // Not kept: the pane starts as before the next time.
     }

@@ -168,13 +168,14 @@ std::optional<Location> TForm1::recordAt(qt::ResultsView* view, qint64 line) con
     if (2 * record >= Displaymmo2_->lineCount()) {
         return std::nullopt;
     }
-    return Location::parse(qt::toBytes(Displaymmo2_->line(2 * record)));
+    // The bytes of the results: a path that is not UTF-8 stays the file's name.
+    return Location::parse(Displaymmo2_->lineBytes(2 * record));
 }
 
 std::string TForm1::editorCommand() {
-    IniFile ini;
+    const std::unique_ptr<ISettingsFile> ini = openSettings_();
     try {
-        return restoreEditorCommand(ini,
+        return restoreEditorCommand(*ini,
                                     [this](std::string_view p) { return processes_->onPath(p); });
     } catch (const Failure&) {
         // Not stored: the user sees it the next time instead.
@@ -253,8 +254,8 @@ void TForm1::chooseEditor() {
         if (dialog.exec() != QDialog::Accepted) {
             return;
         }
-        IniFile ini;
-        writeEditorCommand(ini, qt::toBytes(dialog.textValue().trimmed()));
+        const std::unique_ptr<ISettingsFile> ini = openSettings_();
+        writeEditorCommand(*ini, qt::toBytes(dialog.textValue().trimmed()));
     });
 }
 

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     }
     words.emplace_back("--");
     words.insert(words.end(), start.paths.begin(), start.paths.end());
-    kv::TForm1 form(words);
+    // The user's settings file; tests and tools give the window another.
+    kv::TForm1 form(words, kv::FormServices{.settings = kv::userSettings()});
     form.show();
     return app.exec();
 }

@@ -23,6 +23,7 @@
 
 #include "lists/Filef.h"
 #include "lists/FolderScan.h"
+#include "platform/FileDescriptor.h"
 #include "platform/qt/QtDialogs.h"
 #include "tools/Headless.h"
 
@@ -42,15 +43,9 @@ void makeFiles(const std::string& folder, int perFolder) {
             std::filesystem::create_directories(dir);
         }
         const std::string name = dir + "/file" + std::to_string(100000 + i) + ".txt";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        const kv::FileDescriptor made(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     }
-    const int fd = ::open(done.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    const kv::FileDescriptor made(::open(done.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
 }
 
 // Median and fastest, in seconds.

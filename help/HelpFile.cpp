@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/FileBytes.h"
+#include "platform/Text.h"
 
 namespace kv {
 
@@ -18,20 +19,6 @@ std::string fold(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), foldChar);
     return out;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 void addText(std::vector<HelpSpan>& spans, std::string_view text) {
@@ -67,9 +54,9 @@ std::vector<HelpSpan> parseSpans(std::string_view text) {
         }
         const std::string_view inner = text.substr(2, close - 2);
         const std::size_t bar = inner.find('|');
-        const std::string_view target = trim(inner.substr(0, bar));
+        const std::string_view target = trimmed(inner.substr(0, bar));
         const std::string_view label =
-            bar == std::string_view::npos ? std::string_view() : trim(inner.substr(bar + 1));
+            bar == std::string_view::npos ? std::string_view() : trimmed(inner.substr(bar + 1));
         if (target.empty()) {
             addText(spans, text.substr(0, close + 2));
         } else {
@@ -88,7 +75,7 @@ class Parser {
     }
 
     void line(std::string_view raw) {
-        const std::string_view text = trim(raw);
+        const std::string_view text = trimmed(raw);
         if (!raw.empty() && raw.front() == '#') {
             return;
         }
@@ -103,7 +90,7 @@ class Parser {
         } else if (text.size() >= 2 && text[0] == '-' && isBlank(text[1])) {
             closeBlock();
             kind_ = HelpBlock::Kind::Item;
-            pending_ = trim(text.substr(2));
+            pending_ = trimmed(text.substr(2));
             inBlock_ = true;
         } else if (inBlock_) {
             pending_ += ' ';
@@ -123,7 +110,7 @@ class Parser {
             ++end;
         }
         const std::string name = fold(text.substr(0, end));
-        const std::string_view value = trim(text.substr(end));
+        const std::string_view value = trimmed(text.substr(end));
         if (name == "topic") {
             closeTopic();
             inTopic_ = true;
@@ -140,7 +127,7 @@ class Parser {
             std::string_view rest = value;
             while (!rest.empty()) {
                 const std::size_t semi = rest.find(';');
-                const std::string_view word = trim(rest.substr(0, semi));
+                const std::string_view word = trimmed(rest.substr(0, semi));
                 if (!word.empty()) {
                     topic_.keywords.emplace_back(word);
                 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 
+#include "platform/Text.h"
+
 namespace kv {
 
 namespace {
@@ -53,30 +55,6 @@ void appendUtf8(std::string& out, char32_t c) {
 bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-int hexValue(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 class Reader {
   public:
     explicit Reader(std::string_view in) : in_(in) { doc_.paragraphs.emplace_back(); }
@@ -175,8 +153,8 @@ class Reader {
         if (c == '\'') {
             int byte = 0;
             int digits = 0;
-            while (digits < 2 && pos_ < in_.size() && hexValue(in_[pos_]) >= 0) {
-                byte = byte * 16 + hexValue(in_[pos_]);
+            while (digits < 2 && pos_ < in_.size() && hexDigit(in_[pos_]) >= 0) {
+                byte = byte * 16 + hexDigit(in_[pos_]);
                 ++pos_;
                 ++digits;
             }

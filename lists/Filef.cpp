@@ -46,13 +46,14 @@ QListWidgetItem* pathItem(const std::string& bytes) {
 }  // namespace
 
 TFileListFrm::TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
-                           IMessages* messages)
+                           IMessages* messages, OpenSettings settings)
     : QDialog(parent),
       OpenDialog1_(FileDialogSettings{FileDialogSettings::Kind::Open, "Browse",
                                       "Text Files (TXT)|*.txt|All Files |*.*", "txt", false},
                    dialogs),
       help_(help),
-      messages_(messages) {
+      messages_(messages),
+      openSettings_(settings ? std::move(settings) : userSettings()) {
     setObjectName(QStringLiteral("FileListFrm"));
     setWindowTitle(QStringLiteral("File List"));
     setWindowIcon(qt::programIcon());
@@ -254,8 +255,8 @@ void TFileListFrm::AddFolderBtnClick() {
     }
     addFolderOptions_ = AddFolderFrm_->options();
     try {
-        IniFile ini;
-        writeAddFolderOptions(ini, addFolderOptions_);
+        const std::unique_ptr<ISettingsFile> ini = openSettings_();
+        writeAddFolderOptions(*ini, addFolderOptions_);
     } catch (const std::exception& e) {
         // The command ends at the key the system refused.
         if (messages_ != nullptr) {

@@ -19,6 +19,7 @@
 #include "lists/FolderScan.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
+#include "settings/IniFile.h"
 
 namespace kv {
 
@@ -27,8 +28,9 @@ class TFileListFrm : public QDialog, public IFileListDialog {
   public:
     // messages: for Add Folder's reports and an entry that cannot be added;
     // may be null, nothing is shown then.
+    // settings: where Add Folder's choices are kept; none: the user's file.
     TFileListFrm(QWidget* parent, IDialogRunner& dialogs, IHelp* help,
-                 IMessages* messages = nullptr);
+                 IMessages* messages = nullptr, OpenSettings settings = {});
 
     void load(const std::vector<std::string>& paths) override;
     bool showModal() override;
@@ -92,6 +94,7 @@ class TFileListFrm : public QDialog, public IFileListDialog {
     QPushButton* AddFolderBtn_ = nullptr;
     TAddFolderFrm* AddFolderFrm_ = nullptr;
     IMessages* messages_ = nullptr;
+    OpenSettings openSettings_;
     AddFolderOptions addFolderOptions_;
     std::vector<std::string> pendingDrops_;
     int scanInterval_ = 10;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/Text.h"
 #include "settings/ValueForms.h"
 
 namespace kv {
@@ -59,10 +60,6 @@ std::vector<std::string> splitMasks(std::string_view masks) {
 
 namespace {
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The length of the character starting at i: a whole UTF-8 sequence, or one
 // byte where the bytes are no such sequence.
 std::size_t charLength(std::string_view s, std::size_t i) {
@@ -75,7 +72,7 @@ std::size_t charLength(std::string_view s, std::size_t i) {
         return 1;
     }
     for (std::size_t k = 1; k < n; ++k) {
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+        if (!isUtf8Continuation(s[i + k])) {
             return 1;
         }
     }
@@ -109,7 +106,7 @@ bool maskMatchesEveryWay(std::string_view mask, std::string_view name) {
             } else if (n < N && mask[m] == '?') {
                 ok = next[std::min(n + charLength(name, n), N)] != 0;
             } else if (n < N) {
-                ok = upper(mask[m]) == upper(name[n]) && next[n + 1] != 0;
+                ok = asciiUpper(mask[m]) == asciiUpper(name[n]) && next[n + 1] != 0;
             }
             row[n] = ok ? 1 : 0;
         }
@@ -137,7 +134,7 @@ bool maskMatches(std::string_view mask, std::string_view name) {
         } else if (m < mask.size() && mask[m] == '?') {
             ++m;
             n += charLength(name, n);
-        } else if (m < mask.size() && upper(mask[m]) == upper(name[n])) {
+        } else if (m < mask.size() && asciiUpper(mask[m]) == asciiUpper(name[n])) {
             ++m;
             ++n;
         } else if (starM != std::string_view::npos) {

@@ -25,6 +25,10 @@ void FileDescriptor::reset(int fd) {
     fd_ = fd;
 }
 
+bool FileDescriptor::close() {
+    return fd_ < 0 || ::close(release()) == 0;
+}
+
 int FileDescriptor::release() {
     const int fd = fd_;
     fd_ = -1;

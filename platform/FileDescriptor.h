@@ -27,6 +27,9 @@ class FileDescriptor {
     // Closes what it holds and holds fd instead.
     void reset(int fd = -1);
     int release();
+    // Closes what it holds; false when the system reports a failure (a
+    // write that did not reach the file). Holds nothing afterwards either way.
+    bool close();
 
   private:
     int fd_ = -1;

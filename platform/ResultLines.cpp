@@ -82,12 +82,13 @@ void ResultLines::append(std::string_view lines) {
 void ResultLines::clear() {
     // Freed, not kept: clear() on the offsets would keep their capacity.
     bytes_.release();
-    std::vector<std::int64_t>{0}.swap(start_);
+    start_.clear();
+    start_.push_back(0);
     ++generation_;
 }
 
 std::size_t ResultLines::memoryBytes() const {
-    return static_cast<std::size_t>(bytes_.capacity()) + start_.capacity() * sizeof(std::int64_t);
+    return static_cast<std::size_t>(bytes_.capacity()) + start_.memoryBytes();
 }
 
 }  // namespace kv

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/OffsetList.h"
+
 namespace kv {
 
 // Bytes that grow at the end by realloc: large blocks are moved by the
@@ -36,15 +38,16 @@ class GrowingBytes {
 
 class ResultLines {
   public:
+    ResultLines() { start_.push_back(0); }
     // UTF-8 lines, each ended by "\n"; a last line without one is a line too.
     void append(std::string_view lines);
     // Frees the memory; what was read of the old lines is stale, as the
     // generation tells.
     void clear();
 
-    std::int64_t count() const { return static_cast<std::int64_t>(start_.size()) - 1; }
+    std::int64_t count() const { return start_.size() - 1; }
     // Where a line starts in data(), and where its "\n" is.
-    std::int64_t start(std::int64_t line) const { return start_[static_cast<std::size_t>(line)]; }
+    std::int64_t start(std::int64_t line) const { return start_[line]; }
     std::int64_t end(std::int64_t line) const { return start(line + 1) - 1; }
     std::string_view line(std::int64_t line) const {
         return {data() + start(line), static_cast<std::size_t>(end(line) - start(line))};
@@ -58,7 +61,7 @@ class ResultLines {
 
   private:
     GrowingBytes bytes_;
-    std::vector<std::int64_t> start_{0};  // line i is bytes [start i, start i+1 - 1)
+    OffsetList start_;  // line i is bytes [start i, start i+1 - 1)
     std::uint64_t generation_ = 0;
 };
 

@@ -145,14 +145,8 @@ SaveFile::~SaveFile() {
 }
 
 void SaveFile::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (inPlace_ >= 0) {
-        ::close(inPlace_);
-        inPlace_ = -1;
-    }
+    fd_.reset();
+    inPlace_.reset();
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
         temp_.clear();
@@ -177,12 +171,12 @@ bool SaveFile::open() {
         if (S_ISDIR(st.st_mode)) {
             return false;
         }
-        const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
+        FileDescriptor fd(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd.valid()) {
             return false;
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        fd_ = fd;
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        fd_ = std::move(fd);
         direct_ = device_ = true;
         return true;
     }
@@ -209,7 +203,7 @@ bool SaveFile::openBeside(unsigned mode, const void* keepOwnerOf) {
         }
         temp_ = name.data();
     }
-    fd_ = fd;
+    fd_.reset(fd);
     if (const auto* old = static_cast<const struct stat*>(keepOwnerOf)) {
         struct stat mine {};
         if (::fstat(fd, &mine) != 0 ||
@@ -224,38 +218,37 @@ bool SaveFile::openBeside(unsigned mode, const void* keepOwnerOf) {
 }
 
 bool SaveFile::openInPlace() {
-    inPlace_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (inPlace_ < 0) {
+    inPlace_.reset(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!inPlace_.valid()) {
         return false;
     }
     // The bytes wait beside the other temporary files, so that the target
     // is only touched by commit().
     std::string tmp = systemTempDir();
-    fd_ = unnamedFile(tmp, O_RDWR);
-    if (fd_ < 0) {
+    fd_.reset(unnamedFile(tmp, O_RDWR));
+    if (!fd_.valid()) {
         const std::string made = makeTempFile(tmp, "KVS");
-        fd_ = made.empty() ? -1 : ::open(made.c_str(), O_RDWR | O_CLOEXEC);
+        fd_.reset(made.empty() ? -1 : ::open(made.c_str(), O_RDWR | O_CLOEXEC));
         if (!made.empty()) {
             ::unlink(made.c_str());
         }
     }
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
         staged_ = true;
         return true;
     }
     // Nowhere to wait: straight into the target, as a plain write does.
-    if (::ftruncate(inPlace_, 0) != 0) {
+    if (::ftruncate(inPlace_.get(), 0) != 0) {
         discard();
         return false;
     }
-    fd_ = inPlace_;
-    inPlace_ = -1;
+    fd_ = std::move(inPlace_);
     direct_ = true;
     return true;
 }
 
 void SaveFile::writeOut() {
-    const bool written = writeFully(fd_, buf_.data(), buf_.size());
+    const bool written = writeFully(fd_.get(), buf_.data(), buf_.size());
     buf_.clear();
     if (!written) {
         throw Failure("Stream write error");
@@ -263,7 +256,7 @@ void SaveFile::writeOut() {
 }
 
 void SaveFile::write(std::string_view bytes) {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         throw Failure("Stream write error");
     }
     buf_.append(bytes);
@@ -310,17 +303,12 @@ bool copyOver(int staged, int target) {
 }  // namespace
 
 void SaveFile::commitInPlace() {
-    const int target = staged_ ? inPlace_ : fd_;
-    const bool copied = !staged_ || copyOver(fd_, target);
+    FileDescriptor& target = staged_ ? inPlace_ : fd_;
+    const bool copied = !staged_ || copyOver(fd_.get(), target.get());
     // Not every device can be synced; what it took is then all there is.
-    const bool synced =
-        copied && (calls_.fsync(target) == 0 || (device_ && (errno == EINVAL || errno == EROFS)));
-    const bool closed = ::close(target) == 0;
-    if (staged_) {
-        inPlace_ = -1;
-    } else {
-        fd_ = -1;
-    }
+    const bool synced = copied && (calls_.fsync(target.get()) == 0 ||
+                                   (device_ && (errno == EINVAL || errno == EROFS)));
+    const bool closed = target.close();
     discard();
     if (!synced || !closed) {
         throw Failure("Stream write error");
@@ -328,7 +316,7 @@ void SaveFile::commitInPlace() {
 }
 
 void SaveFile::commit() {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         throw Failure("Stream write error");
     }
     writeOut();
@@ -336,10 +324,10 @@ void SaveFile::commit() {
         commitInPlace();
         return;
     }
-    bool ok = calls_.fsync(fd_) == 0;
+    bool ok = calls_.fsync(fd_.get()) == 0;
     if (ok && unnamed_) {
         // A name beside the target for the moment of the rename.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
         ok = false;
         for (int tries = 0; tries < 20 && !ok; ++tries) {
             std::string name = hiddenName(dir_, base_, randomTail());
@@ -351,8 +339,7 @@ void SaveFile::commit() {
             }
         }
     }
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
+    const bool closed = fd_.close();
     if (!ok || !closed || calls_.rename(temp_.c_str(), target_.c_str()) != 0) {
         discard();
         throw Failure("Stream write error");
@@ -361,28 +348,18 @@ void SaveFile::commit() {
     discard();
 }
 
-TextWriter::~TextWriter() {
-    if (fd_ >= 0 && owned_) {
-        ::close(fd_);
-    }
-}
+TextWriter::~TextWriter() = default;
 
 bool TextWriter::open(const std::string& path) {
-    if (fd_ >= 0 && owned_) {
-        ::close(fd_);
-    }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    owned_ = true;
+    own_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    fd_ = own_.get();
     buf_.clear();
     return fd_ >= 0;
 }
 
 void TextWriter::attach(int fd) {
-    if (fd_ >= 0 && owned_) {
-        ::close(fd_);
-    }
+    own_.reset();
     fd_ = fd;
-    owned_ = false;
     buf_.clear();
 }
 
@@ -427,15 +404,13 @@ void TextWriter::close() {
     try {
         flush();
     } catch (...) {
-        if (owned_) {
-            ::close(fd_);
-        }
+        own_.reset();
         fd_ = -1;
         throw;
     }
-    int rc = owned_ ? ::close(fd_) : 0;
+    const bool closed = own_.close();
     fd_ = -1;
-    if (rc != 0 && errno != EINTR) {
+    if (!closed && errno != EINTR) {
         throw Failure("Stream write error");
     }
 }

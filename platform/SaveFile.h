@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
+
 namespace kv {
 
 // Buffered writer of CR LF lines. The file is created or truncated.
@@ -33,8 +35,8 @@ class TextWriter {
     void flush();
     void writeAll(const char* data, std::size_t size);
 
+    FileDescriptor own_;  // fd_ when the writer opened it
     int fd_ = -1;
-    bool owned_ = true;
     std::string buf_;
 };
 
@@ -81,13 +83,13 @@ class SaveFile {
     std::string target_;  // a symbolic link's target
     std::string dir_;
     std::string base_;
-    int fd_ = -1;
-    std::string temp_;      // the new file's name, when it has one
-    bool unnamed_ = false;  // fd_ is a file without a name (O_TMPFILE)
-    int inPlace_ = -1;      // writing in place: the target
-    bool staged_ = false;   // in place: fd_ holds the bytes to copy
-    bool direct_ = false;   // in place: fd_ is the target itself
-    bool device_ = false;   // the target is no regular file (a device such as /dev/null)
+    FileDescriptor fd_;
+    std::string temp_;        // the new file's name, when it has one
+    bool unnamed_ = false;    // fd_ is a file without a name (O_TMPFILE)
+    FileDescriptor inPlace_;  // writing in place: the target
+    bool staged_ = false;     // in place: fd_ holds the bytes to copy
+    bool direct_ = false;     // in place: fd_ is the target itself
+    bool device_ = false;     // the target is no regular file (a device such as /dev/null)
     std::string buf_;
     SaveCalls calls_;
 };

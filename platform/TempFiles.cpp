@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileDescriptor.h"
+
 namespace kv {
 
 std::string systemTempDir() {
@@ -21,11 +23,10 @@ std::string makeTempFile(const std::string& dir, const std::string& prefix) {
     std::string pattern = dir + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());  // creates it with mode 0600
-    if (fd < 0) {
+    // Made with mode 0600; only the name is wanted.
+    if (!FileDescriptor(::mkstemp(name.data())).valid()) {
         return {};
     }
-    ::close(fd);
     return std::string(name.data());
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Failure.h"
 #include "platform/FileDialog.h"
 #include "platform/TempFiles.h"
+#include "platform/Text.h"
 
 namespace kv {
 
@@ -188,7 +189,7 @@ constexpr std::size_t kKeepAhead = 1024;
 
 // Offsets where a UTF-8 character starts.
 bool charStart(std::string_view s, std::size_t i) {
-    return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return i >= s.size() || !isUtf8Continuation(s[i]);
 }
 
 // The largest k whose candidate at(k) fits, or -1; fits must not turn true
@@ -537,25 +538,21 @@ ReportSpool::ReportSpool(double paperWidthInches, double paperHeightInches)
     const std::string pattern = systemTempDir() + "KVPXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd_ = ::mkstemp(name.data());  // mode 0600
-    if (fd_ < 0) {
+    fd_.reset(::mkstemp(name.data()));  // mode 0600
+    if (!fd_.valid()) {
         throw Failure("Cannot create file " + pattern);
     }
     // Nobody else needs its name: it goes when the descriptor is closed.
     ::unlink(name.data());
 }
 
-ReportSpool::~ReportSpool() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+ReportSpool::~ReportSpool() = default;
 
 void ReportSpool::add(const ReportPage& page, int number) {
     const std::string bytes = encodePage(page);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+        const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
                                    static_cast<off_t>(end_ + done));
         if (n < 0 && errno == EINTR) {
             continue;
@@ -574,7 +571,7 @@ ReportPage ReportSpool::page(std::size_t index) const {
     std::string bytes(at.size, '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
+        const ssize_t n = ::pread(fd_.get(), bytes.data() + done, bytes.size() - done,
                                   static_cast<off_t>(at.offset + done));
         if (n < 0 && errno == EINTR) {
             continue;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/DisplayFont.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Interfaces.h"
 
 namespace kv {
@@ -242,7 +243,7 @@ class ReportSpool {
         std::uint64_t size;
         int number;
     };
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::uint64_t end_ = 0;
     std::vector<Stored> pages_;
     double paperWidth_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Text.h"
 #include "search/ExportForms.h"
 #include "search/TextFile.h"
 
@@ -57,8 +58,7 @@ TextFinder::TextFinder(std::string_view text, MatchOptions options,
 bool TextFinder::legacyLine(const char* begin, const char* end, LineEdges edges) {
     if (!edges.start) {
         // A character begun in the piece before.
-        for (int i = 0; i < 3 && begin < end && (static_cast<unsigned char>(*begin) & 0xC0) == 0x80;
-             ++i) {
+        for (int i = 0; i < 3 && begin < end && isUtf8Continuation(*begin); ++i) {
             ++begin;
         }
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "lists/ListDocument.h"
+#include "platform/Text.h"
 
 namespace kv {
 
@@ -20,7 +21,7 @@ std::string shortened(const std::string& text) {
         return text;
     }
     std::size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    while (cut > 0 && isUtf8Continuation(text[cut])) {
         --cut;
     }
     return text.substr(0, cut) + "...";

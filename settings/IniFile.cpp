@@ -16,36 +16,20 @@
 
 #include "platform/Failure.h"
 #include "platform/FileBytes.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SaveFile.h"
+#include "platform/Text.h"
 
 namespace kv {
 
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) {
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) {
             return false;
         }
     }
@@ -217,56 +201,47 @@ class FileLock {
         const std::string lockPath = path + ".lock";
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         for (int tries = 0; tries < 100; ++tries) {
-            int fd = ::open(lockPath.c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-            if (fd < 0) {
+            FileDescriptor fd(::open(lockPath.c_str(),
+                                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+            if (!fd.valid()) {
                 return;
             }
             struct stat held {};
             // A lock file someone else made, or others may open, is no lock.
-            if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
-                (held.st_mode & 077) != 0) {
-                ::close(fd);
+            if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+                held.st_uid != ::geteuid() || (held.st_mode & 077) != 0) {
                 return;
             }
-            const int rc = lockBy(fd, deadline) ? 0 : -1;
+            const int rc = lockBy(fd.get(), deadline) ? 0 : -1;
             struct stat now {};
             if (rc == 0 && ::lstat(lockPath.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
                 held.st_ino == now.st_ino) {
-                fd_ = fd;
+                fd_ = std::move(fd);
                 return;
             }
-            ::close(fd);
             if (rc != 0) {
                 return;
             }
         }
     }
-    ~FileLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
     // The settings as they are now; a missing file is empty, anything but a
     // regular file is refused.
     bool read(std::string& out) const {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        struct stat st {};
+        const FileDescriptor fd = openRegularFile(path_, st);
+        if (!fd.valid()) {
             out.clear();
             return errno == ENOENT;
         }
-        struct stat st {};
-        const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, out);
-        ::close(fd);
-        return ok;
+        return readAll(fd.get(), out);
     }
 
   private:
     std::string path_;
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 }  // namespace
@@ -344,6 +319,10 @@ std::string iniWithValue(std::string_view text, std::string_view section, std::s
 IniFile::IniFile(std::string path) : path_(std::move(path)), text_(readSettings(path_)) {}
 
 IniFile::~IniFile() = default;
+
+OpenSettings userSettings() {
+    return [] { return std::make_unique<IniFile>(); };
+}
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view def) const {

@@ -18,6 +18,7 @@
 // re-reads it, changes the one key and replaces the file atomically, so keys
 // another copy wrote in between are kept and a crash never leaves half a file.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,13 @@ class IniFile : public ISettingsFile {
     std::string text_;                           // the file as last read or written by this pass
     mutable std::unique_ptr<IniLayout> layout_;  // text_ parsed, when first read
 };
+
+// Opens the settings file for one pass (so that what another running copy
+// wrote since is read). The window and its dialogs are given one instead of
+// opening a file of their own choosing.
+using OpenSettings = std::function<std::unique_ptr<ISettingsFile>()>;
+// The user's settings file, settingsFilePath() at each call.
+OpenSettings userSettings();
 
 // The pure edit behind writeString, on the file's text.
 std::string iniWithValue(std::string_view text, std::string_view section, std::string_view key,

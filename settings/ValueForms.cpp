@@ -4,26 +4,11 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/Text.h"
+
 namespace kv {
 
 namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hexDigit(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 std::string_view skipBlanks(std::string_view s) {
     while (!s.empty() && s.front() == ' ') {

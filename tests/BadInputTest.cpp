@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "EngineRig.h"
+#include "platform/FileDescriptor.h"
 #include "platform/TempFiles.h"
 #include "search/MatchRule.h"
 
@@ -448,11 +449,11 @@ struct PieceCounter : kv::IResultsSink {
 std::string sparseFile(const kvtest::TempDir& dir, const std::string& name, std::uint64_t size,
                        const std::string& tail) {
     std::string path = dir.file(name);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size)),
+    const kv::FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(size)), 0);
+    EXPECT_EQ(::pwrite(fd.get(), tail.data(), tail.size(), static_cast<off_t>(size)),
               static_cast<ssize_t>(tail.size()));
-    ::close(fd);
     return path;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Fakes.h"
+#include "platform/FileDescriptor.h"
 
 namespace kvtest {
 
@@ -48,8 +49,7 @@ class DescriptorLimit {
         static_cast<kv::IMessages&>(messages).information("");
         messages.shown.pop_back();
         ::getrlimit(RLIMIT_NOFILE, &old_);
-        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowestFree);
+        const int lowestFree = kv::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)).get();
         rlimit lim = old_;
         lim.rlim_cur = static_cast<rlim_t>(lowestFree) + static_cast<rlim_t>(room);
         ::setrlimit(RLIMIT_NOFILE, &lim);
@@ -64,13 +64,8 @@ class DescriptorLimit {
 
 // The descriptor fd now reads and writes the file at path.
 inline bool replaceDescriptor(int fd, const std::string& path, int flags = O_RDONLY) {
-    const int other = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (other < 0) {
-        return false;
-    }
-    const bool ok = ::dup2(other, fd) == fd;
-    ::close(other);
-    return ok;
+    const kv::FileDescriptor other(::open(path.c_str(), flags | O_CLOEXEC));
+    return other.valid() && ::dup2(other.get(), fd) == fd;
 }
 
 }  // namespace kvtest

@@ -43,6 +43,30 @@ TEST(FileDescriptor, ClosesWhatItHoldsOnceWhereverItMoves) {
     EXPECT_FALSE(kv::FileDescriptor::duplicate(-1).valid());
 }
 
+// The close a save relies on: a refused close is told, and either way the
+// descriptor is given up.
+TEST(FileDescriptor, ACloseByHandTellsWhetherTheSystemClosedIt) {
+    kvtest::TempDir dir;
+    const std::string path = dir.write("a.txt", "abc");
+    kv::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    const int raw = fd.get();
+    EXPECT_TRUE(fd.close());
+    EXPECT_FALSE(fd.valid());
+    EXPECT_FALSE(isOpen(raw));
+    EXPECT_TRUE(fd.close());  // nothing held: nothing to fail
+
+    // A number that is no open descriptor: the system refuses to close it.
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const kv::FileDescriptor readEnd(pipe[0]);
+    ::close(pipe[1]);
+    kv::FileDescriptor stale(pipe[1]);
+    EXPECT_FALSE(stale.close());
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_FALSE(stale.valid());
+}
+
 TEST(OpenRegularFile, OpensOnlyARegularFileAndNeverWaits) {
     kvtest::TempDir dir;
     const std::string file = dir.write("a.txt", "abcd");

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -85,6 +86,53 @@ TEST(ResultsActions, EnterAndDoubleClickOpenTheRecordAtItsLine) {
     ASSERT_EQ(w.processes.started.size(), 3u);
     EXPECT_EQ(w.processes.started[1], (Words{"gedit", "+2", w.data}));
     EXPECT_EQ(w.processes.started[2], (Words{"gedit", "+2", w.data}));
+}
+
+// The name of the file, not the text the view shows for it: a byte that is
+// not UTF-8 reaches the editor as it is.
+TEST(ResultsActions, AFileNameThatIsNotUtf8OpensAsItIsNamed) {
+    kvtest::WindowRig w;
+    FakeProcesses processes;
+    const std::string data = w.dir.write("caf\xE9.txt", "one\nhit two\n");
+    w.open({}, {.processes = &processes});
+    w.form->FilesLst().append("File=" + data);
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    for (const bool info : {false, true}) {
+        w.form->FileInfoCBx()->setChecked(info);
+        kv::qt::ResultsView* view = info ? w.form->Displaymmo2() : w.form->DisplayMmo();
+        view->setCaretPosition(0);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    ASSERT_EQ(processes.started.size(), 2u);
+    for (const Words& words : processes.started) {
+        EXPECT_EQ(words, (Words{"gedit", "+2", data}));
+    }
+}
+
+// The window reads and writes the settings file it is given, and no other.
+TEST(ResultsActions, TheEditorComesFromTheSettingsFileTheWindowIsGiven) {
+    kvtest::WindowRig w;
+    FakeProcesses processes;
+    processes.programs.insert("mousepad");
+    const std::string other = w.dir.write("other.ini", "[Editor]\nCommand=mousepad %f\n");
+    const std::string data = w.dir.write("data.txt", "hit one\n");
+    w.open({}, {.processes = &processes,
+                .settings = [other] { return std::make_unique<kv::IniFile>(other); }});
+    w.form->FilesLst().append("File=" + data);
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    QTest::keyClick(w.form->DisplayMmo(), Qt::Key_Return);
+    ASSERT_EQ(processes.started.size(), 1u);
+    EXPECT_EQ(processes.started[0], (Words{"mousepad", data}));
+    // The match options go there too; the user's file is never made.
+    QAction* wholeWords = w.form->findChild<QAction*>("wholeWords");
+    ASSERT_NE(wholeWords, nullptr);
+    wholeWords->trigger();
+    EXPECT_NE(kv::IniFile(other).readString("Search", "WholeWords", "none"), "none");
+    EXPECT_FALSE(std::filesystem::exists(kv::settingsFilePath()));
 }
 
 TEST(ResultsActions, ACommandThatCannotStartIsNamedAndNoneFoundOpensTheFile) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -70,7 +71,7 @@ struct UnreadableList : kvtest::WindowRig {
     Lines reasons;  // "path: reason" of each
     explicit UnreadableList(int count, kv::FormServices other = {}) {
         ::chmod(dir.path().c_str(), 0755);
-        open({}, other);
+        open({}, std::move(other));
         form->FilesLst().append("File=" + dir.write("first.txt", "hit one\r\n"));
         for (int i = 0; i < count; ++i) {
             const std::string path = dir.file("bad" + std::to_string(i));

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Fakes.h"
@@ -39,6 +40,7 @@ struct WindowRig {
                       .report = other.report,
                       .links = other.links,
                       .processes = other.processes,
+                      .settings = std::move(other.settings),
                   });
     }
     QAction* item(const char* name) const { return form->findChild<QAction*>(name); }

@@ -31,29 +31,9 @@ constexpr std::size_t kMaxLayouts = 512;
 // Laid-out text costs some 40 bytes a character: a bound on what is kept.
 constexpr qint64 kMaxLayoutChars = 512 * 1024;
 constexpr int kAutoScrollMs = 50;
-// Lines longer than this are cut into pieces of about kPieceBytes, ended
-// after a space when there is one near the end (wrapped, a piece's last row
-// then breaks at a word). A piece lays out in about a millisecond.
-constexpr qint64 kLongBytes = 16 * 1024;
-constexpr qint64 kPieceBytes = 4096;
-constexpr qint64 kSpaceReach = 256;
-constexpr qint64 kBatchScan = 4 * 1024 * 1024;
+constexpr qint64 kPieceBytes = RowGeometry::kPieceBytes;
 // How far a double click looks for the ends of a word.
 constexpr qint64 kWordReach = 1024;
-
-bool isAscii(const char* data, qint64 size) {
-    qint64 i = 0;
-    std::uint64_t bits = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        bits |= word;
-    }
-    for (; i < size; ++i) {
-        bits |= static_cast<unsigned char>(data[i]);
-    }
-    return (bits & 0x8080808080808080ULL) == 0;
-}
 
 // The text of the bytes: UTF-8, other bytes as Windows-1252. A byte order
 // mark stays a character, wherever the bytes start, so that a line, a piece
@@ -62,25 +42,25 @@ QString decode(const char* data, qint64 size) {
     return decodeBytes(data, static_cast<std::size_t>(size));
 }
 
-bool isContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+std::size_t utf16Length(const char* data, std::size_t size) {
+    return static_cast<std::size_t>(decodedLength(data, size));
 }
 
 bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
 }
 
-bool before(qint64 lineA, int rowA, qint64 lineB, int rowB) {
-    return lineA < lineB || (lineA == lineB && rowA < rowB);
-}
-
 }  // namespace
 
-ResultsView::ResultsView(QWidget* parent) : QAbstractScrollArea(parent) {
+ResultsView::ResultsView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      rows_(utf16Length),
+      rowsOf_([this](std::int64_t seg) { return rowsOf(seg); }) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     rowH_ = std::max(1, QFontMetrics(font()).lineSpacing());
     charWidth_ = std::max<qreal>(1, QFontMetricsF(font()).averageCharWidth());
+    rows_.setCharWidth(charWidth_);
     // Wrapped, the bar's units are segments, which may be many rows: its
     // arrows and pages move by rows.
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
@@ -166,73 +146,12 @@ void ResultsView::takeLines() {
         // An empty view shows one empty line; a paint may have laid it out.
         layouts_.erase(LayoutKey{0, 0});
     }
-    const char* data = model_->data();
-    const qint64 first = byteFrom(oldCount);
-    const qint64 end = model_->size();
-    // One look at a batch of short lines; a long line is looked at piece by
-    // piece as it is cut.
-    const bool ascii = end - first <= kBatchScan && isAscii(data + first, end - first);
-    qint64 chars = charStart_.back();
-    for (qint64 line = oldCount; modelLine(line) < model_->count(); ++line) {
-        const qint64 p = byteFrom(line);
-        const qint64 e = byteTo(line);
-        const qint64 bytes = e - p;
-        qint64 length = 0;
-        if (bytes > kLongBytes) {
-            cutIntoPieces(line, p, e, ascii, &length);
-        } else {
-            length = (ascii || isAscii(data + p, bytes)) ? bytes : decode(data + p, bytes).size();
-        }
-        chars += length + 1;
-        charStart_.append(chars);
-        if (length > longestChars_) {
-            longestChars_ = length;
-            longestLine_ = line;
-            longestMeasured_ = false;
-        }
-    }
+    rows_.take(*model_, base_, stride_);
     updateScrollBars();
     // Only a repaint when the new lines can be on screen.
     if (oldCount <= topLine() + fullRows() + 1) {
         viewport()->update();
     }
-}
-
-void ResultsView::cutIntoPieces(qint64 line, qint64 from, qint64 to, bool ascii, qint64* chars) {
-    const char* data = model_->data();
-    Pieces pieces;
-    pieces.line = line;
-    qint64 count = 0;
-    for (qint64 at = from; at < to;) {
-        pieces.byte.push_back(at - from);
-        pieces.chr.push_back(count);
-        qint64 cut = std::min(to, at + kPieceBytes);
-        if (cut < to) {
-            const std::string_view tail(data + cut - kSpaceReach, kSpaceReach);
-            if (const std::size_t space = tail.rfind(' '); space != std::string_view::npos) {
-                cut = cut - kSpaceReach + static_cast<qint64>(space) + 1;
-            } else {
-                // Never inside a character: a character has at most three
-                // continuation bytes, so three steps always suffice.
-                for (int step = 0; step < 3 && cut < to && isContinuation(data[cut]); ++step) {
-                    ++cut;
-                }
-            }
-        }
-        // Decoding piece by piece gives what decoding the line does: each
-        // byte of a broken sequence becomes one replacement character.
-        count +=
-            (ascii || isAscii(data + at, cut - at)) ? cut - at : decode(data + at, cut - at).size();
-        at = cut;
-    }
-    pieces.byte.push_back(to - from);
-    pieces.chr.push_back(count);
-    pieces.width.assign(static_cast<std::size_t>(pieces.count()), -1.0F);
-    pieces.total = static_cast<double>(count) * charWidth_;
-    segStart_.push_back(line + extraSegs_);
-    extraSegs_ += pieces.count() - 1;
-    long_.push_back(std::move(pieces));
-    *chars = count;
 }
 
 void ResultsView::appendLines(const QStringList& lines) {
@@ -269,15 +188,8 @@ void ResultsView::clear() {
 }
 
 void ResultsView::resetLines() {
-    // Assignment frees the memory; clear() would keep the capacity.
-    charStart_ = QList<qint64>{0};
-    longestLine_ = -1;
-    longestChars_ = -1;
-    longestMeasured_ = false;
-    widest_ = 0;
-    std::vector<Pieces>().swap(long_);
-    std::vector<qint64>().swap(segStart_);
-    extraSegs_ = 0;
+    rows_.reset();
+    measuredLongest_ = -1;
     layouts_.clear();
     layoutChars_ = 0;
     anchor_ = caret_ = 0;
@@ -287,6 +199,13 @@ void ResultsView::resetLines() {
     updateScrollBars();
     viewport()->update();
     emit selectionChanged();
+}
+
+std::string_view ResultsView::lineBytes(qint64 index) const {
+    if (index < 0 || index >= lineCount()) {
+        return {};
+    }
+    return model_->line(modelLine(index));
 }
 
 QString ResultsView::line(qint64 index) const {
@@ -309,37 +228,22 @@ QString ResultsView::text() const {
 }
 
 qint64 ResultsView::textLength() const {
-    return lineCount() == 0 ? 0 : charStart_.back() - 1;
-}
-
-qint64 ResultsView::lineStart(qint64 line) const {
-    return lineCount() == 0 ? 0 : charStart_[line];
-}
-
-qint64 ResultsView::lineLength(qint64 line) const {
-    return lineCount() == 0 ? 0 : charStart_[line + 1] - charStart_[line] - 1;
-}
-
-qint64 ResultsView::lineOf(qint64 position) const {
-    auto it = std::upper_bound(charStart_.cbegin(), charStart_.cend(), position);
-    const qint64 line = (it - charStart_.cbegin()) - 1;
-    return std::clamp<qint64>(line, 0, shownLines() - 1);
+    return rows_.textLength();
 }
 
 QString ResultsView::lineText(qint64 line, qint64 from, qint64 to) const {
     if (to <= from || line >= lineCount()) {
         return QString();
     }
-    const Pieces* p = piecesOf(line);
-    if (p == nullptr) {
+    if (!rows_.isLong(line)) {
         return this->line(line).mid(from, to - from);
     }
     const int a = pieceAt(line, from);
     const int b = pieceAt(line, to - 1);
-    const qint64 bytesFrom = byteFrom(line) + p->byte[a];
-    const QString part =
-        decode(model_->data() + bytesFrom, byteFrom(line) + p->byte[b + 1] - bytesFrom);
-    return part.mid(from - p->chr[a], to - from);
+    const qint64 bytesFrom = byteFrom(line) + rows_.pieceByte(line, a);
+    const QString part = decode(model_->data() + bytesFrom,
+                                byteFrom(line) + rows_.pieceByte(line, b + 1) - bytesFrom);
+    return part.mid(from - pieceStart(line, a), to - from);
 }
 
 QString ResultsView::textBetween(qint64 from, qint64 to) const {
@@ -367,83 +271,7 @@ QString ResultsView::textBetween(qint64 from, qint64 to) const {
 }
 
 std::size_t ResultsView::memoryBytes() const {
-    std::size_t pieces = long_.capacity() * sizeof(Pieces) + segStart_.capacity() * sizeof(qint64);
-    for (const Pieces& p : long_) {
-        pieces += (p.byte.capacity() + p.chr.capacity()) * sizeof(qint64) +
-                  p.width.capacity() * sizeof(float) + p.x.capacity() * sizeof(double);
-    }
-    return own_->memoryBytes() + static_cast<std::size_t>(charStart_.capacity()) * sizeof(qint64) +
-           pieces;
-}
-
-// --- pieces and segments --------------------------------------------------
-
-const ResultsView::Pieces* ResultsView::piecesOf(qint64 line) const {
-    auto it = std::lower_bound(long_.begin(), long_.end(), line,
-                               [](const Pieces& p, qint64 l) { return p.line < l; });
-    return it != long_.end() && it->line == line ? &*it : nullptr;
-}
-
-ResultsView::Pieces* ResultsView::piecesOf(qint64 line) {
-    return const_cast<Pieces*>(static_cast<const ResultsView*>(this)->piecesOf(line));
-}
-
-int ResultsView::pieceCount(qint64 line) const {
-    const Pieces* p = piecesOf(line);
-    return p == nullptr ? 1 : p->count();
-}
-
-qint64 ResultsView::pieceStart(qint64 line, int piece) const {
-    const Pieces* p = piecesOf(line);
-    return p == nullptr ? 0 : p->chr[piece];
-}
-
-int ResultsView::pieceAt(qint64 line, qint64 column) const {
-    const Pieces* p = piecesOf(line);
-    if (p == nullptr) {
-        return 0;
-    }
-    auto it = std::upper_bound(p->chr.begin(), p->chr.end(), column);
-    return std::clamp(static_cast<int>(it - p->chr.begin()) - 1, 0, p->count() - 1);
-}
-
-bool ResultsView::holdsCaret(qint64 line, int piece, qint64 column) const {
-    return pieceAt(line, column) == piece;
-}
-
-qint64 ResultsView::segCount() const {
-    return wrap_ ? shownLines() + extraSegs_ : shownLines();
-}
-
-qint64 ResultsView::segOf(qint64 line, int piece) const {
-    if (!wrap_ || long_.empty()) {
-        return line;
-    }
-    // The long lines before this one add their extra segments.
-    auto it = std::lower_bound(long_.begin(), long_.end(), line,
-                               [](const Pieces& p, qint64 l) { return p.line < l; });
-    if (it == long_.begin()) {
-        return line + piece;
-    }
-    const std::size_t k = static_cast<std::size_t>(it - long_.begin()) - 1;
-    const qint64 extra = segStart_[k] - long_[k].line + long_[k].count() - 1;
-    return line + extra + piece;
-}
-
-std::pair<qint64, int> ResultsView::lineOfSeg(qint64 seg) const {
-    if (!wrap_ || long_.empty()) {
-        return {seg, 0};
-    }
-    auto it = std::upper_bound(segStart_.begin(), segStart_.end(), seg);
-    if (it == segStart_.begin()) {
-        return {seg, 0};
-    }
-    const std::size_t k = static_cast<std::size_t>(it - segStart_.begin()) - 1;
-    const Pieces& p = long_[k];
-    if (seg < segStart_[k] + p.count()) {
-        return {p.line, static_cast<int>(seg - segStart_[k])};
-    }
-    return {seg - (segStart_[k] - p.line) - (p.count() - 1), 0};
+    return own_->memoryBytes() + rows_.memoryBytes();
 }
 
 // --- caret and selection --------------------------------------------------
@@ -513,14 +341,14 @@ QTextLayout* ResultsView::layout(qint64 index, int piece) const {
     if (auto it = layouts_.find(LayoutKey{index, piece}); it != layouts_.end()) {
         return it->second.get();
     }
-    Pieces* pieces =
-        index < lineCount() ? const_cast<ResultsView*>(this)->piecesOf(index) : nullptr;
+    const bool isLong = index < lineCount() && rows_.isLong(index);
     QString text;
-    if (pieces == nullptr) {
+    if (!isLong) {
         text = line(index);
     } else {
-        const qint64 from = byteFrom(index) + pieces->byte[piece];
-        text = decode(model_->data() + from, byteFrom(index) + pieces->byte[piece + 1] - from);
+        const qint64 from = byteFrom(index) + rows_.pieceByte(index, piece);
+        text = decode(model_->data() + from,
+                      byteFrom(index) + rows_.pieceByte(index, piece + 1) - from);
     }
     // A line separator would break the row; the reading rule has ended the line already.
     text.replace(QChar::LineSeparator, QLatin1Char(' '))
@@ -545,12 +373,10 @@ QTextLayout* ResultsView::layout(qint64 index, int piece) const {
     made->endLayout();
     if (!wrap_ && made->lineCount() > 0) {
         const qreal natural = made->lineAt(0).naturalTextWidth();
-        if (pieces == nullptr) {
-            widest_ = std::max(widest_, natural);
-        } else if (float& w = pieces->width[static_cast<std::size_t>(piece)]; w < 0) {
-            pieces->total += natural - estimate(*pieces, piece);
-            w = static_cast<float>(natural);
-            pieces->xStale = true;
+        if (isLong) {
+            rows_.measure(index, piece, natural);
+        } else {
+            rows_.measureLine(natural);
         }
     }
     QTextLayout* result = made.get();
@@ -569,71 +395,31 @@ int ResultsView::rowsOf(qint64 seg) const {
 
 // --- unwrapped pieces -----------------------------------------------------
 
-double ResultsView::estimate(const Pieces& p, int piece) const {
-    return static_cast<double>(p.chr[piece + 1] - p.chr[piece]) * charWidth_;
-}
-
-double ResultsView::pieceX(qint64 line, int piece) const {
-    Pieces* p = const_cast<ResultsView*>(this)->piecesOf(line);
-    if (p == nullptr) {
-        return 0;
-    }
-    if (p->xStale) {
-        p->x.resize(p->byte.size());
-        double x = 0;
-        for (int k = 0; k < p->count(); ++k) {
-            p->x[k] = x;
-            const float w = p->width[static_cast<std::size_t>(k)];
-            x += w >= 0 ? w : estimate(*p, k);
-        }
-        p->x.back() = x;
-        p->xStale = false;
-    }
-    return p->x[piece];
-}
-
-int ResultsView::pieceAtX(qint64 line, double x) const {
-    const Pieces* p = piecesOf(line);
-    if (p == nullptr) {
-        return 0;
-    }
-    pieceX(line, 0);  // the starts are current
-    auto it = std::upper_bound(p->x.begin(), p->x.end(), x);
-    return std::clamp(static_cast<int>(it - p->x.begin()) - 1, 0, p->count() - 1);
-}
-
 qreal ResultsView::xOf(qint64 line, qint64 column) const {
     const int piece = pieceAt(line, column);
     const QTextLine tl = layout(line, piece)->lineAt(0);
-    return pieceX(line, piece) + tl.cursorToX(static_cast<int>(column - pieceStart(line, piece)));
+    return rows_.pieceX(line, piece) +
+           tl.cursorToX(static_cast<int>(column - pieceStart(line, piece)));
 }
 
 qint64 ResultsView::columnAtX(qint64 line, qreal x) const {
-    int piece = pieceAtX(line, x);
+    int piece = rows_.pieceAtX(line, x);
     const int count = pieceCount(line);
     // Laying a piece out may show it narrower than estimated: then x is in a
     // later one.
     for (;;) {
         layout(line, piece);
-        if (piece + 1 >= count || x < pieceX(line, piece + 1)) {
+        if (piece + 1 >= count || x < rows_.pieceX(line, piece + 1)) {
             break;
         }
         ++piece;
     }
     const QTextLine tl = layout(line, piece)->lineAt(0);
-    qint64 column = tl.xToCursor(x - pieceX(line, piece));
+    qint64 column = tl.xToCursor(x - rows_.pieceX(line, piece));
     if (piece + 1 < count && column >= pieceStart(line, piece + 1) - pieceStart(line, piece)) {
         column = pieceStart(line, piece + 1) - pieceStart(line, piece) - 1;
     }
     return pieceStart(line, piece) + column;
-}
-
-double ResultsView::widest() const {
-    double w = widest_;
-    for (const Pieces& p : long_) {
-        w = std::max(w, p.total);
-    }
-    return w;
 }
 
 bool ResultsView::onScreen(qint64 line) const {
@@ -641,20 +427,19 @@ bool ResultsView::onScreen(qint64 line) const {
 }
 
 void ResultsView::layOutVisiblePieces() {
-    if (wrap_ || long_.empty()) {
+    if (wrap_ || !rows_.hasLongLines()) {
         return;
     }
-    const qint64 last = std::min(shownLines() - 1, top_.seg + fullRows());
-    auto first = std::lower_bound(long_.begin(), long_.end(), top_.seg,
-                                  [](const Pieces& p, qint64 l) { return p.line < l; });
-    if (first == long_.end() || first->line > last) {
+    const qint64 last = std::min<qint64>(shownLines() - 1, top_.seg + fullRows());
+    const std::vector<std::int64_t> lines = rows_.longLinesIn(top_.seg, last);
+    if (lines.empty()) {
         return;
     }
     // The text at the left edge stays in place on the caret's line, or else
     // on the first long line on screen.
-    qint64 anchor = first->line;
+    qint64 anchor = lines.front();
     const qint64 caretLine = lineOf(caret_);
-    if (caretLine >= top_.seg && caretLine <= last && piecesOf(caretLine) != nullptr) {
+    if (caretLine >= top_.seg && caretLine <= last && rows_.isLong(caretLine)) {
         anchor = caretLine;
     }
     QScrollBar* h = horizontalScrollBar();
@@ -663,17 +448,18 @@ void ResultsView::layOutVisiblePieces() {
         const double left = h->value() - kMargin;
         const double right = left + viewport()->width();
         double shift = 0;
-        for (auto it = first; it != long_.end() && it->line <= last; ++it) {
-            const qint64 line = it->line;
-            for (int k = pieceAtX(line, left); k < it->count() && pieceX(line, k) < right; ++k) {
-                if (it->width[static_cast<std::size_t>(k)] >= 0) {
+        for (const qint64 line : lines) {
+            const int count = pieceCount(line);
+            for (int k = rows_.pieceAtX(line, left); k < count && rows_.pieceX(line, k) < right;
+                 ++k) {
+                if (rows_.measured(line, k)) {
                     continue;
                 }
-                const double start = pieceX(line, k);
-                const double guess = estimate(*it, k);
-                layout(line, k);
+                const double start = rows_.pieceX(line, k);
+                const double guess = rows_.estimate(line, k);
+                const QTextLayout* l = layout(line, k);
                 if (line == anchor && start < left) {
-                    shift += it->width[static_cast<std::size_t>(k)] - guess;
+                    shift += l->lineAt(0).naturalTextWidth() - guess;
                 }
             }
         }
@@ -689,39 +475,7 @@ void ResultsView::layOutVisiblePieces() {
 // --- rows -----------------------------------------------------------------
 
 ResultsView::Row ResultsView::advance(Row r, qint64 rows) const {
-    if (!wrap_) {
-        return Row{std::clamp<qint64>(r.seg + rows, 0, shownLines() - 1), 0};
-    }
-    const qint64 segs = segCount();
-    while (rows > 0) {
-        const int count = rowsOf(r.seg);
-        const qint64 left = count - 1 - r.row;
-        if (rows <= left) {
-            r.row += static_cast<int>(rows);
-            return r;
-        }
-        if (r.seg + 1 >= segs) {
-            r.row = count - 1;
-            return r;
-        }
-        rows -= left + 1;
-        ++r.seg;
-        r.row = 0;
-    }
-    while (rows < 0) {
-        if (-rows <= r.row) {
-            r.row += static_cast<int>(rows);
-            return r;
-        }
-        if (r.seg == 0) {
-            r.row = 0;
-            return r;
-        }
-        rows += r.row + 1;
-        --r.seg;
-        r.row = rowsOf(r.seg) - 1;
-    }
-    return r;
+    return rows_.advance(r, rows, rowsOf_);
 }
 
 ResultsView::Row ResultsView::rowOf(qint64 position) const {
@@ -768,10 +522,10 @@ void ResultsView::appendHighlights(qint64 line, int piece, const QTextCharFormat
     const qint64 lineSize = byteTo(line) - byteFrom(line);
     // A piece of a long line is looked at with a margin on each side, so that
     // an occurrence across its edges is marked too.
-    const Pieces* p = piecesOf(line);
-    const qint64 pieceFrom = p != nullptr ? p->byte[piece] : 0;
-    const qint64 pieceTo = p != nullptr ? p->byte[piece + 1] : lineSize;
-    const qint64 margin = p != nullptr ? kPieceBytes : 0;
+    const bool isLong = rows_.isLong(line);
+    const qint64 pieceFrom = isLong ? rows_.pieceByte(line, piece) : 0;
+    const qint64 pieceTo = isLong ? rows_.pieceByte(line, piece + 1) : lineSize;
+    const qint64 margin = isLong ? kPieceBytes : 0;
     const qint64 viewFrom = std::max<qint64>(0, pieceFrom - margin);
     const qint64 viewTo = std::min(lineSize, pieceTo + margin);
     const char* view = lineBytes + viewFrom;
@@ -837,35 +591,16 @@ QRect ResultsView::cursorRect(qint64 position) const {
 }
 
 qint64 ResultsView::rowsBetween(Row a, Row b) const {
-    // Signed; only ever asked about rows near the screen.
-    if (!wrap_) {
-        return b.seg - a.seg;
-    }
-    const bool backwards = before(b.seg, b.row, a.seg, a.row);
-    if (backwards) {
-        std::swap(a, b);
-    }
-    qint64 count = 0;
-    while (a.seg < b.seg) {
-        count += rowsOf(a.seg) - a.row;
-        ++a.seg;
-        a.row = 0;
-    }
-    count += b.row - a.row;
-    return backwards ? -count : count;
+    return rows_.rowsBetween(a, b, rowsOf_);
 }
 
 void ResultsView::relayout() {
     layouts_.clear();
     layoutChars_ = 0;
-    widest_ = 0;
     rangeWidest_ = 0;
-    longestMeasured_ = false;
-    for (Pieces& p : long_) {
-        std::fill(p.width.begin(), p.width.end(), -1.0F);
-        p.total = static_cast<double>(p.chr.back()) * charWidth_;
-        p.xStale = true;
-    }
+    measuredLongest_ = -1;
+    rows_.setCharWidth(charWidth_);
+    rows_.forgetWidths();
     goalX_ = -1;  // the rows are new
     updateScrollBars();
     viewport()->update();
@@ -878,6 +613,7 @@ void ResultsView::setWordWrap(bool on) {
     // The top line stays on top; its rows are new.
     const qint64 topLine = this->topLine();
     wrap_ = on;
+    rows_.setWrap(on);
     top_ = Row{segOf(topLine, 0), 0};
     if (on) {
         horizontalScrollBar()->setValue(0);
@@ -903,13 +639,8 @@ qint64 ResultsView::topLine() const {
 
 void ResultsView::updateScrollBars() {
     const int rows = fullRows();
-    if (wrap_) {
-        const qint64 last = segCount() - 1;
-        maxTop_ = advance(Row{last, rowsOf(last) - 1}, -(rows - 1));
-    } else {
-        maxTop_ = Row{std::max<qint64>(0, shownLines() - rows), 0};
-    }
-    if (before(maxTop_.seg, maxTop_.row, top_.seg, top_.row)) {
+    maxTop_ = rows_.lastTop(rows, rowsOf_);
+    if (RowGeometry::before(maxTop_, top_)) {
         top_ = maxTop_;
     }
     QScrollBar* v = verticalScrollBar();
@@ -924,13 +655,13 @@ void ResultsView::updateScrollBars() {
     if (wrap_) {
         h->setRange(0, 0);
     } else {
-        if (!longestMeasured_ && longestLine_ >= 0) {
-            if (piecesOf(longestLine_) == nullptr) {
-                layout(longestLine_, 0);
+        if (const qint64 longest = rows_.longestLine(); longest != measuredLongest_) {
+            if (longest >= 0 && !rows_.isLong(longest)) {
+                layout(longest, 0);
             }
-            longestMeasured_ = true;
+            measuredLongest_ = longest;
         }
-        rangeWidest_ = widest();
+        rangeWidest_ = rows_.widest();
         // A scroll bar counts in int.
         const double content =
             std::min(std::ceil(rangeWidest_) + 2 * kMargin + 1, static_cast<double>(INT_MAX / 2));
@@ -944,7 +675,7 @@ void ResultsView::setTop(Row top) {
     if (top.seg < 0) {
         top = Row{};
     }
-    if (before(maxTop_.seg, maxTop_.row, top.seg, top.row)) {
+    if (RowGeometry::before(maxTop_, top)) {
         top = maxTop_;
     }
     top_ = top;
@@ -971,11 +702,11 @@ void ResultsView::scrollContentsBy(int /*dx*/, int /*dy*/) {
 
 void ResultsView::ensureCaretVisible() {
     const Row r = rowOf(caret_);
-    if (before(r.seg, r.row, top_.seg, top_.row)) {
+    if (RowGeometry::before(r, top_)) {
         setTop(r);
     } else {
         const Row bottom = advance(top_, fullRows() - 1);
-        if (before(bottom.seg, bottom.row, r.seg, r.row)) {
+        if (RowGeometry::before(bottom, r)) {
             setTop(advance(r, -(fullRows() - 1)));
         }
     }
@@ -1046,7 +777,7 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
                        selected.background());
         }
         if (hasFocus() && caret_ >= lineFrom && caret_ <= lineFrom + lineLength(line) &&
-            holdsCaret(line, piece, caret_ - lineFrom)) {
+            pieceAt(line, caret_ - lineFrom) == piece) {
             l->drawCursor(&p, origin, static_cast<int>(caret_ - start), 1);
         }
         return l;
@@ -1062,18 +793,19 @@ void ResultsView::paintEvent(QPaintEvent* /*event*/) {
     } else {
         int y = 0;
         for (qint64 line = top_.seg; line < shownLines() && y < height; ++line, y += rowH_) {
-            if (piecesOf(line) == nullptr) {
+            if (!rows_.isLong(line)) {
                 draw(line, 0, x, y);
                 continue;
             }
             const double left = scrolled - kMargin;
             const int count = pieceCount(line);
-            for (int k = pieceAtX(line, left); k < count && pieceX(line, k) < left + width; ++k) {
-                draw(line, k, x + pieceX(line, k), y);
+            for (int k = rows_.pieceAtX(line, left);
+                 k < count && rows_.pieceX(line, k) < left + width; ++k) {
+                draw(line, k, x + rows_.pieceX(line, k), y);
             }
         }
     }
-    if (!wrap_ && widest() != rangeWidest_ && !rangeQueued_) {
+    if (!wrap_ && rows_.widest() != rangeWidest_ && !rangeQueued_) {
         // A wider or narrower line came into view: the scroll bar learns of it
         // after this paint.
         rangeQueued_ = true;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/ResultLines.h"
+#include "platform/RowGeometry.h"
 
 namespace kv::qt {
 
@@ -59,7 +60,9 @@ class ResultsView : public QAbstractScrollArea {
     void syncLines();
     const ResultLines& lines() const { return *model_; }
 
-    qint64 lineCount() const { return charStart_.size() - 1; }
+    qint64 lineCount() const { return rows_.lineCount(); }
+    // A line's bytes as the results hold them (empty past the end).
+    std::string_view lineBytes(qint64 index) const;
     QString line(qint64 index) const;
     // The lines joined by "\n".
     QString text() const;
@@ -131,27 +134,7 @@ class ResultsView : public QAbstractScrollArea {
     void appendHighlights(qint64 line, int piece, const QTextCharFormat& format,
                           QList<QTextLayout::FormatRange>& ranges) const;
 
-    // A screen row. Unwrapped a row is a line, and seg is its index; wrapped
-    // it is a row of a segment: a line, or a piece of a long line.
-    struct Row {
-        qint64 seg = 0;
-        int row = 0;
-    };
-
-    // A long line's pieces, by where each starts from the line's start (and
-    // the end), in bytes and in characters.
-    struct Pieces {
-        qint64 line = 0;
-        std::vector<qint64> byte;
-        std::vector<qint64> chr;
-        // Unwrapped widths of the pieces laid out; < 0: not yet, estimated.
-        std::vector<float> width;
-        // Where each piece starts unwrapped (and the end); rebuilt when stale.
-        std::vector<double> x;
-        bool xStale = true;
-        double total = 0;  // the line's width, estimates included
-        int count() const { return static_cast<int>(byte.size()) - 1; }
-    };
+    using Row = RowGeometry::Row;
 
     struct LayoutKey {
         qint64 line;
@@ -164,34 +147,25 @@ class ResultsView : public QAbstractScrollArea {
         }
     };
 
-    qint64 shownLines() const { return lineCount() > 0 ? lineCount() : 1; }
-    qint64 lineStart(qint64 line) const;  // character index
-    qint64 lineLength(qint64 line) const;
-    qint64 lineOf(qint64 position) const;
+    qint64 shownLines() const { return rows_.shownLines(); }
+    qint64 lineStart(qint64 line) const { return rows_.lineStart(line); }
+    qint64 lineLength(qint64 line) const { return rows_.lineLength(line); }
+    qint64 lineOf(qint64 position) const { return rows_.lineOf(position); }
     // Characters [from, to) of a line, decoding only the pieces they are in.
     QString lineText(qint64 line, qint64 from, qint64 to) const;
-
-    // The pieces of a long line; nullptr for a line laid out whole.
-    const Pieces* piecesOf(qint64 line) const;
-    Pieces* piecesOf(qint64 line);
-    void cutIntoPieces(qint64 line, qint64 from, qint64 to, bool ascii, qint64* chars);
-    int pieceCount(qint64 line) const;
-    qint64 pieceStart(qint64 line, int piece) const;  // characters from the line's start
-    // The piece that holds a column; at a boundary, the piece after it.
-    int pieceAt(qint64 line, qint64 column) const;
-    // Whether the caret at a column is drawn in a piece.
-    bool holdsCaret(qint64 line, int piece, qint64 column) const;
-
-    // Segments: the vertical bar's units (lines when not wrapping).
-    qint64 segCount() const;
-    qint64 segOf(qint64 line, int piece) const;
-    std::pair<qint64, int> lineOfSeg(qint64 seg) const;
+    int pieceCount(qint64 line) const { return rows_.pieceCount(line); }
+    qint64 pieceStart(qint64 line, int piece) const { return rows_.pieceStart(line, piece); }
+    int pieceAt(qint64 line, qint64 column) const { return rows_.pieceAt(line, column); }
+    qint64 segCount() const { return rows_.segCount(); }
+    qint64 segOf(qint64 line, int piece) const { return rows_.segOf(line, piece); }
+    std::pair<qint64, int> lineOfSeg(qint64 seg) const { return rows_.lineOfSeg(seg); }
 
     QTextLayout* layout(qint64 line, int piece) const;
     QTextLayout* segLayout(qint64 seg) const;
     int rowsOf(qint64 seg) const;
     int rowHeight() const;
     int fullRows() const;
+    // Rows over the geometry, wrapped segments laid out as needed.
     Row advance(Row from, qint64 rows) const;
     qint64 rowsBetween(Row a, Row b) const;
     Row rowOf(qint64 position) const;
@@ -201,13 +175,9 @@ class ResultsView : public QAbstractScrollArea {
     qint64 positionOnRow(Row r, qreal x) const;
     qreal caretX() const;
 
-    // Unwrapped: where a piece starts, a column's x, the column at an x.
-    double estimate(const Pieces& p, int piece) const;
-    double pieceX(qint64 line, int piece) const;
-    int pieceAtX(qint64 line, double x) const;
+    // Unwrapped: a column's x, the column at an x.
     qreal xOf(qint64 line, qint64 column) const;
     qint64 columnAtX(qint64 line, qreal x) const;
-    double widest() const;
     // Lays out the pieces on screen before a paint, keeping the text at the
     // left edge in place when pieces before it turn out wider or narrower.
     void layOutVisiblePieces();
@@ -237,17 +207,11 @@ class ResultsView : public QAbstractScrollArea {
     void takeLines();
     // Forgets the lines shown, keeping the scroll bars and the caret sane.
     void resetLines();
-    QList<qint64> charStart_{0};  // character index of line i
-    qint64 longestLine_ = -1;     // by characters; measured when not wrapping
-    qint64 longestChars_ = -1;
-    bool longestMeasured_ = false;
-    mutable qreal widest_ = 0;  // of the lines laid out whole
-
-    // Long lines in order, with the first segment of each when wrapping.
-    mutable std::vector<Pieces> long_;
-    std::vector<qint64> segStart_;
-    qint64 extraSegs_ = 0;  // segments beyond one per line
-    qreal charWidth_ = 1;   // the estimate for a character not laid out
+    // Where the lines shown go; measured as they are laid out.
+    mutable RowGeometry rows_;
+    qint64 measuredLongest_ = -1;  // the longest line whose width is known
+    RowGeometry::RowsOf rowsOf_;
+    qreal charWidth_ = 1;  // the estimate for a character not laid out
 
     bool wrap_ = false;
     Row top_;
