@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "search/AlignedBuffer.h"
 #include "search/DecodedInput.h"
 #include "search/Kernel.h"
 
@@ -63,7 +64,7 @@ class TextReader {
     Kernel kernel_;
     FileDescriptor fd_;
     std::string path_;
-    std::vector<char> buf_;
+    AlignedBuffer buf_;
     std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -124,7 +125,11 @@ class LineBlocks {
     std::string path_;
     std::size_t bufferSize_;
     std::size_t keep_;
-    std::vector<char> buf_;
+    // Where the data lies in mem_: the bytes kept from one block to the next
+    // are moved so that the read after them starts on a page.
+    AlignedBuffer mem_;
+    char* buf_ = nullptr;
+    std::size_t cap_ = 0;  // bytes of data buf_ holds at most
     std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
     std::size_t start_ = 0;     // the data not yet handed out starts here
     std::size_t len_ = 0;       // bytes of data in the buffer
@@ -158,7 +163,7 @@ class LineCopy {
     Kernel kernel_;
     std::uint64_t at_;
     std::uint64_t to_;
-    std::vector<char> buf_;
+    AlignedBuffer buf_;
     bool stopped_ = false;
     std::unique_ptr<DecodedInput> decoded_;  // read in order, not by position
     std::uint64_t skip_ = 0;                 // decoded bytes before the stretch

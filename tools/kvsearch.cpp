@@ -105,6 +105,9 @@ void printUsage(std::FILE* to) {
         "                    for in this encoding in lines that are no UTF-8 (any\n"
         "                    name iconv knows; windows-1252 unless given; an empty\n"
         "                    NAME turns it off)\n"
+        "  -j, --threads N   read and match the files on N threads ahead of the\n"
+        "                    search; 0 (the default): one per core, 1: only the\n"
+        "                    search's own\n"
         "  --from-results FILE\n"
         "                    in place of STRING and LIST.kvl: start from the\n"
         "                    results saved with file info in FILE\n"
@@ -153,6 +156,7 @@ struct Options {
     std::string legacyEncoding{kv::kDefaultLegacyEncoding};
     int before = -1;  // lines around each record (-B, -C), none when -1
     int after = -1;   // (-A, -C)
+    unsigned threads = 0;  // -j: one per core
 };
 
 // -A, -B or -C in any of grep's spellings: which ('A', 'B', 'C', or 0 for
@@ -269,6 +273,20 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.legacyEncoding = argv[i];
         } else if (options && a.starts_with("--legacy-encoding=")) {
             o.legacyEncoding = a.substr(a.find('=') + 1);
+        } else if (options && (a == "-j" || a == "--threads" || a.starts_with("--threads=") ||
+                               (a.starts_with("-j") && a.size() > 2))) {
+            // -j N, -jN, --threads N, --threads=N.
+            std::string_view number = a.starts_with("--threads=") ? a.substr(10)
+                                      : a.starts_with("-j") && a.size() > 2 ? a.substr(2)
+                                                                            : std::string_view();
+            if (number.empty() && ++i < argc) {
+                number = argv[i];
+            }
+            const std::optional<int> n = contextCount(number);
+            if (!n || *n > 1024) {
+                return usageError(std::string(number) + ": invalid number of threads");
+            }
+            o.threads = static_cast<unsigned>(*n);
         } else if (options && a == "--from-results") {
             if (++i == argc || *argv[i] == '\0') {
                 return usageError("option '--from-results' requires a file");
@@ -474,6 +492,7 @@ int main(int argc, char** argv) {
     StderrMessages& messages = host.messages;
     engine.setDecoding({.utf16 = true, .decompress = o.decompress});
     engine.setLegacyEncoding(o.legacyEncoding);
+    engine.setThreads(o.threads);
     int rc = 0;
     bool searched = false;
     try {
