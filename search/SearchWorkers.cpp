@@ -40,14 +40,19 @@ bool kernelFilesystem(const std::string& path) {
     }
 }
 
+std::uint64_t held(const FileScanResult& r) {
+    return r.texts.capacity() + r.steps.capacity() * sizeof(ScanStep);
+}
+
 // The lines of whole-line blocks, as the search's own scan passes them, with
 // no budget: the search applies its own when it replays them.
 class BlockScan {
   public:
-    BlockScan(const TextFinder& matcher, Kernel kernel, FileScanResult& out)
-        : matcher_(matcher), kernel_(kernel), out_(out) {}
+    BlockScan(const TextFinder& matcher, Kernel kernel, FileScanResult& out, std::uint64_t most)
+        : matcher_(matcher), kernel_(kernel), out_(out), most_(most) {}
 
-    void lines(const char* cur, const char* const end) {
+    // False when the result outgrew its share of the memory.
+    bool lines(const char* cur, const char* const end) {
         const char* match = nullptr;
         while (cur < end) {
             if (match == nullptr || match < cur) {
@@ -61,14 +66,18 @@ class BlockScan {
                     ++passed;
                 }
                 step(ScanStep::Kind::Lines, passed);
-                return;
+                return true;
             }
             step(ScanStep::Kind::Lines, passed);
             const char* lineEnd = findLineEnd(match + matcher_.size(), end, kernel_);
             out_.texts.append(to, static_cast<std::size_t>(lineEnd - to));
             step(ScanStep::Kind::Record, static_cast<std::uint64_t>(lineEnd - to));
             cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
+            if (held(out_) > most_) {
+                return false;
+            }
         }
+        return true;
     }
     void step(ScanStep::Kind kind, std::uint64_t value) {
         if (kind == ScanStep::Kind::Lines && value == 0) {
@@ -82,11 +91,8 @@ class BlockScan {
     const TextFinder& matcher_;
     Kernel kernel_;
     FileScanResult& out_;
+    std::uint64_t most_;
 };
-
-std::uint64_t held(const FileScanResult& r) {
-    return r.texts.capacity() + r.steps.capacity() * sizeof(ScanStep);
-}
 
 }  // namespace
 
@@ -201,7 +207,7 @@ void SearchWorkers::run() {
         work_.wait(lock, [&] {
             return stopping_ ||
                    (!queue_.empty() && (inFlight_ <= 0 || static_cast<std::uint64_t>(
-                                                              inFlight_.load()) < limit_));
+                                                              inFlight_.load()) < limit_ / 2));
         });
         if (stopping_) {
             return;
@@ -275,7 +281,10 @@ bool SearchWorkers::scan(FileJob& job, LineBlocks& in, std::uint64_t generation)
         out.decompressed = d->decompressed();
     }
     const TextFinder& matcher = *matcher_;
-    BlockScan lines(matcher, reading_.kernel, out);
+    // A file's result grows by doubling: its share is kept at a quarter of
+    // what each worker may hold, so that the doubled results of the files
+    // being read and the results waiting together stay within the limit.
+    BlockScan lines(matcher, reading_.kernel, out, limit_ / (4 * threads_.size()));
     std::uint64_t counted = 0;
     std::uint64_t heldBefore = held(out);
     add(job, heldBefore);
@@ -287,14 +296,14 @@ bool SearchWorkers::scan(FileJob& job, LineBlocks& in, std::uint64_t generation)
         }
         lines.step(ScanStep::Kind::Bytes, block.offset + block.bytes.size() - counted);
         counted = block.offset + block.bytes.size();
-        lines.lines(block.bytes.data(), block.bytes.data() + block.bytes.size());
+        const bool within =
+            lines.lines(block.bytes.data(), block.bytes.data() + block.bytes.size());
         lines.step(ScanStep::Kind::BlockEnd, 0);
         const std::uint64_t now = held(out);
         add(job, now - heldBefore);
         heldBefore = now;
-        if (generation_ != generation || job.dropped_ ||
-            (inFlight_ > 0 && static_cast<std::uint64_t>(inFlight_.load()) > limit_) ||
-            job.bytes_ > limit_ / 2) {
+        if (!within || generation_ != generation || job.dropped_ ||
+            (inFlight_ > 0 && static_cast<std::uint64_t>(inFlight_.load()) > limit_)) {
             return false;
         }
     }
