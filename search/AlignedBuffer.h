@@ -21,9 +21,9 @@ class AlignedBuffer {
         if (size == size_) {
             return;
         }
-        data_.reset(size == 0 ? nullptr
-                              : static_cast<char*>(::operator new(
-                                    size, std::align_val_t{kPageBytes})));
+        data_.reset(size == 0
+                        ? nullptr
+                        : static_cast<char*>(::operator new (size, std::align_val_t{kPageBytes})));
         size_ = size;
     }
     char* data() { return data_.get(); }
@@ -34,7 +34,7 @@ class AlignedBuffer {
 
   private:
     struct Free {
-        void operator()(char* p) const { ::operator delete(p, std::align_val_t{kPageBytes}); }
+        void operator()(char* p) const { ::operator delete (p, std::align_val_t{kPageBytes}); }
     };
     std::unique_ptr<char[], Free> data_;
     std::size_t size_ = 0;

@@ -138,8 +138,8 @@ void SearchWorkers::begin(const TextFinder& matcher, const WorkerReading& readin
     reading_ = reading;
     // Each worker's buffer counts against the memory; what is left is the
     // results'.
-    const std::uint64_t buffers = threads_.size() * 2 *
-                                  (reading.bufferSize + matcher.overlap() + 1 + kPageBytes);
+    const std::uint64_t buffers =
+        threads_.size() * 2 * (reading.bufferSize + matcher.overlap() + 1 + kPageBytes);
     limit_ = reading.memory > buffers ? reading.memory - buffers : 0;
     peak_ = 0;
 }
@@ -206,8 +206,8 @@ void SearchWorkers::run() {
         // so that the search's next file always gets read.
         work_.wait(lock, [&] {
             return stopping_ ||
-                   (!queue_.empty() && (inFlight_ <= 0 || static_cast<std::uint64_t>(
-                                                              inFlight_.load()) < limit_ / 2));
+                   (!queue_.empty() &&
+                    (inFlight_ <= 0 || static_cast<std::uint64_t>(inFlight_.load()) < limit_ / 2));
         });
         if (stopping_) {
             return;

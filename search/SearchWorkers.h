@@ -52,8 +52,7 @@ struct FileScanResult {
 
 class FileJob {
   public:
-    FileJob(std::size_t position, std::string path)
-        : position_(position), path_(std::move(path)) {}
+    FileJob(std::size_t position, std::string path) : position_(position), path_(std::move(path)) {}
     std::size_t position() const { return position_; }
     const std::string& path() const { return path_; }
     // Once done: whether the worker scanned it (else the search reads it).
@@ -65,9 +64,9 @@ class FileJob {
     enum class State { Queued, Running, Scanned, Left };
     std::size_t position_;
     std::string path_;
-    State state_ = State::Queued;  // under the workers' lock
+    State state_ = State::Queued;       // under the workers' lock
     std::atomic<bool> dropped_{false};  // the search no longer wants it
-    std::uint64_t bytes_ = 0;      // memory its result holds
+    std::uint64_t bytes_ = 0;           // memory its result holds
     FileScanResult result_;
 };
 

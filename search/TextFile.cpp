@@ -554,10 +554,10 @@ void LineBlocks::close() {
 bool LineBlocks::fill() {
     for (;;) {
         const std::size_t want = cap_ - len_;
-        const ssize_t n = decoded_ ? static_cast<ssize_t>(decoded_->read(buf_ + len_, want))
-                          : left_ == 0 ? 0
-                                       : ::read(fd_.get(), buf_ + len_,
-                                                std::min<std::uint64_t>(want, left_));
+        const ssize_t n =
+            decoded_     ? static_cast<ssize_t>(decoded_->read(buf_ + len_, want))
+            : left_ == 0 ? 0
+                         : ::read(fd_.get(), buf_ + len_, std::min<std::uint64_t>(want, left_));
         if (n > 0) {
             const auto got = static_cast<std::size_t>(n);
             left_ -= got;

@@ -129,7 +129,7 @@ class LineBlocks {
     // are moved so that the read after them starts on a page.
     AlignedBuffer mem_;
     char* buf_ = nullptr;
-    std::size_t cap_ = 0;  // bytes of data buf_ holds at most
+    std::size_t cap_ = 0;       // bytes of data buf_ holds at most
     std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
     std::size_t start_ = 0;     // the data not yet handed out starts here
     std::size_t len_ = 0;       // bytes of data in the buffer

@@ -300,8 +300,8 @@ struct SearchRun {
 // Every file of the table in one list, with UTF-16, compressed and legacy
 // text among them, searched with the given threads; Stop during the yield
 // after line `stopAt` when it is not 0.
-SearchRun searchTable(const std::vector<ReadCase>& cases, std::size_t bufferSize,
-                      unsigned threads, const std::string& needle, long stopAt = 0) {
+SearchRun searchTable(const std::vector<ReadCase>& cases, std::size_t bufferSize, unsigned threads,
+                      const std::string& needle, long stopAt = 0) {
     kvtest::EngineRig rig(true, {.bufferSize = bufferSize, .threads = threads});
     std::size_t n = 0;
     auto add = [&](const std::string& name, std::string_view bytes) {

@@ -154,8 +154,8 @@ struct Options {
     bool null = false;
     bool decompress = true;
     std::string legacyEncoding{kv::kDefaultLegacyEncoding};
-    int before = -1;  // lines around each record (-B, -C), none when -1
-    int after = -1;   // (-A, -C)
+    int before = -1;       // lines around each record (-B, -C), none when -1
+    int after = -1;        // (-A, -C)
     unsigned threads = 0;  // -j: one per core
 };
 
@@ -276,7 +276,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (options && (a == "-j" || a == "--threads" || a.starts_with("--threads=") ||
                                (a.starts_with("-j") && a.size() > 2))) {
             // -j N, -jN, --threads N, --threads=N.
-            std::string_view number = a.starts_with("--threads=") ? a.substr(10)
+            std::string_view number = a.starts_with("--threads=")           ? a.substr(10)
                                       : a.starts_with("-j") && a.size() > 2 ? a.substr(2)
                                                                             : std::string_view();
             if (number.empty() && ++i < argc) {
