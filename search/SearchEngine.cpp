@@ -545,7 +545,10 @@ class SearchEngine::AheadJobs {
             restart(position + 1);
         }
         next_ = std::max(next_, position + 1);
-        topUp();
+        // Handed out in batches: one hand-over for many files.
+        if (jobs_.size() <= window_ / 2) {
+            topUp();
+        }
         return job;
     }
     void release(const std::shared_ptr<FileJob>& job) { workers_.release(*job); }

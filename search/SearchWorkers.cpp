@@ -152,28 +152,51 @@ void SearchWorkers::submit(const std::vector<std::shared_ptr<FileJob>>& jobs) {
         const std::lock_guard lock(mutex_);
         queue_.insert(queue_.end(), jobs.begin(), jobs.end());
     }
-    work_.notify_all();
+    // One worker for each job: waking them all for one costs more than the
+    // job itself when the files are small.
+    if (jobs.size() >= threads_.size()) {
+        work_.notify_all();
+    } else {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            work_.notify_one();
+        }
+    }
 }
 
 bool SearchWorkers::wait(const FileJob& job, std::chrono::microseconds most) {
+    // Most jobs are done long before the search gets to them.
+    if (job.done()) {
+        return true;
+    }
     std::unique_lock lock(mutex_);
-    return done_.wait_for(lock, most, [&] {
-        return job.state_ == FileJob::State::Scanned || job.state_ == FileJob::State::Left;
-    });
+    ++waiters_;
+    const bool done = done_.wait_for(lock, most, [&] { return job.done(); });
+    --waiters_;
+    return done;
 }
 
 void SearchWorkers::release(FileJob& job) {
-    {
+    job.dropped_ = true;
+    std::uint64_t bytes = 0;
+    if (job.done()) {
+        // Done: no worker touches it again.
+        bytes = std::exchange(job.bytes_, 0);
+        job.result_ = {};
+    } else {
         const std::lock_guard lock(mutex_);
-        job.dropped_ = true;
-        if (job.state_ == FileJob::State::Running) {
-            return;  // the worker lets it go when it sees it dropped
+        if (!job.done()) {
+            return;  // queued, or being read: the worker lets it go
         }
-        inFlight_ -= static_cast<std::int64_t>(job.bytes_);
-        job.bytes_ = 0;
+        bytes = std::exchange(job.bytes_, 0);
         job.result_ = {};
     }
-    work_.notify_all();
+    // Only a worker held back by the memory needs to know.
+    const std::int64_t before = inFlight_.fetch_sub(static_cast<std::int64_t>(bytes));
+    const auto half = static_cast<std::int64_t>(limit_ / 2);
+    if (before >= half && before - static_cast<std::int64_t>(bytes) < half) {
+        const std::lock_guard lock(mutex_);
+        work_.notify_all();
+    }
 }
 
 void SearchWorkers::end() {
@@ -183,7 +206,9 @@ void SearchWorkers::end() {
         job->state_ = FileJob::State::Left;
     }
     queue_.clear();
+    ++waiters_;
     done_.wait(lock, [&] { return running_ == 0; });
+    --waiters_;
     matcher_ = nullptr;
 }
 
@@ -193,6 +218,12 @@ void SearchWorkers::add(FileJob& job, std::uint64_t bytes) {
     std::uint64_t peak = peak_.load();
     while (now > 0 && static_cast<std::uint64_t>(now) > peak &&
            !peak_.compare_exchange_weak(peak, static_cast<std::uint64_t>(now))) {
+    }
+}
+
+void SearchWorkers::notifyDone() {
+    if (waiters_ > 0) {
+        done_.notify_all();
     }
 }
 
@@ -215,8 +246,9 @@ void SearchWorkers::run() {
         const std::shared_ptr<FileJob> job = std::move(queue_.front());
         queue_.pop_front();
         if (job->dropped_) {
+            // Given up before it was begun: it holds nothing.
             job->state_ = FileJob::State::Left;
-            done_.notify_all();
+            notifyDone();
             continue;
         }
         job->state_ = FileJob::State::Running;
@@ -252,7 +284,7 @@ void SearchWorkers::run() {
             work_.notify_all();
         }
         job->state_ = scanned ? FileJob::State::Scanned : FileJob::State::Left;
-        done_.notify_all();
+        notifyDone();
     }
 }
 

@@ -56,7 +56,11 @@ class FileJob {
     std::size_t position() const { return position_; }
     const std::string& path() const { return path_; }
     // Once done: whether the worker scanned it (else the search reads it).
-    bool scanned() const { return state_ == State::Scanned; }
+    bool scanned() const { return state_.load() == State::Scanned; }
+    bool done() const {
+        const State now = state_.load();
+        return now == State::Scanned || now == State::Left;
+    }
     const FileScanResult& result() const { return result_; }
 
   private:
@@ -64,7 +68,8 @@ class FileJob {
     enum class State { Queued, Running, Scanned, Left };
     std::size_t position_;
     std::string path_;
-    State state_ = State::Queued;       // under the workers' lock
+    // Written under the workers' lock; read without it once done.
+    std::atomic<State> state_{State::Queued};
     std::atomic<bool> dropped_{false};  // the search no longer wants it
     std::uint64_t bytes_ = 0;           // memory its result holds
     FileScanResult result_;
@@ -113,6 +118,8 @@ class SearchWorkers {
     // False: the search is to read the file itself.
     bool scan(FileJob& job, class LineBlocks& in, std::uint64_t generation);
     void add(FileJob& job, std::uint64_t bytes);
+    // Under the lock: tells whoever waits for a job.
+    void notifyDone();
 
     std::mutex mutex_;
     std::condition_variable work_;  // a job or memory for one
@@ -125,6 +132,7 @@ class SearchWorkers {
     std::atomic<std::uint64_t> peak_{0};
     std::uint64_t limit_ = 0;
     std::size_t running_ = 0;
+    std::size_t waiters_ = 0;  // threads waiting on done_
     bool stopping_ = false;
     std::size_t asked_;
     std::vector<std::thread> threads_;
