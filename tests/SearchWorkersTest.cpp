@@ -115,6 +115,48 @@ TEST(SearchWorkers, OneThreadIsTheSearchAloneWithItsReadAhead) {
     }
 }
 
+// The list changed during a yield, as the file list dialog changes it: the
+// records are those the single thread finds, whatever was read ahead.
+TEST(SearchWorkers, AListChangedDuringTheSearchIsReadAsByTheSingleThread) {
+    using Edit = std::vector<int>;  // the files of the new list, by number; -1 a new one
+    const std::vector<std::pair<long, Edit>> cases = {
+        {2, {0, 2, 3, 4, 5}},         // the next entry removed
+        {3, {2, 3, 4, 5}},            // the current one and the one before
+        {2, {0, 1, 2, -1, 4, 5}},     // an entry further on names another file
+        {4, {0, -1, 1, 2, 3, 4, 5}},  // an entry put in before the current one
+        {2, {0, 1, 2, 3, 4, 5, -1}},  // one added at the end: past the count at the start
+        {5, {}},                      // the list emptied
+        {7, {5, 4, 3, 2, 1, 0}},      // turned round
+    };
+    auto run = [](unsigned threads, long at, const Edit& edit) {
+        kvtest::EngineRig rig(true, {.threads = threads});
+        std::vector<std::string> paths;
+        for (int f = 0; f < 6; ++f) {
+            paths.push_back(rig.file("f" + std::to_string(f) + ".txt",
+                                     "hit " + std::to_string(f) + "a\r\nhit " +
+                                         std::to_string(f) + "b\r\n"));
+            rig.list.append("File=" + paths.back());
+        }
+        const std::string other = rig.file("other.txt", "hit other\r\n");
+        rig.yield.afterLine[at] = [&] {
+            rig.list.clear();
+            for (const int f : edit) {
+                rig.list.append("File=" + (f < 0 ? other : paths[static_cast<std::size_t>(f)]));
+            }
+        };
+        rig.engine.Start_NewSearch("hit");
+        std::string text = rig.recorded.run + rig.storedRecords();
+        for (std::size_t p = 0; (p = text.find(rig.dir.path(), p)) != std::string::npos;) {
+            text.replace(p, rig.dir.path().size(), "DIR");
+        }
+        return text + std::to_string(rig.yield.lines) + " " + std::to_string(rig.yield.files);
+    };
+    for (const auto& [at, edit] : cases) {
+        const std::string one = run(1, at, edit);
+        EXPECT_EQ(run(4, at, edit), one) << "after line " << at;
+    }
+}
+
 struct MemorySettings : kv::ISettingsFile {
     std::map<std::string, std::string> values;
     std::string readString(std::string_view section, std::string_view key,
