@@ -536,20 +536,22 @@ class SearchEngine::AheadJobs {
     // The job for the entry at position, if one was handed out, and more
     // handed out behind it.
     std::shared_ptr<FileJob> take(std::size_t position, const std::string& path) {
-        std::shared_ptr<FileJob> job;
-        if (!jobs_.empty() && jobs_.front()->position() == position &&
-            jobs_.front()->path() == path) {
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        } else if (!jobs_.empty() && jobs_.front()->position() <= position) {
-            restart(position + 1);
-        }
-        next_ = std::max(next_, position + 1);
+        next_ = std::max(next_, position);
         // Handed out in batches: one hand-over for many files.
         if (jobs_.size() <= window_ / 2) {
             topUp();
         }
-        return job;
+        if (jobs_.empty() || jobs_.front()->position() > position) {
+            return nullptr;
+        }
+        if (jobs_.front()->position() == position && jobs_.front()->path() == path) {
+            std::shared_ptr<FileJob> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            return job;
+        }
+        restart(position + 1);
+        topUp();
+        return nullptr;
     }
     void release(const std::shared_ptr<FileJob>& job) { workers_.release(*job); }
     // The list changed: nothing handed out holds; hand out again from `from`.

@@ -132,9 +132,9 @@ TEST(SearchWorkers, AListChangedDuringTheSearchIsReadAsByTheSingleThread) {
         kvtest::EngineRig rig(true, {.threads = threads});
         std::vector<std::string> paths;
         for (int f = 0; f < 6; ++f) {
-            paths.push_back(rig.file("f" + std::to_string(f) + ".txt",
-                                     "hit " + std::to_string(f) + "a\r\nhit " +
-                                         std::to_string(f) + "b\r\n"));
+            paths.push_back(
+                rig.file("f" + std::to_string(f) + ".txt",
+                         "hit " + std::to_string(f) + "a\r\nhit " + std::to_string(f) + "b\r\n"));
             rig.list.append("File=" + paths.back());
         }
         const std::string other = rig.file("other.txt", "hit other\r\n");
