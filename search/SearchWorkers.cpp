@@ -302,12 +302,9 @@ bool SearchWorkers::scan(FileJob& job, LineBlocks& in, std::uint64_t generation)
     if (!in.open(job.path())) {
         return false;
     }
-    if (::fstat(in.descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
     FileScanResult& out = job.result_;
-    out.device = st.st_dev;
-    out.inode = st.st_ino;
+    out.device = in.status().st_dev;
+    out.inode = in.status().st_ino;
     if (const DecodedInput* d = in.decoded()) {
         out.utf16 = d->utf16();
         out.decompressed = d->decompressed();

@@ -33,17 +33,27 @@ bool isLineEnd(char c) {
     return c == static_cast<char>(kCR) || c == static_cast<char>(kLF);
 }
 
+constexpr off_t kSmallFile = 1 << 20;
+
 // A data file opened for reading, read in order; not valid when it cannot
 // be. size: what it holds now.
-FileDescriptor openDataFile(const std::string& path, std::uint64_t* size = nullptr) {
+FileDescriptor openDataFile(const std::string& path, std::uint64_t* size = nullptr,
+                            struct stat* status = nullptr) {
     struct stat st {};
     FileDescriptor fd = openRegularFile(path, st);
     if (!fd.valid()) {
         return fd;
     }
+    if (status != nullptr) {
+        *status = st;
+    }
     const int d = fd.get();
     ::fcntl(d, F_SETFL, ::fcntl(d, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A small file is read in one or two reads: a larger read-ahead window
+    // would not be used, and the call costs as much as the read.
+    if (st.st_size == 0 || st.st_size > kSmallFile) {
+        ::posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     if (size != nullptr) {
         *size = static_cast<std::uint64_t>(st.st_size);
         // The kernel's own files (procfs, sysfs, cgroup) give their size as 0
@@ -533,7 +543,7 @@ LineBlocks::~LineBlocks() {
 
 bool LineBlocks::open(const std::string& path) {
     close();
-    fd_ = openDataFile(path, &left_);
+    fd_ = openDataFile(path, &left_, &status_);
     if (!fd_.valid()) {
         return false;
     }

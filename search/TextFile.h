@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/FileDescriptor.h"
 #include "search/AlignedBuffer.h"
 #include "search/DecodedInput.h"
@@ -113,6 +115,8 @@ class LineBlocks {
 
     // The open file's descriptor, or -1.
     int descriptor() const { return fd_.get(); }
+    // What the open file was when it was opened.
+    const struct stat& status() const { return status_; }
     const std::string& path() const { return path_; }
     std::size_t bufferSize() const { return bufferSize_; }
     Kernel kernel() const { return kernel_; }
@@ -140,6 +144,7 @@ class LineBlocks {
     bool end_ = false;          // the physical end or a 0x1A was reached
     DecodeOptions decoding_ = kBytesOnly;
     std::unique_ptr<DecodedInput> decoded_;
+    struct stat status_ {};
 };
 
 // Reads a stretch of an open file again, a piece at a time: the text of a
