@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -228,6 +229,8 @@ void SearchWorkers::notifyDone() {
 }
 
 void SearchWorkers::run() {
+    // Told apart from the search's own thread in top and in a profile.
+    ::pthread_setname_np(::pthread_self(), "kv-reader");
     std::unique_ptr<LineBlocks> in;
     std::size_t inBuffer = 0;
     std::size_t inKeep = 0;
