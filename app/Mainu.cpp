@@ -547,6 +547,7 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
         const SearchFileSettings reading = readSearchFileSettings(*ini);
         engine_->setDecoding({.utf16 = true, .decompress = reading.decompress});
         engine_->setLegacyEncoding(reading.legacyEncoding);
+        engine_->setThreads(reading.threads);
     }
     doc_.ListSaved = true;
     New2Click();

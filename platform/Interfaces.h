@@ -60,6 +60,9 @@ class IYield {
     // One long line is still being read; no line has passed. The host may
     // process events, so that Stop reaches a search inside a huge line.
     virtual void midLine() {}
+    // The search waits for a file that is read ahead of it; the host may
+    // process events meanwhile, as inside a long line.
+    virtual void waiting() { midLine(); }
 };
 
 // The text line of a record too long to hold at once, read a piece at a time.

@@ -6,7 +6,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "search/Location.h"
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
+#include "search/SearchWorkers.h"
 #include "search/TextFile.h"
 
 namespace kv {
@@ -445,6 +448,171 @@ class SearchEngine::FileScan {
     std::uint64_t counted_ = 0;  // bytes of the file read, for the summary
 };
 
+// A file a worker read, replayed: its lines pass and its records are
+// written and shown with the same turns of the window, and the same tests of
+// Stop, as FileScan gives them.
+class SearchEngine::ScanReplay {
+  public:
+    ScanReplay(SearchEngine& engine, const FileScanResult& scan, const std::string& path,
+               TextWriter& out)
+        : e_(engine), scan_(scan), path_(path), out_(out) {}
+
+    void run() {
+        const char* text = scan_.texts.data();
+        for (const ScanStep& step : scan_.steps) {
+            switch (step.kind) {
+                case ScanStep::Kind::Bytes:
+                    e_.summary_.bytes += step.value;
+                    break;
+                case ScanStep::Kind::Lines:
+                    for (std::uint64_t n = step.value; n > 0;) {
+                        if (!nextLine()) {
+                            return;
+                        }
+                        const std::uint64_t k = std::min(n, budget_ - pending_);
+                        pass(k);
+                        n -= k;
+                    }
+                    break;
+                case ScanStep::Kind::Record: {
+                    if (!nextLine()) {
+                        return;
+                    }
+                    const std::string_view line(text, static_cast<std::size_t>(step.value));
+                    text += step.value;
+                    e_.record(Location::text(lineNumber_ + 1, path_), line, out_);
+                    pass(1);
+                    break;
+                }
+                case ScanStep::Kind::BlockEnd:
+                    handOverPending();
+                    break;
+            }
+        }
+    }
+
+  private:
+    bool nextLine() {
+        if (pending_ == 0) {
+            if (e_.flags_.StopRequested) {
+                return false;
+            }
+            budget_ = e_.host_.yield.lineBudget();
+        }
+        return true;
+    }
+    void pass(std::uint64_t n) {
+        lineNumber_ += static_cast<std::int64_t>(n);
+        pending_ += n;
+        if (pending_ == budget_) {
+            handOverPending();
+        }
+    }
+    void handOverPending() {
+        if (pending_ > 0) {
+            e_.host_.yield.passLines(pending_);
+            pending_ = 0;
+        }
+    }
+
+    SearchEngine& e_;
+    const FileScanResult& scan_;
+    const std::string& path_;
+    TextWriter& out_;
+    std::int64_t lineNumber_ = 0;
+    std::uint64_t pending_ = 0;
+    std::uint64_t budget_ = 0;
+};
+
+// The entries handed to the workers: those ahead of the search's position,
+// up to a window, in list order. An entry changed or removed during a yield
+// shows as a job whose path is not the entry's: everything handed out is
+// then given up and handed out again from there.
+class SearchEngine::AheadJobs {
+  public:
+    AheadJobs(SearchWorkers& workers, const SearchList& list, std::size_t countAtStart)
+        : workers_(workers),
+          list_(list),
+          countAtStart_(countAtStart),
+          window_(std::max<std::size_t>(32, 8 * workers.threads())) {}
+    ~AheadJobs() {
+        dropAll();
+        workers_.end();
+    }
+    AheadJobs(const AheadJobs&) = delete;
+    AheadJobs& operator=(const AheadJobs&) = delete;
+
+    // The job for the entry at position, if one was handed out, and more
+    // handed out behind it.
+    std::shared_ptr<FileJob> take(std::size_t position, const std::string& path) {
+        next_ = std::max(next_, position);
+        // Handed out in batches: one hand-over for many files.
+        if (jobs_.size() <= window_ / 2) {
+            topUp();
+        }
+        if (jobs_.empty() || jobs_.front()->position() > position) {
+            return nullptr;
+        }
+        if (jobs_.front()->position() == position && jobs_.front()->path() == path) {
+            std::shared_ptr<FileJob> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            return job;
+        }
+        restart(position + 1);
+        topUp();
+        return nullptr;
+    }
+    void release(const std::shared_ptr<FileJob>& job) { workers_.release(*job); }
+    // The list changed: nothing handed out holds; hand out again from `from`.
+    void restart(std::size_t from) {
+        dropAll();
+        next_ = from;
+    }
+
+  private:
+    void dropAll() {
+        for (const std::shared_ptr<FileJob>& job : jobs_) {
+            workers_.release(*job);
+        }
+        jobs_.clear();
+    }
+    void topUp() {
+        std::vector<std::shared_ptr<FileJob>> batch;
+        const std::size_t end = std::min(countAtStart_, list_.count());
+        for (; jobs_.size() + batch.size() < window_ && next_ < end; ++next_) {
+            const std::string& entry = list_.entry(next_);
+            if (entry.empty()) {
+                continue;
+            }
+            std::string path = EntryFilePath(entry);
+            if (holdsLineEnd(path)) {
+                continue;
+            }
+            batch.push_back(std::make_shared<FileJob>(next_, std::move(path)));
+        }
+        workers_.submit(batch);
+        jobs_.insert(jobs_.end(), batch.begin(), batch.end());
+    }
+
+    SearchWorkers& workers_;
+    const SearchList& list_;
+    std::size_t countAtStart_;
+    std::size_t window_;
+    std::size_t next_ = 0;
+    std::deque<std::shared_ptr<FileJob>> jobs_;
+};
+
+bool SearchEngine::waitFor(const FileJob& job) {
+    // Short waits, so that the window keeps its turns and Stop is seen.
+    while (!workers_->wait(job, std::chrono::milliseconds(2))) {
+        host_.yield.waiting();
+        if (flags_.StopRequested) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void SearchEngine::searchFile(LineBlocks& in, const TextFinder& matcher, const std::string& path,
                               TextWriter& out) {
     FileScan(*this, in, matcher, path, out).run();
@@ -558,24 +726,88 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
             beginResults(false);
             summary_.options = options.text();
             const std::size_t countAtStart = list_.count();
-            ReadAhead ahead(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
+            // Several threads read ahead, or the kernel is asked to.
+            const std::size_t threads = searchThreads(tuning_.threads);
+            std::optional<ReadAhead> ahead;
+            std::optional<AheadJobs> jobs;
+            if (threads > 1 && (!workers_ || workers_->asked() != threads)) {
+                workers_.reset();
+                workers_ = std::make_unique<SearchWorkers>(threads);
+            }
+            if (threads > 1 && workers_->threads() > 0) {
+                workers_->begin(matcher, {.bufferSize = tuning_.bufferSize,
+                                          .kernel = tuning_.kernel,
+                                          .decode = tuning_.decode,
+                                          .memory = tuning_.aheadMemory});
+                jobs.emplace(*workers_, list_, countAtStart);
+            } else {
+                ahead.emplace(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
+            }
             // Ticked in a box: the further files that cannot be opened are
             // only listed in the summary.
             bool quiet = false;
             // The list may shrink during a yield: never read past its end.
             for (std::size_t i = 0; i < countAtStart && i < list_.count(); ++i) {
-                ahead.at(i);
-                const std::string entry = list_.entry(i);
+                if (ahead) {
+                    ahead->at(i);
+                }
+                std::string entry = list_.entry(i);
                 if (entry.empty()) {
                     continue;
                 }
-                const std::string path = EntryFilePath(entry);
+                std::string path = EntryFilePath(entry);
+                std::shared_ptr<FileJob> job;
+                if (jobs) {
+                    job = jobs->take(i, path);
+                    if (job && !waitFor(*job)) {
+                        break;
+                    }
+                    // The list may have changed while the search waited.
+                    if (job && (i >= list_.count() || list_.entry(i) != entry)) {
+                        jobs->release(job);
+                        job.reset();
+                        jobs->restart(i + 1);
+                        if (i >= list_.count()) {
+                            break;
+                        }
+                        entry = list_.entry(i);
+                        if (entry.empty()) {
+                            continue;
+                        }
+                        path = EntryFilePath(entry);
+                    }
+                }
                 host_.results.file(path);
                 if (holdsLineEnd(path)) {
                     const Waiting waiting{waited_};
                     host_.messages.information("File " + path +
                                                " has a line end in its name and is skipped");
                     continue;
+                }
+                if (job && job->scanned()) {
+                    struct stat st {};
+                    st.st_dev = job->result().device;
+                    st.st_ino = job->result().inode;
+                    if (ownResultFile(st) != nullptr) {
+                        jobs->release(job);
+                        const Waiting waiting{waited_};
+                        host_.messages.information(
+                            "File " + path + " is the program's own result file and is skipped");
+                        continue;
+                    }
+                    ++summary_.files;
+                    ScanReplay(*this, job->result(), path, out).run();
+                    summary_.utf16 += job->result().utf16 ? 1 : 0;
+                    summary_.decompressed += job->result().decompressed ? 1 : 0;
+                    jobs->release(job);
+                    if (flags_.StopRequested) {
+                        break;
+                    }
+                    host_.yield.fileDone();
+                    continue;
+                }
+                if (job) {
+                    jobs->release(job);
                 }
                 if (!in.open(path)) {
                     summary_.unopened.push_back({path, openFailureReason(path)});

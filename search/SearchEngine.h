@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@
 #include "search/MatchRule.h"
 #include "search/ReadAhead.h"
 #include "search/ResultChain.h"
+#include "search/SearchWorkers.h"
 #include "search/StoreFile.h"
 #include "search/TextFile.h"
 
@@ -55,6 +57,11 @@ struct SearchTuning {
     // store stays empty, so nothing can be refined, shown again or saved
     // after it. For a sink that writes them out itself, once.
     bool storeRecords = true;
+    // Threads that read and match the files ahead of a new search: 1 reads
+    // every file on the search's own thread, 0 is one per core.
+    unsigned threads = 1;
+    // The records and read buffers those threads hold at most, in all.
+    std::uint64_t aheadMemory = std::uint64_t{64} << 20;
 };
 
 struct SearchFlags {
@@ -122,6 +129,9 @@ class SearchEngine {
     // How files are decoded and strings matched, from the next search on.
     void setDecoding(const DecodeOptions& decode) { tuning_.decode = decode; }
     void setLegacyEncoding(const std::string& encoding) { tuning_.legacyEncoding = encoding; }
+    void setThreads(unsigned threads) { tuning_.threads = threads; }
+    // The threads of the last search that read ahead, or null.
+    const SearchWorkers* workers() const { return workers_.get(); }
     const SearchTuning& tuning() const { return tuning_; }
 
     SearchFlags& flags() { return flags_; }
@@ -172,6 +182,12 @@ class SearchEngine {
                     TextWriter& out);
     // The scan of one file by searchFile.
     class FileScan;
+    // The same for a file a worker read: its steps, with the window's turns.
+    class ScanReplay;
+    // The files handed to the workers, in list order.
+    class AheadJobs;
+    // Waits, yielding, for the job; false when Stop came first.
+    bool waitFor(const FileJob& job);
     void noteDecoding(const LineBlocks& in, const std::string& path);
 
     SearchHost host_;
@@ -187,6 +203,8 @@ class SearchEngine {
     // Spent at the running search's message boxes: not counted in its time.
     std::chrono::steady_clock::duration waited_{};
     bool abandoned_ = false;
+    // Made at the first search that uses them, and kept for the next.
+    std::unique_ptr<SearchWorkers> workers_;
 };
 
 }  // namespace kv

@@ -33,17 +33,27 @@ bool isLineEnd(char c) {
     return c == static_cast<char>(kCR) || c == static_cast<char>(kLF);
 }
 
+constexpr off_t kSmallFile = 1 << 20;
+
 // A data file opened for reading, read in order; not valid when it cannot
 // be. size: what it holds now.
-FileDescriptor openDataFile(const std::string& path, std::uint64_t* size = nullptr) {
+FileDescriptor openDataFile(const std::string& path, std::uint64_t* size = nullptr,
+                            struct stat* status = nullptr) {
     struct stat st {};
     FileDescriptor fd = openRegularFile(path, st);
     if (!fd.valid()) {
         return fd;
     }
+    if (status != nullptr) {
+        *status = st;
+    }
     const int d = fd.get();
     ::fcntl(d, F_SETFL, ::fcntl(d, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A small file is read in one or two reads: a larger read-ahead window
+    // would not be used, and the call costs as much as the read.
+    if (st.st_size == 0 || st.st_size > kSmallFile) {
+        ::posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     if (size != nullptr) {
         *size = static_cast<std::uint64_t>(st.st_size);
         // The kernel's own files (procfs, sysfs, cgroup) give their size as 0
@@ -523,7 +533,9 @@ LineBlocks::LineBlocks(Kernel kernel, std::size_t bufferSize, std::size_t keep)
       // Room for the kept bytes, a CR whose LF may follow, and a read at
       // least as long as the kept bytes, so that no byte is searched more
       // than twice.
-      buf_(keep_ + 1 + std::max(bufferSize_, keep_)) {}
+      mem_(keep_ + 1 + std::max(bufferSize_, keep_) + kPageBytes),
+      buf_(mem_.data()),
+      cap_(keep_ + 1 + std::max(bufferSize_, keep_)) {}
 
 LineBlocks::~LineBlocks() {
     close();
@@ -531,11 +543,12 @@ LineBlocks::~LineBlocks() {
 
 bool LineBlocks::open(const std::string& path) {
     close();
-    fd_ = openDataFile(path, &left_);
+    fd_ = openDataFile(path, &left_, &status_);
     if (!fd_.valid()) {
         return false;
     }
     path_ = path;
+    buf_ = mem_.data();
     offset_ = 0;
     start_ = len_ = scanned_ = carried_ = 0;
     open_ = end_ = false;
@@ -550,16 +563,16 @@ void LineBlocks::close() {
 
 bool LineBlocks::fill() {
     for (;;) {
-        const std::size_t want = buf_.size() - len_;
-        const ssize_t n = decoded_ ? static_cast<ssize_t>(decoded_->read(buf_.data() + len_, want))
-                          : left_ == 0 ? 0
-                                       : ::read(fd_.get(), buf_.data() + len_,
-                                                std::min<std::uint64_t>(want, left_));
+        const std::size_t want = cap_ - len_;
+        const ssize_t n =
+            decoded_     ? static_cast<ssize_t>(decoded_->read(buf_ + len_, want))
+            : left_ == 0 ? 0
+                         : ::read(fd_.get(), buf_ + len_, std::min<std::uint64_t>(want, left_));
         if (n > 0) {
             const auto got = static_cast<std::size_t>(n);
             left_ -= got;
-            if (const void* z = std::memchr(buf_.data() + len_, kEOF, got)) {
-                len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
+            if (const void* z = std::memchr(buf_ + len_, kEOF, got)) {
+                len_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_);
                 end_ = true;
             } else {
                 len_ += got;
@@ -583,8 +596,11 @@ LineBlocks::Block LineBlocks::next() {
     // What was handed out goes; of an open block its last bytes stay.
     carried_ = open_ ? std::min(keep_, start_) : 0;
     if (const std::size_t from = start_ - carried_; from > 0) {
-        std::memmove(buf_.data(), buf_.data() + from, len_ - from);
-        len_ -= from;
+        const std::size_t rest = len_ - from;
+        char* const base = mem_.data() + (kPageBytes - rest % kPageBytes) % kPageBytes;
+        std::memmove(base, buf_ + from, rest);
+        buf_ = base;
+        len_ = rest;
         scanned_ -= from;
         offset_ += from;
     }
@@ -599,7 +615,7 @@ LineBlocks::Block LineBlocks::next() {
             }
             start_ = scanned_ = len_;
             open_ = false;
-            return {{buf_.data(), len_}, offset_, false};
+            return {{buf_, len_}, offset_, false};
         }
         // A CR at the very end may still be followed by its LF.
         std::size_t limit = len_;
@@ -607,20 +623,20 @@ LineBlocks::Block LineBlocks::next() {
             --limit;
         }
         if (limit > scanned_) {
-            const char* from = buf_.data() + scanned_;
-            const char* cut = lineStartBefore(from, buf_.data() + limit, kernel_);
+            const char* from = buf_ + scanned_;
+            const char* cut = lineStartBefore(from, buf_ + limit, kernel_);
             scanned_ = limit;
             if (cut > from) {
-                start_ = static_cast<std::size_t>(cut - buf_.data());
+                start_ = static_cast<std::size_t>(cut - buf_);
                 open_ = false;
-                return {{buf_.data(), start_}, offset_, false};
+                return {{buf_, start_}, offset_, false};
             }
         }
-        if (len_ == buf_.size()) {
+        if (len_ == cap_) {
             // Full, and no line ends in it: a piece of a long line.
             start_ = limit;
             open_ = true;
-            return {{buf_.data(), limit}, offset_, true};
+            return {{buf_, limit}, offset_, true};
         }
         fill();
     }

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/FileDescriptor.h"
+#include "search/AlignedBuffer.h"
 #include "search/DecodedInput.h"
 #include "search/Kernel.h"
 
@@ -63,7 +66,7 @@ class TextReader {
     Kernel kernel_;
     FileDescriptor fd_;
     std::string path_;
-    std::vector<char> buf_;
+    AlignedBuffer buf_;
     std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -112,6 +115,8 @@ class LineBlocks {
 
     // The open file's descriptor, or -1.
     int descriptor() const { return fd_.get(); }
+    // What the open file was when it was opened.
+    const struct stat& status() const { return status_; }
     const std::string& path() const { return path_; }
     std::size_t bufferSize() const { return bufferSize_; }
     Kernel kernel() const { return kernel_; }
@@ -124,7 +129,11 @@ class LineBlocks {
     std::string path_;
     std::size_t bufferSize_;
     std::size_t keep_;
-    std::vector<char> buf_;
+    // Where the data lies in mem_: the bytes kept from one block to the next
+    // are moved so that the read after them starts on a page.
+    AlignedBuffer mem_;
+    char* buf_ = nullptr;
+    std::size_t cap_ = 0;       // bytes of data buf_ holds at most
     std::uint64_t offset_ = 0;  // where buf_[0] lies in the file
     std::size_t start_ = 0;     // the data not yet handed out starts here
     std::size_t len_ = 0;       // bytes of data in the buffer
@@ -135,6 +144,7 @@ class LineBlocks {
     bool end_ = false;          // the physical end or a 0x1A was reached
     DecodeOptions decoding_ = kBytesOnly;
     std::unique_ptr<DecodedInput> decoded_;
+    struct stat status_ {};
 };
 
 // Reads a stretch of an open file again, a piece at a time: the text of a
@@ -158,7 +168,7 @@ class LineCopy {
     Kernel kernel_;
     std::uint64_t at_;
     std::uint64_t to_;
-    std::vector<char> buf_;
+    AlignedBuffer buf_;
     bool stopped_ = false;
     std::unique_ptr<DecodedInput> decoded_;  // read in order, not by position
     std::uint64_t skip_ = 0;                 // decoded bytes before the stretch

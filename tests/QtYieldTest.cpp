@@ -54,6 +54,27 @@ TEST(QtYield, AStopPostedAsAnEventReachesASearchInsideAHugeLine) {
     EXPECT_FALSE(rig.engine.flags().SearchInProgress);
 }
 
+TEST(QtYield, AStopPostedAsAnEventReachesASearchWaitingForAFileReadAhead) {
+    EagerYield y;
+    kvtest::EngineRig rig(true, {.threads = 2}, &y.yield);
+    // 32 MB for a worker to read before the search can take its first record.
+    std::string bytes = "HIT\r\n";
+    const std::string line(98, 'x');
+    while (bytes.size() < (32U << 20)) {
+        bytes += line + "\r\n";
+    }
+    rig.list.append("File=" + rig.file("big.txt", bytes));
+    QTimer::singleShot(0, [&] { rig.engine.Stop_Search(); });
+    rig.find("hit");
+    // Stopped before the file's turn: its first line, which matches, is not
+    // recorded, as it would be had the search waited without a turn.
+    EXPECT_EQ(rig.engine.hitCount(), 0u);
+    EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+    // Without Stop the record is there.
+    rig.find("hit");
+    EXPECT_EQ(rig.engine.hitCount(), 1u);
+}
+
 // A widget that counts the times its pending text was handed over.
 struct CountingWidget : kv::qt::Deferred {
     int shown = 0;

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "CompressedFixtures.h"
 #include "EngineRig.h"
 #include "Kernels.h"
 #include "TestFiles.h"
@@ -282,6 +284,72 @@ TEST_P(ReadingRuleKernel, ANewSearchRecordsWhatTheLinesHoldAtEveryBuffer) {
                 EXPECT_EQ(rig.yield.files, 1) << shown(c.bytes);
             }
         }
+    }
+}
+
+// What one search gave: the sink's run, the store, the lines and files the
+// host was given.
+struct SearchRun {
+    std::string run;
+    std::string store;
+    long lines = 0;
+    long files = 0;
+    bool operator==(const SearchRun&) const = default;
+};
+
+// Every file of the table in one list, with UTF-16, compressed and legacy
+// text among them, searched with the given threads; Stop during the yield
+// after line `stopAt` when it is not 0.
+SearchRun searchTable(const std::vector<ReadCase>& cases, std::size_t bufferSize, unsigned threads,
+                      const std::string& needle, long stopAt = 0) {
+    kvtest::EngineRig rig(true, {.bufferSize = bufferSize, .threads = threads});
+    std::size_t n = 0;
+    auto add = [&](const std::string& name, std::string_view bytes) {
+        rig.list.append("File=" + rig.file(std::to_string(n++) + name, bytes));
+    };
+    for (const ReadCase& c : cases) {
+        add(".txt", c.bytes);
+        add(".u16", kvtest::utf16(u"x needle\r\nB a c\r\n", n % 2 == 0));
+        add(".gz", kvtest::compressed(c.bytes, kvtest::Format::Gzip));
+    }
+    add(".txt", "caf\xE9 a\r\ncaf\xC3\xA9 x\r\n");
+    rig.engine.setDecoding({.utf16 = true, .decompress = true});
+    if (stopAt > 0) {
+        rig.yield.afterLine[stopAt] = [&] { rig.engine.Stop_Search(); };
+    }
+    rig.engine.Start_NewSearch(needle);
+    // Each rig has a folder of its own.
+    auto relative = [&](std::string text) {
+        for (std::size_t at = 0; (at = text.find(rig.dir.path(), at)) != std::string::npos;) {
+            text.replace(at, rig.dir.path().size(), "DIR");
+        }
+        return text;
+    };
+    return {relative(rig.recorded.run), relative(rig.storedRecords()), rig.yield.lines,
+            rig.yield.files};
+}
+
+TEST(ReadingRule, WorkersGiveTheSingleThreadRecordsInOrderAndStopLeavesTheSamePrefix) {
+    const std::vector<ReadCase> cases = readCases();
+    std::vector<std::string> needles = kNeedles;
+    needles.emplace_back("caf\xC3\xA9");
+    for (std::size_t size : {3u, 17u, 256u * 1024u}) {
+        for (const std::string& needle : needles) {
+            const SearchRun one = searchTable(cases, size, 1, needle);
+            ASSERT_NE(one.run.find("finished"), std::string::npos);
+            EXPECT_EQ(searchTable(cases, size, 4, needle), one)
+                << "'" << needle << "' buffer " << size;
+        }
+    }
+    // Stop after any line: the very records, store and count of the single
+    // thread stopped there, which are a prefix of its whole run.
+    const SearchRun whole = searchTable(cases, 17, 1, "a");
+    for (long at = 1; at <= whole.lines; at += 7) {
+        const SearchRun one = searchTable(cases, 17, 1, "a", at);
+        const SearchRun many = searchTable(cases, 17, 4, "a", at);
+        EXPECT_EQ(many, one) << "stopped after line " << at;
+        EXPECT_EQ(whole.store.compare(0, many.store.size(), many.store), 0) << at;
+        EXPECT_LE(many.lines, whole.lines);
     }
 }
 

@@ -109,6 +109,9 @@ void printUsage(std::FILE* to) {
         "                    for in this encoding in lines that are no UTF-8 (any\n"
         "                    name iconv knows; windows-1252 unless given; an empty\n"
         "                    NAME turns it off)\n"
+        "  -j, --threads N   read and match the files on N threads ahead of the\n"
+        "                    search; 0 (the default): one per core, 1: only the\n"
+        "                    search's own\n"
         "  --from-results FILE\n"
         "                    in place of STRING and LIST.kvl: start from the\n"
         "                    results saved with file info in FILE\n"
@@ -155,8 +158,9 @@ struct Options {
     bool null = false;
     bool decompress = true;
     std::string legacyEncoding{kv::kDefaultLegacyEncoding};
-    int before = -1;  // lines around each record (-B, -C), none when -1
-    int after = -1;   // (-A, -C)
+    int before = -1;       // lines around each record (-B, -C), none when -1
+    int after = -1;        // (-A, -C)
+    unsigned threads = 0;  // -j: one per core
 };
 
 // -A, -B or -C in any of grep's spellings: which ('A', 'B', 'C', or 0 for
@@ -276,6 +280,20 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.legacyEncoding = argv[i];
         } else if (options && a.starts_with("--legacy-encoding=")) {
             o.legacyEncoding = a.substr(a.find('=') + 1);
+        } else if (options && (a == "-j" || a == "--threads" || a.starts_with("--threads=") ||
+                               (a.starts_with("-j") && a.size() > 2))) {
+            // -j N, -jN, --threads N, --threads=N.
+            std::string_view number = a.starts_with("--threads=")           ? a.substr(10)
+                                      : a.starts_with("-j") && a.size() > 2 ? a.substr(2)
+                                                                            : std::string_view();
+            if (number.empty() && ++i < argc) {
+                number = argv[i];
+            }
+            const std::optional<int> n = contextCount(number);
+            if (!n || *n > 1024) {
+                return usageError(std::string(number) + ": invalid number of threads");
+            }
+            o.threads = static_cast<unsigned>(*n);
         } else if (options && a == "--from-results") {
             if (++i == argc || *argv[i] == '\0') {
                 return usageError("option '--from-results' requires a file");
@@ -513,6 +531,7 @@ int searchStraightOut(const Options& o) {
     kv::SearchEngine& engine = host.engine;
     StderrMessages& messages = host.messages;
     engine.setDecoding({.utf16 = true, .decompress = o.decompress});
+    engine.setThreads(o.threads);
     engine.setLegacyEncoding(o.legacyEncoding);
     try {
         loadList(host.list, o);
@@ -588,6 +607,7 @@ int main(int argc, char** argv) {
     StderrMessages& messages = host.messages;
     engine.setDecoding({.utf16 = true, .decompress = o.decompress});
     engine.setLegacyEncoding(o.legacyEncoding);
+    engine.setThreads(o.threads);
     int rc = 0;
     bool searched = false;
     try {

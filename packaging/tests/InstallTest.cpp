@@ -513,10 +513,10 @@ TEST(ManPages, KvsearchPageHasEveryOptionOfItsHelp) {
     }
     // --refine, --refine-not, --case-sensitive, --word, --regex, --no-file-info,
     // --json, -c, --count, -l, --files-with-matches, --files-from, --null,
-    // -z, --decompress, --no-decompress, --legacy-encoding,
+    // -z, --decompress, --no-decompress, --legacy-encoding, -j, --threads,
     // --from-results, -h, --help, -V, --version, -A, --after-context, -B,
     // --before-context, -C, --context (-0 is no letter option)
-    EXPECT_EQ(options, 28);
+    EXPECT_EQ(options, 30);
     EXPECT_TRUE(holdsOption(page, "-0"));
 }
 
