@@ -238,6 +238,10 @@ void SearchEngine::record(std::string_view loc, std::string_view text, TextWrite
 // begun the record is completed (Stop acts after it); the window still gets
 // its turns.
 void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& out) {
+    // A decoded file is decoded again up to the line: that may take long.
+    while (copy.seek()) {
+        host_.yield.midLine();
+    }
     out.writeLine(loc);
     struct Text : IRecordText {
         LineCopy& copy;

@@ -169,6 +169,55 @@ TEST(DecodedSearch, ALongDecodedLineIsReadAgainForItsRecord) {
     }
 }
 
+TEST(DecodedSearch, DecodingALongLineAgainGivesTheWindowItsTurns) {
+    // The text before the line is decoded again for its record, a piece at a
+    // time with a yield between pieces, as the line itself was read; a Stop
+    // asked for then ends the search after that record, which stays whole.
+    constexpr std::size_t kBuffer = 512;
+    std::u16string before;
+    for (int i = 0; i < 4000; ++i) {
+        before += u"short line\r\n";  // 48,000 decoded bytes
+    }
+    const std::u16string longLine =
+        std::u16string(3000, u'x') + u"error" + std::u16string(3000, u'y');
+    const std::string text8 = std::string(3000, 'x') + "error" + std::string(3000, 'y');
+    for (const bool gz : {false, true}) {
+        long yields[2] = {0, 0};
+        for (const bool withBefore : {false, true}) {
+            Rig rig(true, {.bufferSize = kBuffer});
+            const std::string bytes =
+                utf16((withBefore ? before : u"") + longLine + u"\r\nerror after", false);
+            const std::string path = gz ? rig.file("l.txt.gz", compressed(bytes, Format::Gzip))
+                                        : rig.file("l.txt", bytes);
+            rig.list.append("File=" + path);
+            rig.list.append("File=" + rig.file("next.txt", "error next"));
+            long atStop = 0;
+            rig.yield.duringLongLine = [&] {
+                // Inside the text before the line: no record yet.
+                if (withBefore && rig.yield.midLines == 40 && rig.mmo2.lines.empty()) {
+                    atStop = rig.yield.midLines;
+                    rig.engine.Stop_Search();
+                }
+            };
+            rig.find("error");
+            yields[withBefore ? 1 : 0] = rig.yield.midLines;
+            const std::string line = std::to_string(withBefore ? 4001 : 1) + ":" + path;
+            if (withBefore) {
+                EXPECT_EQ(atStop, 40) << gz;
+                // Stop came before the record began: the record is made whole, then the
+                // search ends.
+                EXPECT_EQ(rig.mmo2.lines, (Lines{line, text8})) << gz;
+                EXPECT_EQ(rig.storedRecords(), line + "\r\n" + text8 + "\r\n") << gz;
+            } else {
+                EXPECT_EQ(rig.mmo2.lines.size(), 6u) << gz;
+            }
+            EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+        }
+        // A yield at least every buffer of the text before the line.
+        EXPECT_GE(yields[1] - yields[0], static_cast<long>(48000 / kBuffer) - 1) << gz;
+    }
+}
+
 TEST(DecodedSearch, FindsTheTextOfEveryCompressedFormat) {
     const std::string text = "first line\r\nError here\nnothing\n\nlast error";
     for (const FormatCase& f : kFormats) {
