@@ -855,6 +855,10 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
             // stopped keeps what it found.
             flags_.StopRequested = false;
             std::string loc;
+            // The set has a summary as a searched one has, for Previous and Next.
+            SearchSummary opened;
+            opened.opened = true;
+            const auto began = std::chrono::steady_clock::now();
             while (wellFormed && !in.atEnd() && !abandoned_ && !flags_.StopRequested) {
                 // Held a piece at a time up to the longest a location line
                 // can be, never whole whatever its length.
@@ -871,6 +875,7 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
                     out.writeLine(loc);
                     copyText(in, [&](std::string_view bytes) { out.write(bytes); });
                     out.writeLine("");
+                    ++opened.records;
                 }
                 host_.yield.line();
             }
@@ -882,7 +887,11 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
                 return;
             }
             if (!abandoned_) {
-                chain_.restart(copy, {ResultStep::Kind::Opened, fileName});
+                opened.stopped = flags_.StopRequested;
+                opened.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                chain_.restart(
+                    copy, {.kind = ResultStep::Kind::Opened, .text = fileName, .summary = opened});
                 syncFlag();
                 taken = true;
             }
