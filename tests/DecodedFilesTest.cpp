@@ -289,7 +289,10 @@ TEST(DecodedSearch, DecodingALongLineAgainGivesTheWindowItsTurns) {
                 // Stop came before the record began: the record is made whole, then the
                 // search ends.
                 EXPECT_EQ(rig.mmo2.lines, (Lines{line, text8})) << gz;
-                EXPECT_EQ(rig.storedRecords(), line + "\r\n" + text8 + "\r\n") << gz;
+                std::string stored = line + "\r\n";
+                stored += text8;
+                stored += "\r\n";
+                EXPECT_EQ(rig.storedRecords(), stored) << gz;
             } else {
                 EXPECT_EQ(rig.mmo2.lines.size(), 6u) << gz;
             }
