@@ -3,8 +3,8 @@
 # ratios: the commands of a comparison run in turn, one run each per round
 # (hyperfine), and each figure is the median over the rounds.
 #   bench/compare.sh [SECTION]...   corpora in $KV_BENCH_DIR (default /tmp/kv-bench)
-# Sections: warm cold window refine memory rules (all of them when none is
-# named) and tests (the test command itself, from a clean copy of the tree,
+# Sections: goals warm cold window refine memory rules (all of them when none
+# is named) and tests (the test command itself, from a clean copy of the tree,
 # on 2 cores and on all but one; only when named: it takes many minutes).
 # cold drops the page cache before every run, which needs root; otherwise it
 # prints "skipped".
@@ -17,13 +17,13 @@ gen=$root/../shared/bench/make-corpus.py
 runs=${KV_BENCH_RUNS:-15}
 cold_runs=${KV_BENCH_COLD_RUNS:-9}
 sections=("$@")
-[ ${#sections[@]} -gt 0 ] || sections=(warm cold window view refine chain memory rules report)
+[ ${#sections[@]} -gt 0 ] || sections=(goals warm cold window view refine chain memory rules report)
 wants() { [[ " ${sections[*]} " == *" $1 "* ]]; }
 mkdir -p "$work"
 
 scripts/deps.sh bench
 cmake -S . -B build -G Ninja -DKV_BUILD_BENCH=ON >/dev/null
-ninja -C build kvsearch refine-driver window-driver print-driver addfolder-driver view-figures long-line-driver chain-driver kv_bench >/dev/null
+ninja -C build kvsearch refine-driver window-driver print-driver addfolder-driver view-figures long-line-driver chain-driver kv_bench read-limit >/dev/null
 kvs=$root/build/kvsearch
 export QT_QPA_PLATFORM=offscreen
 # The window driver puts its list on the recent lists: keep them out of the user's.
@@ -80,6 +80,139 @@ for i in range(0, len(a), 2):
 verify c256
 verify hits
 
+# The same search in the window, offscreen: its time inside the window and
+# the longest the window left events waiting, beside kvsearch, in turn.
+window() {  # corpus dir, rounds
+  local list=$work/$1/corpus.kvl r k w
+  : > "$work/window-$1.txt"
+  for r in $(seq "$2"); do
+    hyperfine -N --output=pipe -r 1 --export-json "$work/wk-$1.$r.json" "$kvs needle $list" \
+      >/dev/null 2>&1
+    "$root/build/bench/window-driver" needle "$list" 2>/dev/null >> "$work/window-$1.txt"
+  done
+  python3 - "$work/window-$1.txt" "$work"/wk-"$1".*.json <<'EOF'
+import json, re, statistics, sys
+# "0.0810 s in the window, 1754 records, longest wait for events 9.8 ms"
+runs = [re.match(r"([\d.]+) s .*?(\d+) records.*?events ([\d.]+) ms", l).groups()
+        for l in open(sys.argv[1]) if l.strip()]
+inside = statistics.median(float(r[0]) for r in runs)
+wait = statistics.median(float(r[2]) for r in runs)
+worst = max(float(r[2]) for r in runs)
+kv = statistics.median(json.load(open(f))["results"][0]["times"][0] for f in sys.argv[2:])
+print(f"{inside:.4f} {kv:.4f} {wait:.1f} {worst:.1f} {runs[0][1]}")
+EOF
+}
+# Each goal of the performance round with its figure: paired runs, one of
+# each command per round in turn, medians.
+# goal TEXT VALUE LIMIT [min]: VALUE at most LIMIT (at least, with min).
+goal() {
+  python3 - "$@" <<'EOF'
+import sys
+text, value, limit = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+least = len(sys.argv) > 4 and sys.argv[4] == "min"
+met = value >= limit if least else value <= limit
+print(f"   goal {text}: {value:.2f} ({'at least' if least else 'at most'} {limit:g}): "
+      + ("met" if met else "NOT MET"))
+EOF
+}
+if wants goals; then
+  model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+  flags=$(grep -m1 '^flags' /proc/cpuinfo)
+  isa=AVX2; [[ $flags == *avx512bw* ]] && isa=AVX-512; [[ $flags == *avx2* ]] || isa="no AVX2"
+  echo "== goals on $model, $cores cores ($isa)"
+  echo "   peers: $(rg --version | head -1); $(ugrep --version | head -1 | cut -d' ' -f1-2);" \
+    "$(grep --version | head -1); $(hyperfine --version)"
+  echo "   $("$kvs" --version) at $(git rev-parse --short HEAD)"
+  c=$work/c256 h=$work/hits
+  rgf="rg -F -i -n --no-messages"
+  # Whether this build has kvsearch -j (the search on every core).
+  if "$kvs" --help | grep -q -- '-j N'; then jobs=1; else jobs=0; fi
+
+  # Warm 256 MB corpus.
+  alternate goals-warmup 1 "" "$kvs needle $c/corpus.kvl" "$rgf needle $c" >/dev/null
+  read -r k ra r1 u < <(alternate goals-warm "$runs" "" "$kvs needle $c/corpus.kvl" \
+    "$rgf needle $c" "$rgf -j1 needle $c" "ugrep -r -F -i -n needle $c")
+  echo "== warm, c256: kvsearch $k s; rg $ra s, rg -j1 $r1 s, ugrep $u s"
+  goal "kvsearch / rg" "$(ratio "$k" "$ra")" 0.8
+  if [ "$jobs" = 1 ]; then
+    read -r k1 r1 < <(alternate goals-warm-j1 "$runs" "" "$kvs -j 1 needle $c/corpus.kvl" \
+      "$rgf -j1 needle $c")
+    echo "   kvsearch -j 1 $k1 s, rg -j1 $r1 s"
+  else
+    k1=$k
+    echo "   kvsearch -j 1: this build searches on one thread only; its time is kvsearch's"
+  fi
+  goal "kvsearch -j 1 / rg -j1" "$(ratio "$k1" "$r1")" 0.6
+  warm_k1=$k1
+
+  # Warm real tree: one file list for all of them.
+  tree=$work/real-tree.list
+  [ -f "$tree" ] || python3 bench/real_tree.py "$tree" > "$work/real-tree.txt"
+  # xargs says 123 when a batch of files has no match: not a failure here.
+  files() { echo "sh -c \"xargs -d '\\n' -a $tree $* needle -- || test \$? = 123\""; }
+  alternate goals-tree-warmup 1 "" "$kvs --files-from $tree needle" "$(files "$rgf")" >/dev/null
+  read -r k ra r1 u < <(alternate goals-tree "$runs" "" "$kvs --files-from $tree needle" \
+    "$(files "$rgf")" "$(files "$rgf -j1")" "$(files ugrep -F -i -n)")
+  echo "== warm, real tree ($(cat "$work/real-tree.txt")): kvsearch $k s; rg $ra s, rg -j1 $r1 s, ugrep $u s"
+  goal "kvsearch / rg" "$(ratio "$k" "$ra")" 0.8
+
+  # Cold 256 MB corpus.
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "== cold, c256: skipped (dropping the page cache needs root)"
+  else
+    drop="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+    read -r k ra r1 < <(alternate goals-cold "$cold_runs" "$drop" "$kvs needle $c/corpus.kvl" \
+      "$rgf needle $c" "$rgf -j1 needle $c")
+    echo "== cold, c256: kvsearch $k s; rg $ra s, rg -j1 $r1 s"
+    goal "kvsearch / rg" "$(ratio "$k" "$ra")" 1.0
+  fi
+
+  # Every line matches.
+  read -r k g ra < <(alternate goals-hits "$runs" "" "$kvs needle $h/corpus.kvl" \
+    "grep -r -F -i -n needle $h" "$rgf needle $h")
+  echo "== every line matches, hits ($(cat "$h"/*.txt | wc -l) lines): kvsearch $k s; grep -F -i $g s, rg $ra s"
+  goal "kvsearch / grep -F -i" "$(ratio "$k" "$g")" 0.8
+  goal "kvsearch / rg" "$(ratio "$k" "$ra")" 1.0
+
+  # One 100 MB matching line, the match at its far end.
+  long=$work/long100
+  if [ ! -f "$long/one.txt" ]; then
+    mkdir -p "$long"
+    python3 -c "
+import sys
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'first line\n')
+    for i in range(100): f.write(b'word ' * 209715 + (b'Needle' if i == 99 else b'x' * 6) + b' ')
+    f.write(b'\nlast line\n')
+" "$long/one.txt"
+    printf 'File=%s\r\n' "$long/one.txt" > "$long/one.kvl"
+  fi
+  read -r k r1 < <(alternate goals-long "$runs" "" "$kvs needle $long/one.kvl" \
+    "$rgf -j1 needle $long/one.txt")
+  echo "== one matching line of $(stat -c %s "$long/one.txt") bytes: kvsearch $k s, rg -j1 $r1 s"
+  goal "kvsearch / rg -j1" "$(ratio "$k" "$r1")" 1.2
+
+  # The window against kvsearch on both corpora.
+  for set in "c256 $runs" "hits 5"; do
+    read -r name n <<< "$set"
+    read -r w k wait worst recs < <(window "$name" "$n")
+    echo "== window, $name: $w s in the window, kvsearch $k s ($recs records); longest wait for events: median $wait ms, worst $worst ms"
+    goal "window / kvsearch, $name" "$(ratio "$w" "$k")" 1.1
+    goal "worst wait for events (ms), $name" "$worst" 10
+  done
+
+  # Close to the limit: one worker's search of cached data against read()
+  # alone into an aligned buffer on one core, both over c256.
+  ls "$c"/*.txt > "$work/c256.list"
+  "$root/build/bench/read-limit" "$work/c256.list" "$runs" > "$work/read-limit.txt"
+  sed 's/^/   /' "$work/read-limit.txt"
+  limit=$(sed -n 1p "$work/read-limit.txt" | sed 's/.*: \([0-9.]*\) GB\/s.*/\1/')
+  bytes=$(cat "$c"/*.txt | wc -c)
+  speed=$(python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]) / 1e9:.2f}')" "$bytes" "$warm_k1")
+  echo "== one worker's search of c256 cached: $speed GB/s (kvsearch -j 1, $bytes bytes); read() alone $limit GB/s"
+  goal "search / read() alone" "$(ratio "$speed" "$limit")" 0.6 min
+fi
+
 # Warm: the corpus in the page cache (a warm-up round first).
 kv_c256=
 search() {  # corpus dir
@@ -113,28 +246,6 @@ if wants cold; then
   fi
 fi
 
-# The same search in the window, offscreen: its time inside the window and
-# the longest the window left events waiting, beside kvsearch, in turn.
-window() {  # corpus dir, rounds
-  local list=$work/$1/corpus.kvl r k w
-  : > "$work/window-$1.txt"
-  for r in $(seq "$2"); do
-    hyperfine -N --output=pipe -r 1 --export-json "$work/wk-$1.$r.json" "$kvs needle $list" \
-      >/dev/null 2>&1
-    "$root/build/bench/window-driver" needle "$list" 2>/dev/null >> "$work/window-$1.txt"
-  done
-  python3 - "$work/window-$1.txt" "$work"/wk-"$1".*.json <<'EOF'
-import json, re, statistics, sys
-# "0.0810 s in the window, 1754 records, longest wait for events 9.8 ms"
-runs = [re.match(r"([\d.]+) s .*?(\d+) records.*?events ([\d.]+) ms", l).groups()
-        for l in open(sys.argv[1]) if l.strip()]
-inside = statistics.median(float(r[0]) for r in runs)
-wait = statistics.median(float(r[2]) for r in runs)
-worst = max(float(r[2]) for r in runs)
-kv = statistics.median(json.load(open(f))["results"][0]["times"][0] for f in sys.argv[2:])
-print(f"{inside:.4f} {kv:.4f} {wait:.1f} {worst:.1f} {runs[0][1]}")
-EOF
-}
 if wants window; then
   read -r w k wait worst n < <(window c256 "$runs")
   echo "== window search, c256, $cores cores: $w s in the window, kvsearch $k s ($n records)"

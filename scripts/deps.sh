@@ -16,7 +16,7 @@ package=(dpkg-dev file)
 test=(libgtest-dev ripgrep libgmock-dev libbenchmark-dev python3 clang clang-tidy clang-format libclang-rt-14-dev poppler-utils)
 # The install tree and the Debian package: validators and lintian.
 test+=(desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base lintian)
-bench=(hyperfine ripgrep python3 time)
+bench=(hyperfine ripgrep ugrep python3 time)
 
 case "${1:-run}" in
   run) want=("${build[@]}"); why="building and starting Kalvane" ;;

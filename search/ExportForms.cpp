@@ -384,6 +384,17 @@ void JsonWriter::end(const ExportOut& out) {
     out(line);
 }
 
+void TextFormWriter::record(std::string_view location, RecordText& text, const ExportOut& out) {
+    if (withFileInfo_) {
+        out(location);
+        out("\r\n");
+    }
+    for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+        out(piece);
+    }
+    out("\r\n");
+}
+
 void CsvWriter::begin(const ExportOut& out) {
     out("path,line,text\r\n");
 }

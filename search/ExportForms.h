@@ -54,6 +54,17 @@ class ResultsWriter {
     virtual void end(const ExportOut& /*out*/) {}
 };
 
+// The form of "save Results as": per record the location line ("12:/path")
+// unless without file info, then the text line, each ending in CR LF.
+class TextFormWriter : public ResultsWriter {
+  public:
+    explicit TextFormWriter(bool withFileInfo) : withFileInfo_(withFileInfo) {}
+    void record(std::string_view location, RecordText& text, const ExportOut& out) override;
+
+  private:
+    bool withFileInfo_;
+};
+
 // Whether the bytes are valid UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(std::string_view bytes);
 // The bytes as the results views show them, in UTF-8: valid UTF-8 as it is,

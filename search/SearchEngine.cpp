@@ -226,8 +226,10 @@ bool SearchEngine::valid(const TextFinder& matcher) {
 }
 
 void SearchEngine::record(std::string_view loc, std::string_view text, TextWriter& out) {
-    out.writeLine(loc);
-    out.writeLine(text);
+    if (tuning_.storeRecords) {
+        out.writeLine(loc);
+        out.writeLine(text);
+    }
     ++hits_;
     ++shown_;
     host_.results.record(loc, text, hits_);
@@ -242,30 +244,37 @@ void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& 
     while (copy.seek()) {
         host_.yield.midLine();
     }
-    out.writeLine(loc);
+    TextWriter* const store = tuning_.storeRecords ? &out : nullptr;
+    if (store != nullptr) {
+        store->writeLine(loc);
+    }
     struct Text : IRecordText {
         LineCopy& copy;
-        TextWriter& out;
+        TextWriter* store;
         IYield& yield;
         bool started = false;
-        Text(LineCopy& c, TextWriter& o, IYield& y) : copy(c), out(o), yield(y) {}
+        Text(LineCopy& c, TextWriter* s, IYield& y) : copy(c), store(s), yield(y) {}
         std::string_view next() override {
             if (started) {
                 yield.midLine();
             }
             started = true;
             const std::string_view piece = copy.next();
-            out.write(piece);
+            if (store != nullptr) {
+                store->write(piece);
+            }
             return piece;
         }
-    } text(copy, out, host_.yield);
+    } text(copy, store, host_.yield);
     ++hits_;
     ++shown_;
     host_.results.longRecord(loc, text, hits_);
-    // What the sink did not take is stored all the same.
-    while (!text.next().empty()) {
+    if (store != nullptr) {
+        // What the sink did not take is stored all the same.
+        while (!text.next().empty()) {
+        }
+        store->writeLine("");
     }
-    out.writeLine("");
 }
 
 // The lines of one file, a buffer of whole lines at a time: the string is
@@ -493,7 +502,7 @@ void SearchEngine::closeStore(TextWriter& out, bool failed, StoreFile* store) {
     // A write that failed (a full temporary folder) may have left half a
     // record: the store is cut back to its last whole one, and the summary
     // says how many it keeps.
-    if ((failed || late) && store != nullptr && store->valid()) {
+    if ((failed || late) && store != nullptr && store->valid() && tuning_.storeRecords) {
         std::uint64_t records = 0;
         const std::uint64_t whole = wholeRecordsEnd(*store, records);
         // The failure itself is reported; a store that cannot be cut too
@@ -910,23 +919,6 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
     return taken;
 }
 
-// The records of the store as the export writes them, one yield per record,
-// a long text line a piece at a time; Stop has no effect, only the window's
-// closing ends it early.
-void SearchEngine::exportRecords(TextReader& in, bool withFileInfo,
-                                 const std::function<void(std::string_view)>& write) {
-    while (!in.atEnd() && !abandoned_) {
-        const std::string_view loc = in.readLine();
-        if (withFileInfo) {
-            write(loc);
-            write("\r\n");
-        }
-        copyText(in, write);
-        write("\r\n");
-        host_.yield.line();
-    }
-}
-
 namespace {
 
 // The text line of a stored record for a writer: a piece at a time from the
@@ -998,7 +990,9 @@ class StoreText : public RecordText {
 
 }  // namespace
 
-// The records of the store through a writer, one yield per record.
+// The records of the store through a writer, one yield per record, a long
+// text line a piece at a time; Stop has no effect, only the window's closing
+// ends it early.
 void SearchEngine::exportRecords(TextReader& in, ResultsWriter& writer, const ExportOut& write) {
     writer.begin(write);
     while (!in.atEnd() && !abandoned_) {
@@ -1027,6 +1021,7 @@ void SearchEngine::SaveResults(const std::string& fileName, ResultsWriter& write
         return;
     }
     TextReader in(tuning_.kernel, tuning_.bufferSize);
+    // Written beside the target and renamed over it only when complete.
     SaveFile out(fileName);
     bool complete = false;
     guarded(
@@ -1074,64 +1069,18 @@ void SearchEngine::SaveResultsTo(int fd, ResultsWriter& writer) {
 }
 
 void SearchEngine::SaveResultsAs(FileDialog& dialog, bool withFileInfo) {
-    if (refusedWhileBusy()) {
-        return;
-    }
-    if (dialog.execute()) {
-        SaveResults(dialog.FileName, withFileInfo);
-    }
+    TextFormWriter text(withFileInfo);
+    SaveResultsAs(dialog, text);
 }
 
 void SearchEngine::SaveResults(const std::string& fileName, bool withFileInfo) {
-    if (refusedWhileBusy()) {
-        return;
-    }
-    TextReader in(tuning_.kernel, tuning_.bufferSize);
-    // Written beside the target and renamed over it only when complete.
-    SaveFile out(fileName);
-    bool complete = false;
-    guarded(
-        false,
-        [&] {
-            StoreFile& store = chain_.current();
-            if (!openInput(store, in)) {
-                host_.messages.information(kTempFailure);
-            } else if (!out.open()) {
-                host_.messages.information("File " + fileName + " can not be opened");
-            } else {
-                exportRecords(in, withFileInfo, [&](std::string_view bytes) { out.write(bytes); });
-                complete = !abandoned_;
-            }
-        },
-        [&](bool failed) {
-            in.close();
-            if (complete && !failed) {
-                out.commit();
-            }
-        });
+    TextFormWriter text(withFileInfo);
+    SaveResults(fileName, text);
 }
 
 void SearchEngine::SaveResultsTo(int fd, bool withFileInfo) {
-    if (refusedWhileBusy()) {
-        return;
-    }
-    TextReader in(tuning_.kernel, tuning_.bufferSize);
-    TextWriter out;
-    guarded(
-        false,
-        [&] {
-            StoreFile& store = chain_.current();
-            if (!openInput(store, in)) {
-                host_.messages.information(kTempFailure);
-                return;
-            }
-            out.attach(fd);
-            exportRecords(in, withFileInfo, [&](std::string_view bytes) { out.write(bytes); });
-        },
-        [&](bool) {
-            in.close();
-            out.close();
-        });
+    TextFormWriter text(withFileInfo);
+    SaveResultsTo(fd, text);
 }
 
 void SearchEngine::Abandon() {

@@ -51,6 +51,10 @@ struct SearchTuning {
     // A string outside ASCII is also found in this form in lines that are
     // no UTF-8; empty: only as typed.
     std::string legacyEncoding{kDefaultLegacyEncoding};
+    // False: the records of a search or refine go to the sink only, and the
+    // store stays empty, so nothing can be refined, shown again or saved
+    // after it. For a sink that writes them out itself, once.
+    bool storeRecords = true;
 };
 
 struct SearchFlags {
@@ -86,6 +90,7 @@ class SearchEngine {
     void Stop_Search();
     // The two menu commands that save the results: refused while anything
     // runs, otherwise the dialog, then SaveResults.
+    // Both through TextFormWriter.
     void SaveResultsAs(FileDialog& dialog, bool withFileInfo);
     // Writes the current results to fileName, with or without location lines.
     void SaveResults(const std::string& fileName, bool withFileInfo);
@@ -156,8 +161,6 @@ class SearchEngine {
     // Closes the writer of a new set; after a failure its store keeps only
     // whole records.
     void closeStore(TextWriter& out, bool failed, StoreFile* store);
-    void exportRecords(TextReader& in, bool withFileInfo,
-                       const std::function<void(std::string_view)>& write);
     void exportRecords(TextReader& in, ResultsWriter& writer, const ExportOut& write);
     void record(std::string_view loc, std::string_view text, TextWriter& out);
     void recordLong(std::string_view loc, LineCopy& copy, TextWriter& out);

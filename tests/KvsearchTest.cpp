@@ -2,6 +2,7 @@
 // messages on standard error, and its exit status.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -22,10 +23,10 @@ struct Outcome {
 
 // input: a shell command whose output is piped to kvsearch's standard input;
 // both run in the folder cwd when it is given. redirects: the shell's, in
-// place of standard error to a file.
+// place of standard error to a file. before: shell commands run first.
 Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& dir,
                  const std::string& input = "", const std::string& cwd = "",
-                 const std::string& redirects = "") {
+                 const std::string& redirects = "", const std::string& before = "") {
     std::string cmd = "timeout 60 '" KV_KVSEARCH "'";
     for (const std::string& a : args) {
         cmd += " '" + a + "'";
@@ -40,7 +41,7 @@ Outcome kvsearch(const std::vector<std::string>& args, const kvtest::TempDir& di
     }
     // Descriptors the test itself holds are not passed on: the program's
     // first files take 3 and 4.
-    cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; " + cmd;
+    cmd = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; " + before + cmd;
     Outcome r;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
@@ -256,6 +257,57 @@ TEST(Kvsearch, LeavesNothingBehindWhateverEndsItAndStopsQuietlyOnABrokenPipe) {
         EXPECT_EQ(out, "status 141\n") << disposition;
         EXPECT_EQ(kvtest::readFile(dir.file("err")), "") << disposition;
         EXPECT_TRUE(std::filesystem::is_empty(tmp)) << disposition;
+    }
+}
+
+// The records go out as they are found, never through a file: with the
+// size of the files the program may write held to 64 KB, every form still
+// gives its megabytes whole. An output that refuses the bytes is reported,
+// in every form, with the failure's status.
+TEST(Kvsearch, WritesAsItFindsAndReportsAnOutputThatRefusesTheBytes) {
+    kvtest::TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 100000; ++i) {
+        lines += "a hit\n";
+    }
+    const std::string data = dir.write("a.txt", lines);
+    const std::string list = dir.write("a.kvl", "File=" + data + "\r\n");
+    for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{
+             {}, {"--no-file-info"}, {"--json"}, {"-c"}, {"-C", std::string("1")}}) {
+        std::vector<std::string> args = form;
+        args.insert(args.end(), {"hit", list});
+        const Outcome whole = kvsearch(args, dir);
+        const Outcome held = kvsearch(args, dir, "", "", "", "ulimit -f 64; ");
+        const std::string what = form.empty() ? "text" : form[0];
+        EXPECT_EQ(whole.status, 0) << what;
+        EXPECT_GT(whole.out.size(), form == std::vector<std::string>{"-c"} ? 0u : 600000u) << what;
+        EXPECT_EQ(held.err, "") << what;
+        // Only the summary's time may differ; the strings are too long for a diff.
+        const std::regex seconds("\"seconds\":[0-9.e+-]+");
+        EXPECT_TRUE(std::regex_replace(held.out, seconds, "") ==
+                    std::regex_replace(whole.out, seconds, ""))
+            << what << ": " << held.out.size() << " bytes, not " << whole.out.size();
+    }
+
+    const std::string small = dir.write("b.txt", "one hit\n");
+    const std::string smallList = dir.write("s.kvl", "File=" + small + "\r\n");
+    for (const std::vector<std::string>& form :
+         std::vector<std::vector<std::string>>{{},
+                                               {"--no-file-info"},
+                                               {"--json"},
+                                               {"-c"},
+                                               {"-l"},
+                                               {"-C", std::string("1")},
+                                               {"--refine", std::string("hit")}}) {
+        for (const std::string& l : {list, smallList}) {
+            std::vector<std::string> args = form;
+            args.insert(args.end(), {"hit", l});
+            const Outcome r =
+                kvsearch(args, dir, "", "", "2>'" + dir.file("stderr") + "' >/dev/full");
+            const std::string what = (form.empty() ? "text" : form[0]) + " " + l;
+            EXPECT_EQ(r.status, 2) << what;
+            EXPECT_EQ(r.err, "kvsearch: Stream write error.\n") << what;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lists/SearchList.h"
@@ -59,9 +60,16 @@ struct Host {
     NoYield yield;
     StderrMessages messages;
     SearchList list;
-    SearchEngine engine{{.results = results, .yield = yield, .messages = messages}, list};
+    SearchEngine engine;
 
-    Host() { engine.startUp(); }
+    Host() : Host(nullptr, {}) {}
+    // The records go to sink, when given, in place of the counting one.
+    Host(IResultsSink* sink, SearchTuning tuning)
+        : engine(
+              {.results = sink != nullptr ? *sink : results, .yield = yield, .messages = messages},
+              list, std::move(tuning)) {
+        engine.startUp();
+    }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 };

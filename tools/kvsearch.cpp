@@ -36,8 +36,11 @@
 #include "platform/Failure.h"
 #include "platform/FileBytes.h"
 #include "platform/Interfaces.h"
+#include "platform/SaveFile.h"
+#include "platform/TempFiles.h"
 #include "search/ContextForms.h"
 #include "search/ExportForms.h"
+#include "search/ExportSink.h"
 #include "search/SearchEngine.h"
 #include "tools/Headless.h"
 
@@ -375,6 +378,24 @@ void loadPaths(kv::SearchList& list, const std::string& bytes, bool null) {
     }
 }
 
+// The entries of the search: the paths of --files-from, or the list document.
+void loadList(kv::SearchList& list, const Options& o) {
+    struct stat st {};
+    if (!o.filesFrom.empty()) {
+        loadPaths(list, readInput(o.filesFrom), o.null);
+    } else if (o.list == "-") {
+        list.loadFromDescriptor(STDIN_FILENO, "standard input");
+    } else if (::stat(o.list.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // A pipe: read once, to its end.
+        list.clear();
+        for (const std::string& e : kv::parseListDocument(readInput(o.list))) {
+            list.append(e);
+        }
+    } else {
+        list.loadFromFile(o.list);
+    }
+}
+
 // Standard input, output or error closed by the caller: the result files
 // would take those numbers, and messages or the export would be written
 // into them.
@@ -400,36 +421,102 @@ kv::SearchSummary runSummary(const std::vector<kv::SearchSummary>& steps) {
     return run;
 }
 
-void writeResults(kv::SearchEngine& engine, const Options& o,
-                  const std::vector<kv::SearchSummary>& steps) {
+// The writer of the output's form, and those it is made of.
+struct Output {
+    std::optional<kv::TextFormWriter> text;
+    std::optional<kv::JsonWriter> json;
+    std::optional<kv::FileCountWriter> files;
+    std::optional<kv::ContextWriter> context;
+    kv::ResultsWriter* writer = nullptr;
+    // A long text is read twice by this form.
+    bool rereads = false;
+};
+
+void makeOutput(const Options& o, Output& w) {
     const bool context = o.before >= 0 || o.after >= 0;
     switch (o.form) {
         case Form::Text:
             if (context) {
-                kv::ContextWriter grepForm(o.before, o.after, kv::bestKernel());
-                engine.SaveResultsTo(STDOUT_FILENO, grepForm);
-                return;
+                w.writer = &w.context.emplace(o.before, o.after, kv::bestKernel());
+            } else {
+                w.writer = &w.text.emplace(o.withFileInfo);
             }
-            engine.SaveResultsTo(STDOUT_FILENO, o.withFileInfo);
             return;
-        case Form::Json: {
-            kv::JsonWriter json;
-            json.setSummary(runSummary(steps));
+        case Form::Json:
+            w.writer = &w.json.emplace();
+            w.rereads = true;
             if (context) {
-                kv::ContextWriter withContext(o.before, o.after, kv::bestKernel(), &json);
-                engine.SaveResultsTo(STDOUT_FILENO, withContext);
-                return;
+                w.writer = &w.context.emplace(o.before, o.after, kv::bestKernel(), &*w.json);
             }
-            engine.SaveResultsTo(STDOUT_FILENO, json);
             return;
-        }
         case Form::Count:
-        case Form::Files: {
-            kv::FileCountWriter files(o.form == Form::Files);
-            engine.SaveResultsTo(STDOUT_FILENO, files);
+        case Form::Files:
+            w.writer = &w.files.emplace(o.form == Form::Files);
             return;
+    }
+}
+
+// The export of the results the search and the refines left.
+void writeResults(kv::SearchEngine& engine, const Options& o,
+                  const std::vector<kv::SearchSummary>& steps) {
+    Output w;
+    makeOutput(o, w);
+    if (w.json) {
+        w.json->setSummary(runSummary(steps));
+    }
+    engine.SaveResultsTo(STDOUT_FILENO, *w.writer);
+}
+
+// Without refines the records are written as the search finds them, once:
+// nothing is stored to be read back. The bytes are those of the export.
+int searchStraightOut(const Options& o) {
+    Output w;
+    makeOutput(o, w);
+    kv::TextWriter out;
+    out.attach(STDOUT_FILENO);
+    bool outFailed = false;
+    kv::ExportSink sink(
+        *w.writer,
+        [&](std::string_view bytes) {
+            try {
+                out.write(bytes);
+            } catch (...) {
+                outFailed = true;
+                throw;
+            }
+        },
+        w.rereads ? kv::systemTempDir() : std::string());
+    Host host(&sink, {.storeRecords = false});
+    kv::SearchEngine& engine = host.engine;
+    StderrMessages& messages = host.messages;
+    engine.setDecoding({.utf16 = true, .decompress = o.decompress});
+    engine.setLegacyEncoding(o.legacyEncoding);
+    try {
+        loadList(host.list, o);
+        engine.Start_NewSearch(o.search, o.match);
+    } catch (const std::exception& e) {
+        messages.errorReport(e.what());
+    }
+    // A search that failed part-way still ends what it wrote; a failed
+    // write is reported once.
+    try {
+        if (!outFailed) {
+            if (w.json) {
+                w.json->setSummary(runSummary(sink.summaries));
+            }
+            sink.end();
+        }
+        out.close();
+    } catch (const std::exception& e) {
+        if (!outFailed) {
+            messages.errorReport(e.what());
         }
     }
+    engine.FormClose();
+    if (messages.shown > 0) {
+        return 2;
+    }
+    return engine.hitCount() == 0 ? 1 : 0;
 }
 
 // One refine. A refine that could not run, or failed part-way, ends the
@@ -468,6 +555,9 @@ int main(int argc, char** argv) {
     if (!patternsValid(o)) {
         return 2;
     }
+    if (o.fromResults.empty() && o.refines.empty()) {
+        return searchStraightOut(o);
+    }
     Host host;
     kv::SearchList& list = host.list;
     kv::SearchEngine& engine = host.engine;
@@ -478,20 +568,7 @@ int main(int argc, char** argv) {
     bool searched = false;
     try {
         if (o.fromResults.empty()) {
-            struct stat st {};
-            if (!o.filesFrom.empty()) {
-                loadPaths(list, readInput(o.filesFrom), o.null);
-            } else if (o.list == "-") {
-                list.loadFromDescriptor(STDIN_FILENO, "standard input");
-            } else if (::stat(o.list.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-                // A pipe: read once, to its end.
-                list.clear();
-                for (const std::string& e : kv::parseListDocument(readInput(o.list))) {
-                    list.append(e);
-                }
-            } else {
-                list.loadFromFile(o.list);
-            }
+            loadList(list, o);
             searched = true;
             engine.Start_NewSearch(o.search, o.match);
         } else {
