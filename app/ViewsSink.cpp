@@ -62,6 +62,9 @@ std::string summaryText(const SearchSummary& s) {
                                               counted(s.stored, "record is", "records are") +
                                               " kept for saving"
                                         : std::string();
+    if (s.opened) {
+        return stopped + counted(s.records, "record", "records") + " opened (" + seconds + ")";
+    }
     if (s.refine) {
         const std::string excluded =
             s.exclude ? ", " + groupedNumber(s.input - s.records) + " excluded" : "";

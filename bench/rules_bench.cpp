@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "search/DecodedInput.h"
 #include "search/MatchRule.h"
 #include "search/TextFile.h"
 
@@ -145,5 +147,52 @@ BENCHMARK(FindLongString)
     ->Arg(4000)
     ->Arg(8000)
     ->Arg(32002);
+
+// UTF-16 LE to UTF-8, in input bytes per second: log lines with a few
+// accented letters (Arg 1) or ASCII only (Arg 0).
+void DecodeUtf16(benchmark::State& state) {
+    const char* words[] = {"request",     "served", "cache",  "caf\u00e9", "na\u00efve",
+                           "Z\u00fcrich", "queue",  "worker", "done",      "session",
+                           "user",        "miss",   "opened", "closed"};
+    std::u16string text;
+    unsigned seed = 31;
+    while (text.size() < (8U << 20)) {
+        text += u"2026-12-18 12:00:00 host app[1]:";
+        for (int i = 0; i < 8; ++i) {
+            std::string w = words[((seed = seed * 1103515245U + 12345U) >> 16) % 14];
+            text += u' ';
+            for (std::size_t k = 0; k < w.size(); ++k) {
+                const auto c = static_cast<unsigned char>(w[k]);
+                if (c >= 0x80) {
+                    // Two-byte UTF-8 in the words above.
+                    text +=
+                        state.range(0) != 0
+                            ? static_cast<char16_t>(((c & 0x1FU) << 6) |
+                                                    (static_cast<unsigned char>(w[++k]) & 0x3FU))
+                            : (++k, u'e');
+                } else {
+                    text += static_cast<char16_t>(c);
+                }
+            }
+        }
+        text += u'\n';
+    }
+    std::string in(text.size() * 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        in[2 * i] = static_cast<char>(text[i] & 0xFF);
+        in[(2 * i) + 1] = static_cast<char>(text[i] >> 8);
+    }
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<char> out(kv::Utf16Decoder::room(kChunk));
+    for (auto _ : state) {
+        kv::Utf16Decoder d(false, kv::bestKernel());
+        for (std::size_t at = 0; at < in.size(); at += kChunk) {
+            benchmark::DoNotOptimize(
+                d.decode(in.data() + at, std::min(kChunk, in.size() - at), out.data()));
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+BENCHMARK(DecodeUtf16)->Arg(0)->Arg(1);
 
 }  // namespace

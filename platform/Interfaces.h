@@ -76,7 +76,8 @@ class IRecordText {
 // How a new search or a refine went, told to the sink when it ends.
 struct SearchSummary {
     bool refine = false;
-    std::uint64_t records = 0;  // found, or kept by a refine
+    bool opened = false;        // results read from a file by Open Results
+    std::uint64_t records = 0;  // found, kept by a refine, or opened
     std::uint64_t files = 0;    // data files read (a new search)
     std::uint64_t bytes = 0;    // bytes of them read
     std::uint64_t input = 0;    // records a refine read

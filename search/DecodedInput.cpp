@@ -25,6 +25,9 @@ namespace kv {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// UTF-16 read to be decoded into a reader's buffer: within the second-level
+// cache, with what it becomes.
+constexpr std::size_t kDirectChunk = 128 * 1024;
 
 // The file's bytes by position, up to the size it had when it was opened.
 class FileSource : public ByteSource {
@@ -113,82 +116,125 @@ constexpr Compress makeCompress() {
 
 constexpr Compress kCompress = makeCompress();
 
+// Sixteen units below U+0800 (v, the units in host order) as UTF-8 at o:
+// each 128-bit half packs its eight by the table. Returns the bytes made;
+// the stores may write up to 32 bytes from o.
+__attribute__((target("avx2"), always_inline)) inline std::size_t twoByteStep(__m256i v, char* o) {
+    // Below U+0800 every unit is positive as a signed one.
+    const __m256i two = _mm256_cmpgt_epi16(v, _mm256_set1_epi16(0x7F));
+    // 110xxxxx 10xxxxxx, the first in the low byte.
+    const __m256i pair = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi16(v, 6),
+                        _mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x3F)), 8)),
+        _mm256_set1_epi16(static_cast<short>(0x80C0)));
+    const __m256i bytes = _mm256_blendv_epi8(v, pair, two);
+    // packs works within each half: the low eight bytes of each hold its lanes.
+    const auto m = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_packs_epi16(two, _mm256_setzero_si256())));
+    const unsigned m0 = m & 0xFFU;
+    const unsigned m1 = (m >> 16) & 0xFFU;
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompress.shuffle[m0].data()))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompress.shuffle[m1].data())), 1);
+    const __m256i packed = _mm256_shuffle_epi8(bytes, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+    const std::size_t first = kCompress.length[m0];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + first), _mm256_extracti128_si256(packed, 1));
+    return first + kCompress.length[m1];
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i loadUnits(const unsigned char* b,
+                                                                        bool bigEndian) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    return bigEndian ? _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8)) : v;
+}
+
+// Of sixteen units (host order), those below U+0800 in front as UTF-8 at o:
+// how many were taken; o moves past their bytes. The stores may write up
+// to 32 bytes from o.
+__attribute__((target("avx2"), always_inline)) inline std::size_t leadingStep(__m256i v, char*& o) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto small = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+        _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))), zero)));
+    if (small == 0xFFFFFFFFU) {
+        o += twoByteStep(v, o);
+        return 16;
+    }
+    // Two mask bits a unit: the units before the first one it does not take.
+    const unsigned bits = static_cast<unsigned>(__builtin_ctz(~small));
+    if (bits < 2) {
+        return 0;
+    }
+    const std::uint32_t front = (std::uint32_t{1} << bits) - 1;
+    const auto ascii = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+        _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero)));
+    twoByteStep(v, o);
+    const std::size_t units = bits / 2;
+    o += units + static_cast<std::size_t>(__builtin_popcount(~ascii & front)) / 2;
+    return units;
+}
+
 // Units below U+0800 (ASCII and the one- and two-byte characters of Latin,
-// Greek, Cyrillic, Hebrew, Arabic text) with AVX2: 32 ASCII units a step
-// while they last, else eight units a step. Stops before a unit it does not
-// take (three bytes or a surrogate) or when fewer than eight are left. The
-// stores may write up to 32 bytes past what they took, within decode()'s
-// room.
+// Greek, Cyrillic, Hebrew, Arabic text) with AVX2: 32 ASCII units a step,
+// else sixteen units a step, with no branch on where the two-byte ones lie.
+// Stops before a unit it does not take (three bytes or a surrogate) or when
+// fewer than sixteen are left; the scalar loop takes those. The stores may
+// write up to 32 bytes past what they took, within decode()'s room.
 __attribute__((target("avx2"))) void fastRun(const unsigned char*& from, const unsigned char* end,
                                              char*& to, bool bigEndian) {
     // Locals: the stores through o could otherwise alias the references.
     const unsigned char* b = from;
     char* o = to;
-    struct Back {
-        const unsigned char*& from;
-        char*& to;
-        const unsigned char*& b;
-        char*& o;
-        ~Back() {
-            from = b;
-            to = o;
-        }
-    } back{from, to, b, o};
     const __m256i notAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
-    const __m256i zero = _mm256_setzero_si256();
-    int mixed = 0;  // eight-unit steps to take before ASCII is tried again
-    while (end - b >= 16) {
-        if (mixed > 0) {
-            --mixed;
-        } else if (end - b >= 64) {
-            __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-            __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
-            if (bigEndian) {
-                v1 = _mm256_or_si256(_mm256_slli_epi16(v1, 8), _mm256_srli_epi16(v1, 8));
-                v2 = _mm256_or_si256(_mm256_slli_epi16(v2, 8), _mm256_srli_epi16(v2, 8));
-            }
-            const std::uint64_t ascii =
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                    _mm256_cmpeq_epi16(_mm256_and_si256(v1, notAscii), zero))) |
-                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                     _mm256_cmpeq_epi16(_mm256_and_si256(v2, notAscii), zero))))
-                 << 32);
-            // packus works within 128-bit lanes: the quarters come back in order.
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v1, v2), 0xD8);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
-            if (ascii == ~std::uint64_t{0}) {
+    // Text that is not all ASCII tends to stay so: it goes by the sixteen-unit
+    // steps for a while before ASCII is tried again, which spares a branch
+    // taken at random.
+    constexpr int kMixedSteps = 16;
+    int mixed = 0;
+    while (end - b >= 32) {
+        if (end - b >= 64) {
+            const __m256i v1 = loadUnits(b, bigEndian);
+            const __m256i v2 = loadUnits(b + 32, bigEndian);
+            if (mixed > 0) {
+                --mixed;
+            } else if (_mm256_testz_si256(_mm256_or_si256(v1, v2), notAscii) == 0) {
+                mixed = kMixedSteps;
+            } else {
+                // packus works within 128-bit lanes: the quarters come back in order.
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                    _mm256_permute4x64_epi64(_mm256_packus_epi16(v1, v2), 0xD8));
                 o += 32;
                 b += 64;
                 continue;
             }
-            // Text that is not all ASCII tends to stay so for a while.
-            mixed = 3;
+            const __m256i large = _mm256_set1_epi16(static_cast<short>(0xF800));
+            if (_mm256_testz_si256(_mm256_or_si256(v1, v2), large) != 0) {
+                o += twoByteStep(v1, o);
+                o += twoByteStep(v2, o);
+                b += 64;
+                continue;
+            }
+            const std::size_t first = leadingStep(v1, o);
+            b += 2 * first;
+            if (first < 16) {
+                break;
+            }
+            const std::size_t second = leadingStep(v2, o);
+            b += 2 * second;
+            if (second < 16) {
+                break;
+            }
+            continue;
         }
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        if (bigEndian) {
-            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const std::size_t units = leadingStep(loadUnits(b, bigEndian), o);
+        b += 2 * units;
+        if (units < 16) {
+            break;
         }
-        const __m128i z = _mm_setzero_si128();
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(
-                _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), z)) != 0xFFFF) {
-            return;
-        }
-        const __m128i two = _mm_xor_si128(
-            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), z),
-            _mm_set1_epi16(-1));
-        // 110xxxxx 10xxxxxx, the first in the low byte.
-        const __m128i pair = _mm_or_si128(
-            _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x00C0)),
-            _mm_slli_epi16(
-                _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8));
-        const __m128i bytes = _mm_or_si128(_mm_and_si128(two, pair), _mm_andnot_si128(two, v));
-        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, z))) & 0xFFU;
-        const __m128i order =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompress.shuffle[m].data()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, order));
-        o += kCompress.length[m];
-        b += 16;
     }
+    from = b;
+    to = o;
 }
 
 }  // namespace
@@ -291,11 +337,16 @@ namespace {
 class Utf16Source : public ByteSource {
   public:
     Utf16Source(ByteSource& from, bool bigEndian, Kernel kernel)
-        : from_(from), decoder_(bigEndian, kernel), in_(kChunk), out_(Utf16Decoder::room(kChunk)) {}
+        : from_(from),
+          decoder_(bigEndian, kernel),
+          in_(kDirectChunk),
+          out_(Utf16Decoder::room(kChunk)) {}
     std::size_t read(char* to, std::size_t n) override {
-        // Room enough: decoded straight into the caller's buffer.
-        while (at_ == len_ && !done_ && n >= Utf16Decoder::room(in_.size())) {
-            const std::size_t got = from_.read(in_.data(), in_.size());
+        // Room enough: decoded straight into the caller's buffer, as much as
+        // it has room for, so that its blocks are as long as those of UTF-8.
+        while (at_ == len_ && !done_ && n >= Utf16Decoder::room(kChunk)) {
+            const std::size_t want = std::min(in_.size(), (n - Utf16Decoder::room(0)) / 2);
+            const std::size_t got = from_.read(in_.data(), want);
             const std::size_t made =
                 got == 0 ? decoder_.finish(to) : decoder_.decode(in_.data(), got, to);
             done_ = got == 0;
@@ -308,7 +359,7 @@ class Utf16Source : public ByteSource {
                 return 0;
             }
             at_ = 0;
-            const std::size_t got = from_.read(in_.data(), in_.size());
+            const std::size_t got = from_.read(in_.data(), kChunk);
             if (got == 0) {
                 done_ = true;
                 len_ = decoder_.finish(out_.data());

@@ -608,6 +608,9 @@ std::string literalPattern(std::string_view text, bool matchCase) {
     return out;
 }
 
+// Alternatives sharing a part at least this long are looked for by it.
+constexpr std::size_t kSharedPartFrom = 3;
+
 // The longest string that lies in every one of them.
 std::string commonPart(const std::vector<std::string>& all) {
     std::string best;
@@ -670,13 +673,18 @@ std::vector<std::string> requiredLiterals(const std::string& pattern,
             needed.push_back(atoms[i]);
         }
     }
-    if (needed.size() > 3) {
+    // Each literal is a pass over the bytes: alternatives that share a
+    // part (need(le|ed), err(or|no)) are looked for by that part alone, in
+    // one pass, and RE2 decides the few lines it finds that hold neither.
+    if (needed.size() > 1) {
         std::string common = commonPart(needed);
-        needed.clear();
-        if (common.empty()) {
-            return {};
+        if (needed.size() > 3 || common.size() >= kSharedPartFrom) {
+            needed.clear();
+            if (common.empty()) {
+                return {};
+            }
+            needed.push_back(std::move(common));
         }
-        needed.push_back(std::move(common));
     }
     auto holds = [&](char letter) {
         return std::any_of(needed.begin(), needed.end(),

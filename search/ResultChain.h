@@ -40,8 +40,8 @@ struct ResultStep {
     std::string text;  // the search string, or the path of the file opened
     MatchOptions options{};
     bool exclude = false;  // a refine that kept the records not matching
-    // How the search or refine that made the set went; none for a set opened
-    // or one still being made.
+    // How the search or refine that made the set went, or how many records
+    // were opened; none for a set still being made.
     std::optional<SearchSummary> summary = std::nullopt;
 };
 

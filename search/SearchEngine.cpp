@@ -243,6 +243,10 @@ void SearchEngine::record(std::string_view loc, std::string_view text, TextWrite
 // begun the record is completed (Stop acts after it); the window still gets
 // its turns.
 void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& out) {
+    // A decoded file is decoded again up to the line: that may take long.
+    while (copy.seek()) {
+        host_.yield.midLine();
+    }
     TextWriter* const store = tuning_.storeRecords ? &out : nullptr;
     if (store != nullptr) {
         store->writeLine(loc);
@@ -1092,6 +1096,10 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
             // stopped keeps what it found.
             flags_.StopRequested = false;
             std::string loc;
+            // The set has a summary as a searched one has, for Previous and Next.
+            SearchSummary opened;
+            opened.opened = true;
+            const auto began = std::chrono::steady_clock::now();
             while (wellFormed && !in.atEnd() && !abandoned_ && !flags_.StopRequested) {
                 // Held a piece at a time up to the longest a location line
                 // can be, never whole whatever its length.
@@ -1108,6 +1116,7 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
                     out.writeLine(loc);
                     copyText(in, [&](std::string_view bytes) { out.write(bytes); });
                     out.writeLine("");
+                    ++opened.records;
                 }
                 host_.yield.line();
             }
@@ -1119,7 +1128,11 @@ bool SearchEngine::OpenResults(const std::string& fileName) {
                 return;
             }
             if (!abandoned_) {
-                chain_.restart(copy, {ResultStep::Kind::Opened, fileName});
+                opened.stopped = flags_.StopRequested;
+                opened.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                chain_.restart(
+                    copy, {.kind = ResultStep::Kind::Opened, .text = fileName, .summary = opened});
                 syncFlag();
                 taken = true;
             }

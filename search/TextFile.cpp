@@ -659,21 +659,28 @@ LineCopy::LineCopy(const LineBlocks& in, std::uint64_t from, std::uint64_t to)
     }
 }
 
+bool LineCopy::seek() {
+    if (!decoded_ || skip_ == 0 || stopped_) {
+        return false;
+    }
+    // No positions in a decoded text: read up to the stretch, then on.
+    const std::size_t n = decoded_->read(
+        buf_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), skip_)));
+    if (n == 0) {
+        stopped_ = true;
+        return false;
+    }
+    skip_ -= n;
+    return skip_ > 0;
+}
+
 std::string_view LineCopy::next() {
+    while (seek()) {
+    }
     if (stopped_ || at_ >= to_) {
         return {};
     }
     if (decoded_) {
-        // No positions in a decoded text: read up to the stretch, then on.
-        for (; skip_ > 0;) {
-            const std::size_t n = decoded_->read(
-                buf_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), skip_)));
-            if (n == 0) {
-                stopped_ = true;
-                return {};
-            }
-            skip_ -= n;
-        }
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), to_ - at_));
         const std::size_t n = decoded_->read(buf_.data(), want);

@@ -158,6 +158,11 @@ class LineCopy {
     // A stretch of the file LineBlocks has open, in the bytes it gave: of a
     // decoded file the decoding runs again from its start.
     LineCopy(const LineBlocks& in, std::uint64_t from, std::uint64_t to);
+    // Of a decoded file, the text before the stretch is decoded again a
+    // piece at a time: true while some is left, so that the caller can yield
+    // between pieces (next() decodes what is left at once). False at once
+    // for a file read by position. Throws Failure when reading fails.
+    bool seek();
     // The next piece; empty when the stretch is done. Throws Failure when
     // reading fails.
     std::string_view next();

@@ -98,6 +98,88 @@ TEST(Utf16Decoder, DecodesUnitsAndReplacesInvalidOnesWhereverTheInputIsCut) {
     }
 }
 
+// UTF-8 of UTF-16 units one at a time: the reference for the vector steps.
+std::string referenceUtf8(const std::vector<char16_t>& units, bool oddByte) {
+    std::string out;
+    auto put = [&](std::uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        const bool high = u >= 0xD800 && u <= 0xDBFF;
+        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00U));
+        } else {
+            put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+        }
+    }
+    if (oddByte) {
+        put(0xFFFD);
+    }
+    return out;
+}
+
+TEST(Utf16Decoder, MixedTextGivesWhatUnitByUnitDecodingGives) {
+    // Runs of ASCII, of two-byte characters and of the rest, in every mix and
+    // length around the vector steps' widths, cut in two at random.
+    unsigned seed = 7;
+    auto next = [&](unsigned n) { return ((seed = (seed * 1103515245U) + 12345U) >> 8) % n; };
+    const char16_t kinds[][4] = {{u'a', u'Z', u' ', u'\n'},
+                                 {0x00E9, 0x00FC, 0x0080, 0x07FF},
+                                 {0x0800, 0x20AC, 0xFFFD, 0xFEFF},
+                                 {0xD83D, 0xDE00, 0xDBFF, 0xDC00}};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<char16_t> units;
+        const unsigned runs = 1 + next(6);
+        for (unsigned r = 0; r < runs; ++r) {
+            // Mostly ASCII and two-byte runs, as in European text.
+            const unsigned kind = next(10) < 4 ? 0 : next(10) < 7 ? 1 : 2 + next(2);
+            const unsigned length = next(3) == 0 ? next(4) : next(80);
+            for (unsigned i = 0; i < length; ++i) {
+                units.push_back(kinds[kind][next(4)]);
+            }
+        }
+        const bool odd = next(4) == 0;
+        const std::string want = referenceUtf8(units, odd);
+        for (const bool bigEndian : {false, true}) {
+            std::string in;
+            for (const char16_t u : units) {
+                const char lo = static_cast<char>(u & 0xFF);
+                const char hi = static_cast<char>(u >> 8);
+                in += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+            }
+            if (odd) {
+                in += 'x';
+            }
+            const std::size_t cut = in.empty() ? 0 : next(static_cast<unsigned>(in.size() + 1));
+            for (const kv::Kernel kernel : kv::supportedKernels()) {
+                kv::Utf16Decoder d(bigEndian, kernel);
+                std::string out(kv::Utf16Decoder::room(in.size()) + 6, '\0');
+                std::size_t n = d.decode(in.data(), cut, out.data());
+                n += d.decode(in.data() + cut, in.size() - cut, out.data() + n);
+                n += d.finish(out.data() + n);
+                out.resize(n);
+                ASSERT_EQ(out, want) << "round " << round << " big-endian " << bigEndian << " cut "
+                                     << cut << " kernel " << static_cast<int>(kernel);
+            }
+        }
+    }
+}
+
 TEST(DecodedSearch, FindsUtf16TextByItsDecodedLines) {
     struct Case {
         const char* what;
@@ -166,6 +248,58 @@ TEST(DecodedSearch, ALongDecodedLineIsReadAgainForItsRecord) {
         stored += text8;
         stored += "\r\n3:" + path + "\r\nerror 3\r\n";
         EXPECT_EQ(rig.storedRecords(), stored);
+    }
+}
+
+TEST(DecodedSearch, DecodingALongLineAgainGivesTheWindowItsTurns) {
+    // The text before the line is decoded again for its record, a piece at a
+    // time with a yield between pieces, as the line itself was read; a Stop
+    // asked for then ends the search after that record, which stays whole.
+    constexpr std::size_t kBuffer = 512;
+    std::u16string before;
+    for (int i = 0; i < 4000; ++i) {
+        before += u"short line\r\n";  // 48,000 decoded bytes
+    }
+    const std::u16string longLine =
+        std::u16string(3000, u'x') + u"error" + std::u16string(3000, u'y');
+    const std::string text8 = std::string(3000, 'x') + "error" + std::string(3000, 'y');
+    for (const bool gz : {false, true}) {
+        long yields[2] = {0, 0};
+        for (const bool withBefore : {false, true}) {
+            Rig rig(true, {.bufferSize = kBuffer});
+            const std::string bytes =
+                utf16((withBefore ? before : u"") + longLine + u"\r\nerror after", false);
+            const std::string path = gz ? rig.file("l.txt.gz", compressed(bytes, Format::Gzip))
+                                        : rig.file("l.txt", bytes);
+            rig.list.append("File=" + path);
+            rig.list.append("File=" + rig.file("next.txt", "error next"));
+            long atStop = 0;
+            rig.yield.duringLongLine = [&] {
+                // Inside the text before the line: no record yet.
+                if (withBefore && rig.yield.midLines == 40 && rig.mmo2.lines.empty()) {
+                    atStop = rig.yield.midLines;
+                    rig.engine.Stop_Search();
+                }
+            };
+            rig.find("error");
+            yields[withBefore ? 1 : 0] = rig.yield.midLines;
+            const std::string line = std::to_string(withBefore ? 4001 : 1) + ":" + path;
+            if (withBefore) {
+                EXPECT_EQ(atStop, 40) << gz;
+                // Stop came before the record began: the record is made whole, then the
+                // search ends.
+                EXPECT_EQ(rig.mmo2.lines, (Lines{line, text8})) << gz;
+                std::string stored = line + "\r\n";
+                stored += text8;
+                stored += "\r\n";
+                EXPECT_EQ(rig.storedRecords(), stored) << gz;
+            } else {
+                EXPECT_EQ(rig.mmo2.lines.size(), 6u) << gz;
+            }
+            EXPECT_FALSE(rig.engine.flags().SearchInProgress);
+        }
+        // A yield at least every buffer of the text before the line.
+        EXPECT_GE(yields[1] - yields[0], static_cast<long>(48000 / kBuffer) - 1) << gz;
     }
 }
 

@@ -24,6 +24,7 @@ const std::string kFixture =
     "// todo: later\ntook 120ms\ntook ms\n12ms and 7MS\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab\n"
     "aaaaaaaaaaaaaaaaaaaaaa\ncaf\xc3\xa9 cr\xc3\xa8me\nCAF\xc3\x89\n\nid = 5\nidentity\n"
     "user_id x\nfoo.bar\nfoo bar\nsign \xe2\x84\xaa here\nlong \xc5\xbf here\n"
+    "needed here\nthe need is\nNEEDLES\nsee xabdy\n"
     "stray \xff\xfe bytes a" +
     std::string(1, '\0') + "b nul\n";
 
@@ -75,6 +76,10 @@ TEST(MatchOptions, PatternsFindTheLinesRipgrepAndGrepFind) {
         {"k", false},
         {"\xc3\xa9"},
         {"e.*e.*e"},
+        // Alternatives looked for by the part they share.
+        {"need(le|ed)"},
+        {"x(abc|abd)y"},
+        {"(the )?need(le|ed)?s? "},
         // The Kelvin sign and the long s fold to k and s: the literal search
         // before RE2 must not lose their lines.
         {"k here", false},

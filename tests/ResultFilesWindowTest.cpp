@@ -215,6 +215,43 @@ TEST(ResultChainInTheWindow, OpenResultsFromTheMenu) {
     EXPECT_EQ(kvtest::readFile(w.dir.file("again.txt")), "7:/far/notes.txt\r\nan apple a day\r\n");
 }
 
+TEST(ResultChainInTheWindow, AnOpenedSetHasItsSummaryAndIsRefinedByTheOptionsSet) {
+    ChainWindow w;
+    auto summary = [&] {
+        QCoreApplication::processEvents();  // the status bar is written when events run
+        return w.form->Summarypnl()->text().toStdString();
+    };
+    const std::string saved =
+        w.dir.write("saved.txt",
+                    "7:/far/notes.txt\nan Apple a day\n9:/far/notes.txt\nan apple pie\n"
+                    "12:/far/notes.txt\nno\n");
+    w.dialogs.answers = {saved};
+    w.item("openResults")->trigger();
+    EXPECT_EQ(summary().rfind("3 records opened (", 0), 0u) << summary();
+    // Match case set in the window: the refine of the opened set uses it.
+    w.item("matchCase")->trigger();
+    ASSERT_TRUE(w.item("matchCase")->isChecked());
+    w.search("Apple");
+    EXPECT_EQ(w.shown(), "an Apple a day");
+    EXPECT_EQ(w.step(), "Step 2 of 2: refined by \"Apple\" (match case)");
+    EXPECT_EQ(summary().rfind("1 of 3 records kept with match case (", 0), 0u) << summary();
+    // Back to the opened set and on again, as with a searched one.
+    w.item("previousResults")->trigger();
+    EXPECT_EQ(w.shown(), "an Apple a day\nan apple pie\nno");
+    EXPECT_EQ(w.step(), "Step 1 of 2: opened \"saved.txt\"");
+    EXPECT_EQ(summary().rfind("3 records opened (", 0), 0u) << summary();
+    w.item("nextResults")->trigger();
+    EXPECT_EQ(w.shown(), "an Apple a day");
+    EXPECT_EQ(summary().rfind("1 of 3 records kept with match case (", 0), 0u) << summary();
+    // A refine from the opened set again, with the option off: a new branch.
+    w.item("previousResults")->trigger();
+    w.item("matchCase")->trigger();
+    w.search("APPLE");
+    EXPECT_EQ(w.shown(), "an Apple a day\nan apple pie");
+    EXPECT_EQ(w.step(), "Step 2 of 2: refined by \"APPLE\"");
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
 TEST(ResultChainInTheWindow, ClosingDuringARefineDeletesEveryFile) {
     ChainWindow w;
     w.form->show();

@@ -245,8 +245,8 @@ TEST(ResultsActions, TheSummaryTellsHowTheSearchWentAndListsTheFilesNotOpened) {
         << w.messages.shown[0];
 }
 
-// The summary is always that of the set shown: none while a set is made,
-// after New Search, or for a set opened from a file.
+// The summary is always that of the set shown: none while a set is made or
+// after New Search; for a set opened from a file, how many were opened.
 TEST(ResultsSummary, DescribesTheSetShownAndNothingElse) {
     ResultsWindow w;
     auto summary = [&] {
@@ -284,7 +284,7 @@ TEST(ResultsSummary, DescribesTheSetShownAndNothingElse) {
     w.dialogs.onRun = [&] { whileOpening = summary(); };
     w.item("openResults")->trigger();
     EXPECT_EQ(whileOpening, "");
-    EXPECT_EQ(summary(), "");
+    EXPECT_EQ(summary().rfind("2 records opened (", 0), 0u) << summary();
     EXPECT_EQ(w.shown(), "hit two\nhit four");
     w.messages.shown.clear();
     w.form->SummaryClick();
