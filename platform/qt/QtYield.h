@@ -20,7 +20,10 @@ class Yield : public IYield {
     // input waits at most 10 ms); what is pending shown every showMs, or as it
     // comes when so much piles up that showing it at once would hold input
     // up.
+    // batch: none until the window that holds it exists; meanwhile only the
+    // events are processed.
     explicit Yield(UiBatch* batch, int intervalMs = 9, int showMs = 50);
+    void setBatch(UiBatch* batch) { batch_ = batch; }
     void line() override;
     void fileDone() override;
     void midLine() override;
