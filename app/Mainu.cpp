@@ -27,22 +27,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "help/qt/QtHelp.h"
 #include "lists/AddFolder.h"
 #include "lists/FolderScan.h"
 #include "platform/FileDescriptor.h"
 #include "platform/TempFiles.h"
-#include "platform/qt/FontDialog.h"
 #include "platform/qt/Pictures.h"
 #include "platform/qt/PreviewPane.h"
-#include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtFont.h"
-#include "platform/qt/QtMessages.h"
 #include "platform/qt/TextDecoding.h"
 #include "printing/PageSetup.h"
 #include "printing/Pgsetupu.h"
 #include "printing/ResultsReport.h"
-#include "printing/qt/ReportSystem.h"
 #include "search/DecodedInput.h"
 #include "settings/DisplayFontKeys.h"
 #include "settings/SearchFileKeys.h"
@@ -190,7 +185,17 @@ class ChainSink : public ForwardingSink {
 }  // namespace
 
 TForm1::TForm1(const std::vector<std::string>& args, FormServices services)
-    : openSettings_(services.settings ? std::move(services.settings) : userSettings()) {
+    : messages_(services.messages),
+      help_(services.help),
+      yield_(services.yield),
+      dialogs_(services.dialogs),
+      FontDialog1_(services.fonts),
+      links_(services.links),
+      processes_(services.processes),
+      openSettings_(std::move(services.settings)) {
+    if (services.windowMade) {
+        services.windowMade(*this, batch_);
+    }
     buildDesign();
     buildMenus();
 
@@ -203,78 +208,48 @@ TForm1::TForm1(const std::vector<std::string>& args, FormServices services)
     searchBox_ = std::make_unique<qt::TextBox>(SearchStrEdt_);
     hitsBox_ = std::make_unique<qt::TextBox>(NumHitsEdt_, &batch_);
     status_ = std::make_unique<qt::StatusText>(Statuspnl_, &batch_);
-    buildResultsActions(services);
+    buildResultsActions();
     buildPreview();
     results_ = std::make_unique<ViewsSink>(ResultsControls{.DisplayMmo = *displayView_,
                                                            .Displaymmo2 = *display2View_,
                                                            .NumHitsEdt = *hitsBox_,
                                                            .Statuspnl = *status_,
                                                            .Summary = summary_.get()});
-    if (services.yield == nullptr) {
-        ownYield_ = std::make_unique<qt::Yield>(&batch_);
-    }
-    if (services.messages == nullptr) {
-        ownMessages_ = std::make_unique<qt::Messages>(this, QString::fromLatin1(kAppTitle));
-    }
-    if (services.dialogs == nullptr) {
-        ownDialogs_ = std::make_unique<qt::DialogRunner>(this);
-    }
-    dialogs_ = services.dialogs ? services.dialogs : ownDialogs_.get();
-    if (services.fonts == nullptr) {
-        ownFonts_ = std::make_unique<qt::FontDialog>(this);
-    }
-    FontDialog1_ = services.fonts ? services.fonts : ownFonts_.get();
-    yield_ = services.yield ? services.yield : ownYield_.get();
-    messages_ = services.messages ? services.messages : ownMessages_.get();
-    if (services.help == nullptr) {
-        // The help file is beside the program, or in the installed data folder.
-        ownHelp_ = std::make_unique<qt::QtHelp>(
-            this, qt::findHelpFile(QCoreApplication::applicationDirPath(),
-                                   QString::fromLatin1(kHelpFileName)));
-    }
-    help_ = services.help ? services.help : ownHelp_.get();
     buildBannerAndAbout(links_);
 
     chainSink_ = std::make_unique<ChainSink>(*results_, [this] { showChainState(); });
     engine_ = std::make_unique<SearchEngine>(
-        SearchHost{.results = *chainSink_, .yield = *yield_, .messages = *messages_}, FilesLst_);
+        SearchHost{.results = *chainSink_, .yield = yield_, .messages = messages_}, FilesLst_);
     OpenResultsDialog_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Open, "Open Results",
                            "Text files|*.txt|All files|*.*", "txt", false},
-        *dialogs_);
+        dialogs_);
     SaveDialog2_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "Text files|*.txt|All files|*.*",
                            "txt", true},
-        *dialogs_);
+        dialogs_);
     SaveCsvDialog_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "CSV files|*.csv|All files|*.*",
                            "csv", true},
-        *dialogs_);
+        dialogs_);
     SaveJsonDialog_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Save, "",
                            "JSON files|*.json;*.jsonl|All files|*.*", "json", true},
-        *dialogs_);
+        dialogs_);
     OpenDialog1_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Open, "Open Kalvene List",
                            "Kalvane Filelist|*.KVL|All Files|*.*", "kvl", false},
-        *dialogs_);
+        dialogs_);
     SaveDialog1_ = std::make_unique<FileDialog>(
         FileDialogSettings{FileDialogSettings::Kind::Save, "", "Kalvane files|*.KVL|All files|*.*",
                            "", true},
-        *dialogs_);
+        dialogs_);
     documents_ = std::make_unique<DocumentCommands>(FilesLst_, doc_, *OpenDialog1_, *SaveDialog1_,
-                                                    *messages_, static_cast<IDocumentHost&>(*this));
+                                                    messages_, static_cast<IDocumentHost&>(*this));
 
-    ReportServices report;
-    if (services.report != nullptr) {
-        report = *services.report;
-    } else {
-        ownReport_ = std::make_unique<qt::ReportServicesQt>(this);
-        ownReport_->setHelp(help_);
-        report = ownReport_->services();
-    }
+    ReportServices report = services.report;
     if (report.messages == nullptr) {
-        report.messages = messages_;
+        report.messages = &messages_;
     }
     ReportSystem1_ = std::make_unique<TReportSystem>(report);
     ReportSystem1_->TitleSetup = "Report Setup";
@@ -391,7 +366,7 @@ void TForm1::buildDesign() {
     // After the paste has been undone, not inside it.
     connect(
         SearchStrEdt_, &QLineEdit::inputRejected, this,
-        [this] { messages_->information("Text with a line end inside can not be searched for"); },
+        [this] { messages_.information("Text with a line end inside can not be searched for"); },
         Qt::QueuedConnection);
     connect(WordWrapCBx_, &QCheckBox::toggled, this, [this] { WordWrapCBxClick(); });
     connect(FileInfoCBx_, &QCheckBox::toggled, this, [this] { FileInfoCBxClick(); });
@@ -501,20 +476,15 @@ void TForm1::buildMenus() {
     // F1 in a dialog is the dialog's own; here it is the topic on searching.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::WindowShortcut);
-    connect(f1, &QShortcut::activated, this, [this] {
-        run([this] {
-            if (help_ != nullptr) {
-                help_->keywordSearch("Searching");
-            }
-        });
-    });
+    connect(f1, &QShortcut::activated, this,
+            [this] { run([this] { help_.keywordSearch("Searching"); }); });
 }
 
 void TForm1::run(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& e) {
-        messages_->errorReport(e.what());
+        messages_.errorReport(e.what());
     }
 }
 
@@ -554,11 +524,11 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
     takeCommandLine(args);
     engine_->startUp();
     showChainState();
-    FileListFrm_ = new TFileListFrm(this, *dialogs_, help_, messages_, openSettings_);
+    FileListFrm_ = new TFileListFrm(this, dialogs_, &help_, &messages_, openSettings_);
     FileListFrm_->setAddFolderOptions(addFolder);
     FileListFrm_->setBinaryTest([](const std::string& path) { return isBinaryFile(path); });
     setAcceptDrops(true);
-    Pagesetup_ = new TPagesetup(this, help_);
+    Pagesetup_ = new TPagesetup(this, &help_);
 }
 
 namespace {
@@ -673,10 +643,10 @@ void TForm1::openStartPaths() {
             notListed += (notListed.empty() ? "" : "\n") + lineEndNamesText(scan.lineEndNames());
         }
         if (!notListed.empty()) {
-            messages_->warning(notListed);
+            messages_.warning(notListed);
         }
         if (!problems.empty()) {
-            messages_->information("Could not be opened:\n" + problems);
+            messages_.information("Could not be opened:\n" + problems);
         }
     });
     SearchStrEdt_->setFocus();
@@ -818,19 +788,11 @@ void TForm1::eXit1Click() {
 }
 
 void TForm1::Contents1Click() {
-    run([this] {
-        if (help_ != nullptr) {
-            help_->contents();
-        }
-    });
+    run([this] { help_.contents(); });
 }
 
 void TForm1::Searchforhelpon1Click() {
-    run([this] {
-        if (help_ != nullptr) {
-            help_->keywordSearch("");
-        }
-    });
+    run([this] { help_.keywordSearch(""); });
 }
 
 void TForm1::New2Click() {
@@ -913,7 +875,7 @@ void TForm1::RestoreDisplayFont(const ISettingsFile& ini) {
 void TForm1::Fonts1Click() {
     run([this] {
         DisplayFont chosen = DisplayFont_;
-        if (!FontDialog1_->chooseFont(chosen)) {
+        if (!FontDialog1_.chooseFont(chosen)) {
             return;
         }
         chosen.name.resize(std::min(chosen.name.size(), kMaxFaceName));
@@ -969,7 +931,7 @@ void TForm1::RestorePageSetup(const ISettingsFile& ini) {
 
 void TForm1::paGesetup1Click() {
     run([this] {
-        pageSetupCommand(*Pagesetup_, ReportSystem1_->SystemPrinter, *messages_, openSettings_);
+        pageSetupCommand(*Pagesetup_, ReportSystem1_->SystemPrinter, messages_, openSettings_);
     });
 }
 
@@ -1002,7 +964,7 @@ void TForm1::ReportSystem1Print(TBaseReport& report) {
         const std::string_view bytes = view.lineBytes(i);
         const QByteArray line = qt::decodeBytes(bytes.data(), bytes.size()).toUtf8();
         text.append(line.constData(), static_cast<std::size_t>(line.size()));
-        yield_->line();
+        yield_.line();
     }
     std::string heading = resultsHeading(qt::toBytes(windowTitle()), qt::toBytes(date));
     if (const std::string how = chainOptionsText(); !how.empty()) {

@@ -23,6 +23,7 @@
 
 #include "app/CommandLine.h"
 #include "app/EditorCommand.h"
+#include "app/FormServices.h"
 #include "app/ViewsSink.h"
 #include "components/About.h"
 #include "components/banner.h"
@@ -35,7 +36,6 @@
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
 #include "platform/qt/QtViews.h"
-#include "platform/qt/QtYield.h"
 #include "platform/qt/UiBatch.h"
 #include "printing/Report.h"
 #include "search/Location.h"
@@ -44,29 +44,8 @@
 
 namespace kv {
 
-inline constexpr const char* kAppTitle = "Kalvane";
-inline constexpr const char* kHelpFileName = "kalvan.hlp";
-
-// Services the window uses; tests pass fakes, the program leaves them empty
-// and gets the Qt ones.
-struct FormServices {
-    IMessages* messages = nullptr;
-    IHelp* help = nullptr;
-    IYield* yield = nullptr;
-    IDialogRunner* dialogs = nullptr;
-    IFontDialog* fonts = nullptr;
-    // The report system's dialogs, measurement and outputs.
-    const ReportServices* report = nullptr;
-    ILinkOpener* links = nullptr;
-    // Starts the editor for Open at Line.
-    IProcessStarter* processes = nullptr;
-    // The settings file; none: the user's (settingsFilePath()).
-    OpenSettings settings = nullptr;
-};
-
 class TPagesetup;
 namespace qt {
-class ReportServicesQt;
 class PreviewPane;
 }  // namespace qt
 
@@ -74,8 +53,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     Q_OBJECT
   public:
     // args: the command-line arguments after the program name, less the
-    // toolkit's (CommandLine.h).
-    explicit TForm1(const std::vector<std::string>& args, FormServices services = {});
+    // toolkit's (CommandLine.h). The services are used, not owned: they
+    // outlive the window.
+    TForm1(const std::vector<std::string>& args, FormServices services);
     ~TForm1() override;
 
     // State, for the parts and for tests.
@@ -169,9 +149,9 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     void buildDesign();
     void buildMenus();
     // banner1 with its pictures, and About2 (MainuBanner.cpp).
-    void buildBannerAndAbout(ILinkOpener* links);
+    void buildBannerAndAbout(ILinkOpener& links);
     // Open at Line, the views' context menus and the summary (MainuResults.cpp).
-    void buildResultsActions(const FormServices& services);
+    void buildResultsActions();
     // The match options' toggles in the search box and their menu items,
     // after Start Excluding in the Search menu (MainuMatch.cpp).
     void buildMatchOptions(QMenu* search);
@@ -261,28 +241,22 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<qt::StatusText> status_;
     std::unique_ptr<qt::StatusText> summary_;
     std::unique_ptr<ViewsSink> results_;
+    // The services, as given.
+    IMessages& messages_;
+    IHelp& help_;
+    IYield& yield_;
+    IDialogRunner& dialogs_;
+    IFontDialog& FontDialog1_;
+    ILinkOpener& links_;
+    IProcessStarter& processes_;
     // The settings file, opened afresh by each command that reads or writes it.
     OpenSettings openSettings_;
-    std::unique_ptr<IProcessStarter> ownProcesses_;
-    IProcessStarter* processes_ = nullptr;
-    std::unique_ptr<ILinkOpener> ownLinks_;
-    ILinkOpener* links_ = nullptr;
     std::vector<std::shared_ptr<const TextFinder>> highlight_;  // shared with the preview's reader
     MatchOptions matchOptions_;
     std::array<QToolButton*, 3> matchToggles_{};  // Match case, Whole words, Regular expression
     std::array<QAction*, 3> matchItems_{};
     bool restoringOptions_ = false;
     std::unique_ptr<IResultsSink> chainSink_;
-    std::unique_ptr<IYield> ownYield_;
-    std::unique_ptr<IMessages> ownMessages_;
-    std::unique_ptr<IDialogRunner> ownDialogs_;
-    std::unique_ptr<IHelp> ownHelp_;
-    std::unique_ptr<IFontDialog> ownFonts_;
-    IFontDialog* FontDialog1_ = nullptr;
-    IDialogRunner* dialogs_ = nullptr;
-    IYield* yield_ = nullptr;
-    IMessages* messages_ = nullptr;
-    IHelp* help_ = nullptr;
 
     // State of the run.
     SearchList FilesLst_;
@@ -298,7 +272,6 @@ class TForm1 : public QMainWindow, private IDocumentHost {
     std::unique_ptr<FileDialog> SaveDialog1_;
     std::unique_ptr<DocumentCommands> documents_;
     TFileListFrm* FileListFrm_ = nullptr;
-    std::unique_ptr<qt::ReportServicesQt> ownReport_;
     std::unique_ptr<TReportSystem> ReportSystem1_;
     TPagesetup* Pagesetup_ = nullptr;
     bool shownOnce_ = false;

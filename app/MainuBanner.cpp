@@ -44,13 +44,13 @@ qt::ImageBox* hiddenPicture(QWidget* parent, const char* name, const QImage& pic
 
 }  // namespace
 
-void TForm1::buildBannerAndAbout(ILinkOpener* links) {
+void TForm1::buildBannerAndAbout(ILinkOpener& links) {
     Image2_ = hiddenPicture(Panel3_, "Image2", qt::linksBanner());
     Image4_ = hiddenPicture(Panel3_, "Image4", qt::productBanner());
 
     banner1_ = new Tbanner(this, Panel3_);
     banner1_->setObjectName(QStringLiteral("banner1"));
-    banner1_->setLinkOpener(links);
+    banner1_->setLinkOpener(&links);
     banner1_->setGeometry(1, 1, 589, 62);
     banner1_->setShowHtml(true);
     banner1_->setSourceimage(Tsourcetype::stlistofimages);
@@ -71,7 +71,7 @@ void TForm1::buildBannerAndAbout(ILinkOpener* links) {
 
     About2_ = new TAbout(this);
     About2_->setObjectName(QStringLiteral("About2"));
-    About2_->setLinkOpener(links);
+    About2_->setLinkOpener(&links);
     About2_->setAboutLines(kAboutDocument);
     About2_->sethtmlstr(kMakerHome);
 }

@@ -21,8 +21,6 @@
 #include "Mainu.h"
 #include "app/EditorCommand.h"
 #include "platform/Failure.h"
-#include "platform/qt/QtLinks.h"
-#include "platform/qt/QtProcesses.h"
 
 namespace kv {
 
@@ -109,16 +107,7 @@ class MiddleElidedLabel : public QLabel {
 
 }  // namespace
 
-void TForm1::buildResultsActions(const FormServices& services) {
-    if (services.processes == nullptr) {
-        ownProcesses_ = std::make_unique<qt::Processes>();
-    }
-    processes_ = services.processes ? services.processes : ownProcesses_.get();
-    if (services.links == nullptr) {
-        ownLinks_ = std::make_unique<qt::DesktopLinks>();
-    }
-    links_ = services.links ? services.links : ownLinks_.get();
-
+void TForm1::buildResultsActions() {
     Summarypnl_ = new MiddleElidedLabel(this);
     Summarypnl_->setObjectName(QStringLiteral("Summarypnl"));
     Summarypnl_->setToolTip(QStringLiteral("Click to list the files that could not be opened"));
@@ -176,10 +165,10 @@ std::string TForm1::editorCommand() {
     const std::unique_ptr<ISettingsFile> ini = openSettings_();
     try {
         return restoreEditorCommand(*ini,
-                                    [this](std::string_view p) { return processes_->onPath(p); });
+                                    [this](std::string_view p) { return processes_.onPath(p); });
     } catch (const Failure&) {
         // Not stored: the user sees it the next time instead.
-        return defaultEditorCommand([this](std::string_view p) { return processes_->onPath(p); });
+        return defaultEditorCommand([this](std::string_view p) { return processes_.onPath(p); });
     }
 }
 
@@ -194,13 +183,13 @@ void TForm1::openRecordAt(qt::ResultsView* view, qint64 line) {
 void TForm1::openLocation(const Location& at) {
     const std::string command = editorCommand();
     if (command.empty()) {
-        links_->openLink(qt::toBytes(QFileInfo(qt::fromBytes(at.path)).absoluteFilePath()));
+        links_.openLink(qt::toBytes(QFileInfo(qt::fromBytes(at.path)).absoluteFilePath()));
         return;
     }
     const std::vector<std::string> words = editorArguments(command, at.path, at.line);
-    if (!processes_->startDetached(words)) {
-        messages_->warning("The editor \"" + (words.empty() ? command : words.front()) +
-                           "\" could not be started. Choose another with Options, Editor.");
+    if (!processes_.startDetached(words)) {
+        messages_.warning("The editor \"" + (words.empty() ? command : words.front()) +
+                          "\" could not be started. Choose another with Options, Editor.");
     }
 }
 
@@ -227,7 +216,7 @@ std::unique_ptr<QMenu> TForm1::resultsMenu(qt::ResultsView* view, qint64 line) {
     })->setEnabled(at.has_value());
     add("OpenFolderItem", "Open Containing &Folder", [this, view, line] {
         if (const auto r = recordAt(view, line)) {
-            links_->openLink(
+            links_.openLink(
                 qt::toBytes(QFileInfo(qt::fromBytes(r->path)).absoluteDir().absolutePath()));
         }
     })->setEnabled(at.has_value());
@@ -246,11 +235,8 @@ void TForm1::chooseEditor() {
         dialog.setTextValue(qt::fromBytes(editorCommand()));
         dialog.resize(460, dialog.sizeHint().height());
         auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &dialog);
-        connect(f1, &QShortcut::activated, &dialog, [this] {
-            if (help_ != nullptr) {
-                help_->keywordSearch("Editor command");
-            }
-        });
+        connect(f1, &QShortcut::activated, &dialog,
+                [this] { help_.keywordSearch("Editor command"); });
         if (dialog.exec() != QDialog::Accepted) {
             return;
         }
@@ -269,7 +255,7 @@ void TForm1::SummaryClick() {
     for (const SearchSummary::Unopened& u : s.unopened) {
         text += "\n" + u.path + ": " + u.reason;
     }
-    messages_->information(text);
+    messages_.information(text);
 }
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Mainu.h"
+#include "app/QtServices.h"
 #include "platform/qt/QtFont.h"
 
 int main(int argc, char** argv) {
@@ -51,8 +52,11 @@ int main(int argc, char** argv) {
     }
     words.emplace_back("--");
     words.insert(words.end(), start.paths.begin(), start.paths.end());
-    // The user's settings file; tests and tools give the window another.
-    kv::TForm1 form(words, kv::FormServices{.settings = kv::userSettings()});
+    // Made before the window and outliving it; the window's dialogs belong
+    // to it once it exists. The user's settings file; tests and tools give
+    // the window another.
+    kv::QtServices services;
+    kv::TForm1 form(words, services.forWindow(kv::userSettings()));
     form.show();
     return app.exec();
 }

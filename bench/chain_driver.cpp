@@ -16,6 +16,7 @@
 
 #include "app/Mainu.h"
 #include "platform/TempFiles.h"
+#include "tests/WindowServices.h"
 #include "tools/Headless.h"
 
 namespace {
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     QApplication app(argc, argv);
     kv::headless::StderrMessages messages;
-    kv::TForm1 form({argv[2]}, kv::FormServices{.messages = &messages});
+    kv::QtServices qt;
+    kv::TForm1 form({argv[2]}, kvtest::windowServices(qt, {.messages = &messages}));
     form.show();
     QCoreApplication::processEvents();
     form.SearchStrEdt()->setText(QString::fromLocal8Bit(argv[1]));

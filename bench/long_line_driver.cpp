@@ -32,6 +32,7 @@
 
 #include "app/Mainu.h"
 #include "platform/qt/ResultsView.h"
+#include "tests/WindowServices.h"
 
 namespace {
 
@@ -117,8 +118,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     Messages messages;
+    kv::QtServices qt;
     auto form = std::make_unique<kv::TForm1>(std::vector<std::string>{},
-                                             kv::FormServices{&messages, nullptr, nullptr});
+                                             kvtest::windowServices(qt, {.messages = &messages}));
     form->show();
     QCoreApplication::processEvents();
     form->FilesLst().append("File=" + path);

@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #include "app/Mainu.h"
-#include "printing/qt/ReportSystem.h"
+#include "tests/WindowServices.h"
 #include "tools/Headless.h"
 
 namespace {
@@ -102,14 +102,15 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     kv::headless::StderrMessages messages;
-    kv::qt::ReportServicesQt qtReport(nullptr);
+    kv::QtServices qt;
     Setup setup;
     setup.choice.destination = preview ? kv::ReportSetupChoice::Destination::Preview
                                        : kv::ReportSetupChoice::Destination::File;
     setup.choice.fileName = out;
-    kv::ReportServices services = qtReport.services();
+    // The program's report services with a scripted setup.
+    kv::ReportServices services = qt.report();
     services.setup = &setup;
-    kv::TForm1 form({}, kv::FormServices{&messages, nullptr, nullptr, nullptr, nullptr, &services});
+    kv::TForm1 form({}, kvtest::windowServices(qt, {.messages = &messages, .report = &services}));
     form.show();
 
     // Lines like a search's results: words, a number, now and then a tab.

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "app/Mainu.h"
+#include "tests/WindowServices.h"
 #include "tools/Headless.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     kv::headless::StderrMessages messages;
-    kv::TForm1 form({argv[2]}, kv::FormServices{.messages = &messages});
+    kv::QtServices qt;
+    kv::TForm1 form({argv[2]}, kvtest::windowServices(qt, {.messages = &messages}));
     form.show();
     QCoreApplication::processEvents();
     form.SearchStrEdt()->setText(QString::fromLocal8Bit(argv[1]));

@@ -22,6 +22,7 @@
 #include "Fakes.h"
 #include "FolderTree.h"
 #include "TestFiles.h"
+#include "WindowServices.h"
 #include "app/Mainu.h"
 #include "lists/AddFolder.h"
 #include "lists/Filef.h"
@@ -354,7 +355,8 @@ TEST(AddFolder, SkipBinaryFilesLeavesThemOutAndSaysHowMany) {
     kvtest::FakeYield yield;
     kvtest::ScriptedDialogs dialogs;
     FakeHelp help;
-    kv::TForm1 form({}, kv::FormServices{&messages, &help, &yield, &dialogs});
+    kv::QtServices qt;
+    kv::TForm1 form({}, kvtest::windowServices(qt, {&messages, &help, &yield, &dialogs}));
     tree.file("a.txt", "text\n");
     tree.file("b.bin", std::string("\0\1\2", 3));
     tree.file("c.bin", std::string("x\0", 2));
@@ -418,7 +420,8 @@ TEST(AddFolder, OptionsAreStoredOnOkAndReadAtStartUp) {
     kvtest::ScopedEnv tmp("TMPDIR", dir.path());
     kvtest::FakeMessages messages;
     kvtest::FakeYield yield;
-    kv::TForm1 form({}, kv::FormServices{&messages, &d.help, &yield, &d.dialogs});
+    kv::QtServices qt;
+    kv::TForm1 form({}, kvtest::windowServices(qt, {&messages, &d.help, &yield, &d.dialogs}));
     EXPECT_EQ(form.FileListFrm()->addFolderOptions(), (AddFolderOptions{"*.c; *.h", false, true}));
 }
 
@@ -560,7 +563,8 @@ TEST(AddFolder, ADropOnTheMainWindowOpensTheFileListWithThemAdded) {
     FakeHelp help;
     kvtest::FakeYield yield;
     kvtest::ScriptedDialogs dialogs;
-    kv::TForm1 form({}, kv::FormServices{&messages, &help, &yield, &dialogs});
+    kv::QtServices qt;
+    kv::TForm1 form({}, kvtest::windowServices(qt, {&messages, &help, &yield, &dialogs}));
     form.FilesLst().append("File=/already");
     form.document().ListSaved = true;
     kv::TFileListFrm* list = form.FileListFrm();

@@ -16,6 +16,7 @@
 
 #include "Fakes.h"
 #include "TestFiles.h"
+#include "WindowServices.h"
 #include "app/Mainu.h"
 
 namespace {
@@ -94,7 +95,8 @@ TEST(Corpus, ASearchInTheWindowFindsWhatGrepFinds) {
     ASSERT_GT(expected, 0);
 
     kvtest::FakeMessages messages;
-    kv::TForm1 form({corpus + "/corpus.kvl"}, kv::FormServices{.messages = &messages});
+    kv::QtServices qt;
+    kv::TForm1 form({corpus + "/corpus.kvl"}, kvtest::windowServices(qt, {.messages = &messages}));
     form.show();
     form.SearchStrEdt()->setText("needle");
     form.Start_Search();

@@ -125,6 +125,27 @@ TEST(QtYield, TheClockOrAPileOfUpdatesShowsWhatIsPending) {
     EXPECT_EQ(w.shown, 3);
 }
 
+// Made before the window that holds the batch: until it has one, the yield
+// only lets the events run.
+TEST(QtYield, BeforeItHasABatchEventsRunAndOnceGivenOneItShowsIt) {
+    kv::qt::Yield yield(nullptr, 0, 0);
+    int turns = 0;
+    QTimer::singleShot(0, [&] { ++turns; });
+    for (int i = 0; i < 100 && turns == 0; ++i) {
+        yield.line();
+        yield.midLine();
+        yield.passLines(64);
+        yield.fileDone();
+    }
+    EXPECT_EQ(turns, 1);
+    kv::qt::UiBatch batch;
+    CountingWidget w;
+    yield.setBatch(&batch);
+    batch.dirty(&w);
+    yield.processNow();
+    EXPECT_EQ(w.shown, 1);
+}
+
 TEST(QtYield, ADialogOpenedDuringTheYieldShowsWhatChangesInIt) {
     kv::qt::UiBatch batch;
     kv::qt::Yield yield(&batch, 0, kNever);

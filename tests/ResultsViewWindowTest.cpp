@@ -15,6 +15,7 @@
 
 #include "Fakes.h"
 #include "TestFiles.h"
+#include "WindowServices.h"
 #include "app/Mainu.h"
 #include "platform/qt/ResultsView.h"
 
@@ -28,11 +29,13 @@ struct Window {
     kvtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
     kvtest::FakeMessages messages;
     kvtest::FakeYield yield;
+    kv::QtServices qt;
     std::unique_ptr<kv::TForm1> form;
 
     Window() {
         form = std::make_unique<kv::TForm1>(
-            std::vector<std::string>{}, kv::FormServices{.messages = &messages, .yield = &yield});
+            std::vector<std::string>{},
+            kvtest::windowServices(qt, {.messages = &messages, .yield = &yield}));
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }

@@ -69,7 +69,7 @@ class AsNobody {
 struct UnreadableList : kvtest::WindowRig {
     Lines bad;      // the entries' paths, in list order
     Lines reasons;  // "path: reason" of each
-    explicit UnreadableList(int count, kv::FormServices other = {}) {
+    explicit UnreadableList(int count, kvtest::Services other = {}) {
         ::chmod(dir.path().c_str(), 0755);
         open({}, std::move(other));
         form->FilesLst().append("File=" + dir.write("first.txt", "hit one\r\n"));

@@ -13,6 +13,7 @@
 
 #include "Fakes.h"
 #include "TestFiles.h"
+#include "WindowServices.h"
 #include "app/Mainu.h"
 
 namespace kvtest {
@@ -25,23 +26,19 @@ struct WindowRig {
     FakeHelp help;
     FakeYield yield;
     ScriptedDialogs dialogs;
+    // The fonts, the report, links and processes unless a test fakes them.
+    kv::QtServices qt;
     std::unique_ptr<kv::TForm1> form;
 
-    // The services are the rig's fakes; those set in `other` take their place.
-    void open(const std::vector<std::string>& args = {}, kv::FormServices other = {}) {
+    // Messages, help, the yield and file dialogs are the rig's fakes; those
+    // set in `other` take their place.
+    void open(const std::vector<std::string>& args = {}, Services other = {}) {
         form.reset();
-        form = std::make_unique<kv::TForm1>(
-            args, kv::FormServices{
-                      .messages = other.messages != nullptr ? other.messages : &messages,
-                      .help = other.help != nullptr ? other.help : &help,
-                      .yield = other.yield != nullptr ? other.yield : &yield,
-                      .dialogs = other.dialogs != nullptr ? other.dialogs : &dialogs,
-                      .fonts = other.fonts,
-                      .report = other.report,
-                      .links = other.links,
-                      .processes = other.processes,
-                      .settings = std::move(other.settings),
-                  });
+        other.messages = other.messages != nullptr ? other.messages : &messages;
+        other.help = other.help != nullptr ? other.help : &help;
+        other.yield = other.yield != nullptr ? other.yield : &yield;
+        other.dialogs = other.dialogs != nullptr ? other.dialogs : &dialogs;
+        form = std::make_unique<kv::TForm1>(args, windowServices(qt, std::move(other)));
     }
     QAction* item(const char* name) const { return form->findChild<QAction*>(name); }
     QPushButton* button(const char* name) const { return form->findChild<QPushButton*>(name); }

@@ -34,6 +34,7 @@ class QtHelp : public IHelp {
     void contents() override;
     void keywordSearch(std::string_view keyword) override;
 
+    void setParent(QWidget* parent) { parent_ = parent; }
     void setWarningHook(WarningHook hook) { warn_ = std::move(hook); }
     // Nullptr until the help was opened.
     HelpWindow* window() const { return window_.get(); }

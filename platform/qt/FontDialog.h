@@ -10,6 +10,7 @@ namespace kv::qt {
 class FontDialog : public IFontDialog {
   public:
     explicit FontDialog(QWidget* parent) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
     bool chooseFont(DisplayFont& font) override;
 
   private:

@@ -10,6 +10,7 @@ namespace kv::qt {
 class DialogRunner : public IDialogRunner {
   public:
     explicit DialogRunner(QWidget* parent) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
     bool runFileDialog(const FileDialogSettings& settings, std::string& fileName,
                        int& filterIndex) override;
 

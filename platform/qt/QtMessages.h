@@ -13,6 +13,8 @@ class Messages : public IMessages {
   public:
     // title: the application title, which the error report shows.
     Messages(QWidget* parent, QString title) : parent_(parent), title_(std::move(title)) {}
+    // The window the boxes are centred on and modal to; none: the screen.
+    void setParent(QWidget* parent) { parent_ = parent; }
     void information(std::string_view text) override;
     bool informationWithCheck(std::string_view text, std::string_view check) override;
     void warning(std::string_view text) override;

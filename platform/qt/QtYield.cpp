@@ -47,7 +47,7 @@ void Yield::fileDone() {
 void Yield::check() {
     if (since_.elapsed() >= intervalMs_) {
         processNow();
-    } else if (batch_->updates() >= kMostPending) {
+    } else if (batch_ != nullptr && batch_->updates() >= kMostPending) {
         // A flood of records is handed to the views as it comes, so that the
         // turn of the event loop only paints and input never waits long.
         batch_->flush();
@@ -57,6 +57,10 @@ void Yield::check() {
 void Yield::processNow() {
     // The clock runs from the start of the turn: its own time counts.
     since_.restart();
+    if (batch_ == nullptr) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
     const UiBatch::Hold hold(*batch_);
     // Input first; then, when it is time, what is pending is shown and
     // painted, which takes a few milliseconds that input does not wait for.

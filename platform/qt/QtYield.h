@@ -19,8 +19,10 @@ class Yield : public IYield {
     // Events every intervalMs (9: with the time to the next look at the clock,
     // input waits at most 10 ms); what is pending shown every showMs, or as it
     // comes when so much piles up that showing it at once would hold input
-    // up.
+    // up. The batch may come later (setBatch), with the window that holds
+    // it; until then only the events are processed.
     explicit Yield(UiBatch* batch, int intervalMs = 9, int showMs = 50);
+    void setBatch(UiBatch* batch) { batch_ = batch; }
     void line() override;
     void fileDone() override;
     void midLine() override;

@@ -546,6 +546,14 @@ ReportStatusWindow::~ReportStatusWindow() {
     delete window_;
 }
 
+void ReportStatusWindow::setParent(QWidget* parent) {
+    if (parent != parent_) {
+        delete window_;
+        label_ = nullptr;
+        parent_ = parent;
+    }
+}
+
 void ReportStatusWindow::open(const std::string& title) {
     if (window_ == nullptr) {
         window_ = new QDialog(parent_);
@@ -889,6 +897,12 @@ ReportServicesQt::ReportServicesQt(QWidget* parent, const PrinterNames& printers
       status_(parent),
       preview_(parent),
       output_(printer_, printers) {}
+
+void ReportServicesQt::setParent(QWidget* parent) {
+    setup_.setParent(parent);
+    status_.setParent(parent);
+    preview_.setParent(parent);
+}
 
 void ReportServicesQt::setHelp(IHelp* help) {
     setup_.setHelp(help);

@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QStringList>
 #include <functional>
@@ -16,8 +18,6 @@
 
 #include "platform/Interfaces.h"
 #include "printing/Report.h"
-
-class QLabel;
 
 namespace kv::qt {
 
@@ -57,6 +57,7 @@ class ReportSetupDialog : public IReportSetup {
              const std::function<bool(ReportSetupChoice&)>& accept) override;
     // What Help and F1 open; none by default.
     void setHelp(IHelp* help) { help_ = help; }
+    void setParent(QWidget* parent) { parent_ = parent; }
 
   private:
     QWidget* parent_;
@@ -79,11 +80,14 @@ class ReportStatusWindow : public IReportStatus {
     void open(const std::string& title) override;
     bool update(const std::string& text) override;
     void close() override;
+    // The window is made again for the new parent.
+    void setParent(QWidget* parent);
 
   private:
     QWidget* parent_;
-    QDialog* window_ = nullptr;
-    QLabel* label_ = nullptr;
+    // Its parent may delete it first.
+    QPointer<QDialog> window_;
+    QPointer<QLabel> label_;
     bool cancelled_ = false;
 };
 
@@ -94,6 +98,7 @@ class ReportPreviewWindow : public IReportPreview {
               const std::function<void()>& print) override;
     // What F1 opens; none by default.
     void setHelp(IHelp* help) { help_ = help; }
+    void setParent(QWidget* parent) { parent_ = parent; }
 
   private:
     QWidget* parent_;
@@ -121,6 +126,8 @@ class ReportServicesQt {
     ReportServices services();
     // The help that the setup dialog and the preview open.
     void setHelp(IHelp* help);
+    // The window the dialogs are centred on and modal to.
+    void setParent(QWidget* parent);
 
   private:
     QPrinter printer_;
