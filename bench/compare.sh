@@ -126,7 +126,7 @@ if wants goals; then
   c=$work/c256 h=$work/hits
   rgf="rg -F -i -n --no-messages"
   # Whether this build has kvsearch -j (the search on every core).
-  if "$kvs" --help | grep -q -- '-j N'; then jobs=1; else jobs=0; fi
+  if "$kvs" --help | grep -q -- '--threads N'; then jobs=1; else jobs=0; fi
 
   # Warm 256 MB corpus.
   alternate goals-warmup 1 "" "$kvs needle $c/corpus.kvl" "$rgf needle $c" >/dev/null
