@@ -191,10 +191,12 @@ void SearchWorkers::release(FileJob& job) {
         bytes = std::exchange(job.bytes_, 0);
         job.result_ = {};
     }
-    // Only a worker held back by the memory needs to know.
+    // Only a worker held back by the memory needs to know: one is when
+    // run() would not begin a job before, and would now.
     const std::int64_t before = inFlight_.fetch_sub(static_cast<std::int64_t>(bytes));
     const auto half = static_cast<std::int64_t>(limit_ / 2);
-    if (before >= half && before - static_cast<std::int64_t>(bytes) < half) {
+    const auto mayBegin = [half](std::int64_t held) { return held <= 0 || held < half; };
+    if (!mayBegin(before) && mayBegin(before - static_cast<std::int64_t>(bytes))) {
         const std::lock_guard lock(mutex_);
         work_.notify_all();
     }

@@ -97,6 +97,27 @@ TEST(SearchWorkers, ResultsStayWithinTheMemoryAndTheRecordsAreTheSingleThreads) 
     EXPECT_LE(peak, limit + 4 * 4096);
 }
 
+// More threads than the memory has buffers for leave the results no room:
+// a result that holds a few bytes all the same (an empty file's) keeps the
+// workers back until the search lets it go, and letting it go must wake
+// them, or the search waits for its next file for ever.
+TEST(SearchWorkers, ResultsWithNoRoomLeftStillLetTheSearchThrough) {
+    kvtest::EngineRig rig(true, {.threads = 3, .aheadMemory = 1});
+    std::vector<std::string> want;
+    for (int f = 0; f < 40; ++f) {
+        const bool empty = f % 4 != 3;
+        const std::string line = "hit " + std::to_string(f);
+        rig.list.append(
+            "File=" + rig.file(std::to_string(f) + ".txt", empty ? std::string() : line + "\r\n"));
+        if (!empty) {
+            want.push_back(line);
+        }
+    }
+    rig.engine.Start_NewSearch("hit");
+    EXPECT_EQ(rig.engine.workers()->resultLimit(), 0U);
+    EXPECT_EQ(rig.mmo.lines, want);
+}
+
 TEST(SearchWorkers, OneThreadIsTheSearchAloneWithItsReadAhead) {
     for (const unsigned threads : {1U, 3U}) {
         std::uint64_t asked = 0;
