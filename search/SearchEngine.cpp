@@ -727,7 +727,9 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
             summary_.options = options.text();
             const std::size_t countAtStart = list_.count();
             // Several threads read ahead, or the kernel is asked to.
-            const std::size_t threads = searchThreads(tuning_.threads);
+            const std::size_t threads =
+                std::min(searchThreads(tuning_.threads),
+                         workersWithin(tuning_.aheadMemory, tuning_.bufferSize));
             std::optional<ReadAhead> ahead;
             std::optional<AheadJobs> jobs;
             if (threads > 1 && (!workers_ || workers_->asked() != threads)) {

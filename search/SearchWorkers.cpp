@@ -109,6 +109,11 @@ std::size_t searchThreads(unsigned setting) {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
+std::size_t workersWithin(std::uint64_t memory, std::size_t bufferSize) {
+    const std::uint64_t buffers = 2 * (std::uint64_t{bufferSize} + 2 * kPageBytes);
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, memory / (4 * buffers)));
+}
+
 SearchWorkers::SearchWorkers(std::size_t threads) : asked_(threads) {
     threads_.reserve(threads);
     // Under a tight memory limit fewer threads may be made, or none: the

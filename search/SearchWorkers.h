@@ -141,4 +141,9 @@ class SearchWorkers {
 // The threads a Threads value asks for: 0 is one per core.
 std::size_t searchThreads(unsigned setting);
 
+// The most threads that read ahead within `memory`: their read buffers take
+// at most a quarter of it, so that the results they hold keep room. More
+// would leave every file to the search after a worker had read it in vain.
+std::size_t workersWithin(std::uint64_t memory, std::size_t bufferSize);
+
 }  // namespace kv

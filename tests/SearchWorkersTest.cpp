@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include "TestFiles.h"
 #include "search/ReadAhead.h"
 #include "search/SearchEngine.h"
+#include "search/SearchWorkers.h"
 #include "settings/SearchFileKeys.h"
 
 namespace {
@@ -97,25 +101,50 @@ TEST(SearchWorkers, ResultsStayWithinTheMemoryAndTheRecordsAreTheSingleThreads) 
     EXPECT_LE(peak, limit + 4 * 4096);
 }
 
-// More threads than the memory has buffers for leave the results no room:
-// a result that holds a few bytes all the same (an empty file's) keeps the
-// workers back until the search lets it go, and letting it go must wake
-// them, or the search waits for its next file for ever.
+// A memory that leaves the results no room: a result that holds a few bytes
+// all the same (an empty file's) keeps the workers back until the search
+// lets it go, and letting it go must wake them, or the search waits for its
+// next file for ever.
 TEST(SearchWorkers, ResultsWithNoRoomLeftStillLetTheSearchThrough) {
-    kvtest::EngineRig rig(true, {.threads = 3, .aheadMemory = 1});
-    std::vector<std::string> want;
+    kvtest::TempDir dir;
+    std::vector<std::shared_ptr<kv::FileJob>> jobs;
     for (int f = 0; f < 40; ++f) {
-        const bool empty = f % 4 != 3;
-        const std::string line = "hit " + std::to_string(f);
-        rig.list.append(
-            "File=" + rig.file(std::to_string(f) + ".txt", empty ? std::string() : line + "\r\n"));
-        if (!empty) {
-            want.push_back(line);
+        const std::string text = f % 4 == 3 ? "hit\r\n" : "";
+        jobs.push_back(
+            std::make_shared<kv::FileJob>(f, dir.write(std::to_string(f) + ".txt", text)));
+    }
+    const kv::TextFinder matcher("hit", {}, "", kv::Kernel::Scalar);
+    kv::SearchWorkers workers(3);
+    ASSERT_EQ(workers.threads(), 3U);
+    workers.begin(matcher, {.bufferSize = 4096, .memory = 1});
+    EXPECT_EQ(workers.resultLimit(), 0U);
+    workers.submit(jobs);
+    std::size_t done = 0;
+    for (const std::shared_ptr<kv::FileJob>& job : jobs) {
+        // Long enough for any worker, short enough that a hang fails.
+        if (!workers.wait(*job, std::chrono::seconds(20))) {
+            break;
         }
+        workers.release(*job);
+        ++done;
+    }
+    workers.end();
+    EXPECT_EQ(done, jobs.size());
+}
+
+// Far more threads asked for than the memory has buffers for: as many are
+// made as leave the results most of it, and the records are the same.
+TEST(SearchWorkers, ThreadsBeyondTheMemoryAreNotMade) {
+    const std::uint64_t memory = std::uint64_t{1} << 20;
+    kvtest::EngineRig rig(true, {.bufferSize = 16384, .threads = 999, .aheadMemory = memory});
+    for (int f = 0; f < 30; ++f) {
+        rig.list.append("File=" + rig.file(std::to_string(f) + ".txt", "hit\r\n"));
     }
     rig.engine.Start_NewSearch("hit");
-    EXPECT_EQ(rig.engine.workers()->resultLimit(), 0U);
-    EXPECT_EQ(rig.mmo.lines, want);
+    EXPECT_EQ(rig.mmo.lines.size(), 30U);
+    ASSERT_NE(rig.engine.workers(), nullptr);
+    EXPECT_LT(rig.engine.workers()->threads(), 999U);
+    EXPECT_GE(rig.engine.workers()->resultLimit(), memory / 2);
 }
 
 TEST(SearchWorkers, OneThreadIsTheSearchAloneWithItsReadAhead) {
