@@ -811,7 +811,14 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
                 if (job) {
                     jobs->release(job);
                 }
-                if (!in.open(path)) {
+                bool opened = in.open(path);
+                if (!opened && jobs && (errno == EMFILE || errno == ENFILE)) {
+                    // The workers hold the last descriptors: they give them
+                    // back, and the search reads the rest of the list alone.
+                    jobs.reset();
+                    opened = in.open(path);
+                }
+                if (!opened) {
                     summary_.unopened.push_back({path, openFailureReason(path)});
                     if (!quiet) {
                         const Waiting waiting{waited_};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,36 @@ TEST(SearchWorkers, ThreadsBeyondTheMemoryAreNotMade) {
     ASSERT_NE(rig.engine.workers(), nullptr);
     EXPECT_LT(rig.engine.workers()->threads(), 999U);
     EXPECT_GE(rig.engine.workers()->resultLimit(), memory / 2);
+}
+
+// So few descriptors that the workers can hold them all: the search still
+// opens every file, as the single thread does, and says none is missing.
+TEST(SearchWorkers, DescriptorsTheWorkersHoldAreGivenBackToTheSearch) {
+    kvtest::EngineRig rig(true, {.bufferSize = 4096, .threads = 8});
+    std::vector<std::string> want;
+    const std::string filler(60, 'x');
+    for (int f = 0; f < 160; ++f) {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) {
+            text += filler + "\r\n";
+        }
+        want.push_back("hit " + std::to_string(f));
+        rig.list.append("File=" + rig.file(std::to_string(f) + ".txt", text + want.back()));
+    }
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The store and its copy, the search's file, and one for the workers.
+    rlimit few = before;
+    few.rlim_cur = open + 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    rig.engine.Start_NewSearch("hit");
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(rig.mmo.lines, want);
+    EXPECT_EQ(rig.messages.shown, std::vector<std::string>{});
 }
 
 TEST(SearchWorkers, OneThreadIsTheSearchAloneWithItsReadAhead) {
