@@ -114,6 +114,16 @@ std::size_t workersWithin(std::uint64_t memory, std::size_t bufferSize) {
     return static_cast<std::size_t>(std::max<std::uint64_t>(1, memory / (4 * buffers)));
 }
 
+std::size_t workersWithinAddressSpace(std::uint64_t limit) {
+    if (limit == UINT64_MAX) {
+        return SIZE_MAX;
+    }
+    // A thread's stack (8 MB unless set) and the 64 MB the allocator
+    // reserves for each thread's arena.
+    constexpr std::uint64_t kWorker = std::uint64_t{72} << 20;
+    return static_cast<std::size_t>(limit / 2 / kWorker);
+}
+
 SearchWorkers::SearchWorkers(std::size_t threads) : asked_(threads) {
     threads_.reserve(threads);
     // Under a tight memory limit fewer threads may be made, or none: the

@@ -178,6 +178,17 @@ TEST(SearchWorkers, DescriptorsTheWorkersHoldAreGivenBackToTheSearch) {
     EXPECT_EQ(rig.messages.shown, std::vector<std::string>{});
 }
 
+// Under ulimit -v the workers' stacks and arenas could take the space the
+// search needs to write its records: none at 70 MB, a few at 1 GB.
+TEST(SearchWorkers, AnAddressSpaceLimitLeavesTheSearchHalf) {
+    const std::uint64_t mb = std::uint64_t{1} << 20;
+    EXPECT_EQ(kv::workersWithinAddressSpace(UINT64_MAX), SIZE_MAX);
+    EXPECT_LE(kv::workersWithinAddressSpace(70 * mb), 1U);
+    const std::size_t gb = kv::workersWithinAddressSpace(1024 * mb);
+    EXPECT_GE(gb, 2U);
+    EXPECT_LE(gb * 72 * mb, 512 * mb);
+}
+
 TEST(SearchWorkers, OneThreadIsTheSearchAloneWithItsReadAhead) {
     for (const unsigned threads : {1U, 3U}) {
         std::uint64_t asked = 0;
