@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
@@ -731,7 +732,17 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
             summary_.options = options.text();
             const std::size_t countAtStart = list_.count();
             // Several threads read ahead, or the kernel is asked to.
-            const std::size_t threads = searchThreads(tuning_.threads);
+            // Under an address-space limit the workers must leave the
+            // search what it needs for itself.
+            rlimit space{};
+            const std::uint64_t spaceLimit =
+                ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY
+                    ? static_cast<std::uint64_t>(space.rlim_cur)
+                    : UINT64_MAX;
+            const std::uint64_t memory = std::min(tuning_.aheadMemory, spaceLimit / 8);
+            const std::size_t threads =
+                std::min({searchThreads(tuning_.threads), workersWithin(memory, tuning_.bufferSize),
+                          workersWithinAddressSpace(spaceLimit)});
             std::optional<ReadAhead> ahead;
             std::optional<AheadJobs> jobs;
             if (threads > 1 && (!workers_ || workers_->asked() != threads)) {
@@ -742,7 +753,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
                 workers_->begin(matcher, {.bufferSize = tuning_.bufferSize,
                                           .kernel = tuning_.kernel,
                                           .decode = tuning_.decode,
-                                          .memory = tuning_.aheadMemory});
+                                          .memory = memory});
                 jobs.emplace(*workers_, list_, countAtStart);
             } else {
                 ahead.emplace(list_, countAtStart, tuning_.readAhead, tuning_.readAheadRequest);
@@ -813,7 +824,14 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
                 if (job) {
                     jobs->release(job);
                 }
-                if (!in.open(path)) {
+                bool opened = in.open(path);
+                if (!opened && jobs && (errno == EMFILE || errno == ENFILE)) {
+                    // The workers hold the last descriptors: they give them
+                    // back, and the search reads the rest of the list alone.
+                    jobs.reset();
+                    opened = in.open(path);
+                }
+                if (!opened) {
                     summary_.unopened.push_back({path, openFailureReason(path)});
                     if (!quiet) {
                         const Waiting waiting{waited_};

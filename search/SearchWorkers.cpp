@@ -109,6 +109,21 @@ std::size_t searchThreads(unsigned setting) {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
+std::size_t workersWithin(std::uint64_t memory, std::size_t bufferSize) {
+    const std::uint64_t buffers = 2 * (std::uint64_t{bufferSize} + 2 * kPageBytes);
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, memory / (4 * buffers)));
+}
+
+std::size_t workersWithinAddressSpace(std::uint64_t limit) {
+    if (limit == UINT64_MAX) {
+        return SIZE_MAX;
+    }
+    // A thread's stack (8 MB unless set) and the 64 MB the allocator
+    // reserves for each thread's arena.
+    constexpr std::uint64_t kWorker = std::uint64_t{72} << 20;
+    return static_cast<std::size_t>(limit / 2 / kWorker);
+}
+
 SearchWorkers::SearchWorkers(std::size_t threads) : asked_(threads) {
     threads_.reserve(threads);
     // Under a tight memory limit fewer threads may be made, or none: the
@@ -191,10 +206,12 @@ void SearchWorkers::release(FileJob& job) {
         bytes = std::exchange(job.bytes_, 0);
         job.result_ = {};
     }
-    // Only a worker held back by the memory needs to know.
+    // Only a worker held back by the memory needs to know: one is when
+    // run() would not begin a job before, and would now.
     const std::int64_t before = inFlight_.fetch_sub(static_cast<std::int64_t>(bytes));
     const auto half = static_cast<std::int64_t>(limit_ / 2);
-    if (before >= half && before - static_cast<std::int64_t>(bytes) < half) {
+    const auto mayBegin = [half](std::int64_t held) { return held <= 0 || held < half; };
+    if (!mayBegin(before) && mayBegin(before - static_cast<std::int64_t>(bytes))) {
         const std::lock_guard lock(mutex_);
         work_.notify_all();
     }

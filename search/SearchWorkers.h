@@ -141,4 +141,14 @@ class SearchWorkers {
 // The threads a Threads value asks for: 0 is one per core.
 std::size_t searchThreads(unsigned setting);
 
+// The most threads that read ahead within `memory`: their read buffers take
+// at most a quarter of it, so that the results they hold keep room. More
+// would leave every file to the search after a worker had read it in vain.
+std::size_t workersWithin(std::uint64_t memory, std::size_t bufferSize);
+
+// The most threads that read ahead under an address-space limit (ulimit -v)
+// of `limit` bytes, UINT64_MAX for none: each takes a stack and an arena of
+// the C library's allocator, and half the space is left to the search.
+std::size_t workersWithinAddressSpace(std::uint64_t limit);
+
 }  // namespace kv

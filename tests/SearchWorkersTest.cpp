@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include "TestFiles.h"
 #include "search/ReadAhead.h"
 #include "search/SearchEngine.h"
+#include "search/SearchWorkers.h"
 #include "settings/SearchFileKeys.h"
 
 namespace {
@@ -95,6 +100,93 @@ TEST(SearchWorkers, ResultsStayWithinTheMemoryAndTheRecordsAreTheSingleThreads) 
     // by more than the line each worker has in hand.
     EXPECT_GT(peak, 0U);
     EXPECT_LE(peak, limit + 4 * 4096);
+}
+
+// A memory that leaves the results no room: a result that holds a few bytes
+// all the same (an empty file's) keeps the workers back until the search
+// lets it go, and letting it go must wake them, or the search waits for its
+// next file for ever.
+TEST(SearchWorkers, ResultsWithNoRoomLeftStillLetTheSearchThrough) {
+    kvtest::TempDir dir;
+    std::vector<std::shared_ptr<kv::FileJob>> jobs;
+    for (int f = 0; f < 40; ++f) {
+        const std::string text = f % 4 == 3 ? "hit\r\n" : "";
+        jobs.push_back(
+            std::make_shared<kv::FileJob>(f, dir.write(std::to_string(f) + ".txt", text)));
+    }
+    const kv::TextFinder matcher("hit", {}, "", kv::Kernel::Scalar);
+    kv::SearchWorkers workers(3);
+    ASSERT_EQ(workers.threads(), 3U);
+    workers.begin(matcher, {.bufferSize = 4096, .memory = 1});
+    EXPECT_EQ(workers.resultLimit(), 0U);
+    workers.submit(jobs);
+    std::size_t done = 0;
+    for (const std::shared_ptr<kv::FileJob>& job : jobs) {
+        // Long enough for any worker, short enough that a hang fails.
+        if (!workers.wait(*job, std::chrono::seconds(20))) {
+            break;
+        }
+        workers.release(*job);
+        ++done;
+    }
+    workers.end();
+    EXPECT_EQ(done, jobs.size());
+}
+
+// Far more threads asked for than the memory has buffers for: as many are
+// made as leave the results most of it, and the records are the same.
+TEST(SearchWorkers, ThreadsBeyondTheMemoryAreNotMade) {
+    const std::uint64_t memory = std::uint64_t{1} << 20;
+    kvtest::EngineRig rig(true, {.bufferSize = 16384, .threads = 999, .aheadMemory = memory});
+    for (int f = 0; f < 30; ++f) {
+        rig.list.append("File=" + rig.file(std::to_string(f) + ".txt", "hit\r\n"));
+    }
+    rig.engine.Start_NewSearch("hit");
+    EXPECT_EQ(rig.mmo.lines.size(), 30U);
+    ASSERT_NE(rig.engine.workers(), nullptr);
+    EXPECT_LT(rig.engine.workers()->threads(), 999U);
+    EXPECT_GE(rig.engine.workers()->resultLimit(), memory / 2);
+}
+
+// So few descriptors that the workers can hold them all: the search still
+// opens every file, as the single thread does, and says none is missing.
+TEST(SearchWorkers, DescriptorsTheWorkersHoldAreGivenBackToTheSearch) {
+    kvtest::EngineRig rig(true, {.bufferSize = 4096, .threads = 8});
+    std::vector<std::string> want;
+    const std::string filler(60, 'x');
+    for (int f = 0; f < 160; ++f) {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) {
+            text += filler + "\r\n";
+        }
+        want.push_back("hit " + std::to_string(f));
+        rig.list.append("File=" + rig.file(std::to_string(f) + ".txt", text + want.back()));
+    }
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The store and its copy, the search's file, and one for the workers.
+    rlimit few = before;
+    few.rlim_cur = open + 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    rig.engine.Start_NewSearch("hit");
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(rig.mmo.lines, want);
+    EXPECT_EQ(rig.messages.shown, std::vector<std::string>{});
+}
+
+// Under ulimit -v the workers' stacks and arenas could take the space the
+// search needs to write its records: none at 70 MB, a few at 1 GB.
+TEST(SearchWorkers, AnAddressSpaceLimitLeavesTheSearchHalf) {
+    const std::uint64_t mb = std::uint64_t{1} << 20;
+    EXPECT_EQ(kv::workersWithinAddressSpace(UINT64_MAX), SIZE_MAX);
+    EXPECT_LE(kv::workersWithinAddressSpace(70 * mb), 1U);
+    const std::size_t gb = kv::workersWithinAddressSpace(1024 * mb);
+    EXPECT_GE(gb, 2U);
+    EXPECT_LE(gb * 72 * mb, 512 * mb);
 }
 
 TEST(SearchWorkers, OneThreadIsTheSearchAloneWithItsReadAhead) {
