@@ -608,13 +608,17 @@ class SearchEngine::AheadJobs {
 };
 
 bool SearchEngine::waitFor(const FileJob& job) {
-    // Short waits, so that the window keeps its turns and Stop is seen.
-    while (!workers_->wait(job, std::chrono::milliseconds(2))) {
+    // A file not ready when asked for gives the window its turn at once, then
+    // after every short wait, so that Stop is seen however soon it is done.
+    if (job.done()) {
+        return true;
+    }
+    do {
         host_.yield.waiting();
         if (flags_.StopRequested) {
             return false;
         }
-    }
+    } while (!workers_->wait(job, std::chrono::milliseconds(2)));
     return true;
 }
 
