@@ -24,6 +24,8 @@ namespace {
 constexpr unsigned char kCR = 0x0D;
 constexpr unsigned char kLF = 0x0A;
 constexpr unsigned char kEOF = 0x1A;
+// The most one read() of a plain file asks for.
+constexpr std::size_t kReadStep = 64 * 1024;
 
 bool isLineByte(unsigned char c) {
     return c == kCR || c == kLF || c == kEOF;
@@ -563,7 +565,10 @@ void LineBlocks::close() {
 
 bool LineBlocks::fill() {
     for (;;) {
-        const std::size_t want = cap_ - len_;
+        const std::size_t room = cap_ - len_;
+        // Plain reads come a step at a time: each step is searched while it
+        // is still in the core's cache, which the kernel's copy just filled.
+        const std::size_t want = decoded_ ? room : std::min(room, kReadStep);
         const ssize_t n =
             decoded_     ? static_cast<ssize_t>(decoded_->read(buf_ + len_, want))
             : left_ == 0 ? 0
