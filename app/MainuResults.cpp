@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QHelpEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -17,6 +15,8 @@
 #include <QStatusBar>
 #include <QToolTip>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "Mainu.h"
 #include "app/EditorCommand.h"
@@ -161,6 +161,17 @@ std::optional<Location> TForm1::recordAt(qt::ResultsView* view, qint64 line) con
     return Location::parse(Displaymmo2_->lineBytes(2 * record));
 }
 
+namespace {
+
+// In bytes: a name that is not UTF-8 stays the file's name.
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
 std::string TForm1::editorCommand() {
     const std::unique_ptr<ISettingsFile> ini = openSettings_();
     try {
@@ -183,7 +194,7 @@ void TForm1::openRecordAt(qt::ResultsView* view, qint64 line) {
 void TForm1::openLocation(const Location& at) {
     const std::string command = editorCommand();
     if (command.empty()) {
-        links_.openLink(qt::toBytes(QFileInfo(qt::fromBytes(at.path)).absoluteFilePath()));
+        links_.openLink(absolutePath(at.path));
         return;
     }
     const std::vector<std::string> words = editorArguments(command, at.path, at.line);
@@ -216,8 +227,7 @@ std::unique_ptr<QMenu> TForm1::resultsMenu(qt::ResultsView* view, qint64 line) {
     })->setEnabled(at.has_value());
     add("OpenFolderItem", "Open Containing &Folder", [this, view, line] {
         if (const auto r = recordAt(view, line)) {
-            links_.openLink(
-                qt::toBytes(QFileInfo(qt::fromBytes(r->path)).absoluteDir().absolutePath()));
+            links_.openLink(std::filesystem::path(absolutePath(r->path)).parent_path().string());
         }
     })->setEnabled(at.has_value());
     return menu;

@@ -111,6 +111,26 @@ TEST(ResultsActions, AFileNameThatIsNotUtf8OpensAsItIsNamed) {
     }
 }
 
+// Without an editor the desktop is handed the file's name, and its folder's,
+// as the bytes they are.
+TEST(ResultsActions, AFileNameThatIsNotUtf8OpensAsItIsNamedWithoutAnEditor) {
+    kvtest::WindowRig w;
+    FakeLinks links;
+    const std::string data = w.dir.write("caf\xE9.txt", "hit one\n");
+    w.open({}, {.links = &links});
+    kv::IniFile().writeString("Editor", "Command", "");
+    w.form->FilesLst().append("File=" + data);
+    w.form->SearchStrEdt()->setText("hit");
+    w.form->Start_Search();
+    QCoreApplication::processEvents();
+    w.form->openRecordAt(w.form->DisplayMmo(), 0);
+    std::unique_ptr<QMenu> menu = w.form->resultsMenu(w.form->DisplayMmo(), 0);
+    QAction* folder = menu->findChild<QAction*>("OpenFolderItem");
+    ASSERT_NE(folder, nullptr);
+    folder->trigger();
+    EXPECT_EQ(links.opened, (Words{data, w.dir.path()}));
+}
+
 // The window reads and writes the settings file it is given, and no other.
 TEST(ResultsActions, TheEditorComesFromTheSettingsFileTheWindowIsGiven) {
     kvtest::WindowRig w;

@@ -7,9 +7,17 @@
 
 namespace kv::qt {
 
+QUrl linkUrl(std::string_view address) {
+    if (!address.empty() && address.front() == '/') {
+        const QByteArray bytes(address.data(), static_cast<qsizetype>(address.size()));
+        return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+    }
+    // A web address opens in the browser.
+    return QUrl::fromUserInput(fromBytes(address));
+}
+
 void DesktopLinks::openLink(std::string_view address) {
-    // A web address opens in the browser; a bare path opens as a local file.
-    QDesktopServices::openUrl(QUrl::fromUserInput(fromBytes(address)));
+    QDesktopServices::openUrl(linkUrl(address));
 }
 
 }  // namespace kv::qt

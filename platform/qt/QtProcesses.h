@@ -1,5 +1,5 @@
 #pragma once
-// Programs started with QProcess, detached.
+// Programs started detached, their words passed as bytes.
 
 #include "platform/Interfaces.h"
 
