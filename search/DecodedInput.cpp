@@ -464,6 +464,12 @@ class DecodedInput::Archive : public ByteSource {
     }
     bool filtered() const { return filtered_; }
     const std::string& damage() const { return damage_; }
+    // The file has a format's magic and no filter took it: too little of
+    // it is there for libarchive to know it, which would give its bytes.
+    void cutShort() {
+        ended_ = true;
+        damage_ = "too short to be decompressed";
+    }
 
   private:
     static la_ssize_t readCallback(struct archive* a, void* self, const void** buffer) {
@@ -527,6 +533,26 @@ bool hasCompressedExtension(std::string_view path) {
     }
     return false;
 }
+
+namespace {
+
+// The magic bytes of the formats that text cannot start with (bzip2's "BZh"
+// can).
+bool hasBinaryMagic(std::string_view head) {
+    for (const std::string_view magic :
+         {std::string_view("\x1F\x8B", 2),
+          std::string_view("\xFD"
+                           "7zXZ\0",
+                           6),
+          std::string_view("\x04\x22\x4D\x18", 4), std::string_view("\x28\xB5\x2F\xFD", 4)}) {
+        if (head.starts_with(magic)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 bool hasCompressedMagic(std::string_view head) {
     for (const std::string_view magic :
@@ -605,6 +631,7 @@ std::unique_ptr<DecodedInput> DecodedInput::open(int fd, const std::string& path
         return nullptr;
     }
     std::unique_ptr<DecodedInput> in(new DecodedInput(fd, path, size, options, kernel));
+    in->magic_ = compressed && hasBinaryMagic(first);
     in->build(compressed);
     return in;
 }
@@ -622,6 +649,12 @@ bool DecodedInput::build(bool compressed) {
             return false;
         }
         decompressed_ = archive_->filtered();
+        if (!decompressed_ && magic_) {
+            archive_->cutShort();
+            decompressed_ = true;
+            top_.reset();
+            return false;
+        }
         source = archive_.get();
     }
     if (options_.utf16) {
@@ -670,6 +703,7 @@ const std::string& DecodedInput::damage() const {
 
 std::unique_ptr<DecodedInput> DecodedInput::reopen() const {
     std::unique_ptr<DecodedInput> in(new DecodedInput(fd_, path_, size_, options_, kernel_));
+    in->magic_ = magic_;
     in->build(compressed_);
     return in;
 }

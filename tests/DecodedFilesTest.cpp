@@ -395,6 +395,31 @@ TEST(DecodedSearch, ADamagedStreamIsReportedAndTheRecordsBeforeItStay) {
     }
 }
 
+TEST(DecodedSearch, AStreamCutInItsFirstBytesIsReportedAsDamaged) {
+    // Too little for libarchive to know the format: it would give the
+    // compressed bytes as text, and nothing would be said.
+    const std::string text(5000, 'x');
+    for (const FormatCase& f : kFormats) {
+        if (f.format == Format::Bzip2) {
+            continue;  // "BZh" can begin text
+        }
+        const std::string whole = compressed(text + " hit\n", f.format);
+        for (const std::size_t cut : {std::size_t{6}, std::size_t{10}, std::size_t{18}}) {
+            Rig rig;
+            const std::string path =
+                rig.file(std::string("cut") + f.extension, whole.substr(0, cut));
+            rig.list.append("File=" + path);
+            rig.find(whole.substr(0, 1));  // found in the bytes, were they read as such
+            SCOPED_TRACE(std::string(f.extension) + " cut " + std::to_string(cut));
+            EXPECT_TRUE(rig.mmo.lines.empty());
+            ASSERT_EQ(rig.messages.shown.size(), 1u);
+            EXPECT_EQ(rig.messages.shown[0].rfind("information: File " + path + " is damaged (", 0),
+                      0u)
+                << rig.messages.shown[0];
+        }
+    }
+}
+
 TEST(DecodedSearch, StopInsideADecodedFileKeepsWhatWasFoundAndReadsNoFurther) {
     std::string text;
     for (int i = 1; i <= 5000; ++i) {
