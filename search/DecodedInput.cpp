@@ -28,6 +28,8 @@ constexpr std::size_t kChunk = 64 * 1024;
 // UTF-16 read to be decoded into a reader's buffer: within the second-level
 // cache, with what it becomes.
 constexpr std::size_t kDirectChunk = 128 * 1024;
+// A caller's buffer is filled until less room is left than this needs.
+constexpr std::size_t kLeastStretch = 32 * 1024;
 
 // The file's bytes by position, up to the size it had when it was opened.
 class FileSource : public ByteSource {
@@ -342,14 +344,20 @@ class Utf16Source : public ByteSource {
           in_(kDirectChunk),
           out_(Utf16Decoder::room(kChunk)) {}
     std::size_t read(char* to, std::size_t n) override {
-        // Room enough: decoded straight into the caller's buffer, as much as
-        // it has room for, so that its blocks are as long as those of UTF-8.
+        // Room enough: decoded straight into the caller's buffer, a stretch
+        // within the cache at a time until it is nearly full, so that its
+        // blocks are as long as those of UTF-8 (a worker holds a step for
+        // each block of a file it reads ahead).
         while (at_ == len_ && !done_ && n >= Utf16Decoder::room(kChunk)) {
-            const std::size_t want = std::min(in_.size(), (n - Utf16Decoder::room(0)) / 2);
-            const std::size_t got = from_.read(in_.data(), want);
-            const std::size_t made =
-                got == 0 ? decoder_.finish(to) : decoder_.decode(in_.data(), got, to);
-            done_ = got == 0;
+            std::size_t made = 0;
+            while (!done_ && n - made >= Utf16Decoder::room(kLeastStretch)) {
+                const std::size_t want =
+                    std::min(in_.size(), (n - made - Utf16Decoder::room(0)) / 2);
+                const std::size_t got = from_.read(in_.data(), want);
+                made += got == 0 ? decoder_.finish(to + made)
+                                 : decoder_.decode(in_.data(), got, to + made);
+                done_ = got == 0;
+            }
             if (made > 0) {
                 return made;
             }
