@@ -29,7 +29,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 // cache, with what it becomes.
 constexpr std::size_t kDirectChunk = 128 * 1024;
 // A caller's buffer is filled until less room is left than this needs.
-constexpr std::size_t kLeastStretch = 32 * 1024;
+constexpr std::size_t kLeastStretch = 64 * 1024;
 
 // The file's bytes by position, up to the size it had when it was opened.
 class FileSource : public ByteSource {
