@@ -28,6 +28,8 @@ constexpr std::size_t kChunk = 64 * 1024;
 // UTF-16 read to be decoded into a reader's buffer: within the second-level
 // cache, with what it becomes.
 constexpr std::size_t kDirectChunk = 128 * 1024;
+// A caller's buffer is filled until less room is left than this needs.
+constexpr std::size_t kLeastStretch = 64 * 1024;
 
 // The file's bytes by position, up to the size it had when it was opened.
 class FileSource : public ByteSource {
@@ -342,14 +344,20 @@ class Utf16Source : public ByteSource {
           in_(kDirectChunk),
           out_(Utf16Decoder::room(kChunk)) {}
     std::size_t read(char* to, std::size_t n) override {
-        // Room enough: decoded straight into the caller's buffer, as much as
-        // it has room for, so that its blocks are as long as those of UTF-8.
+        // Room enough: decoded straight into the caller's buffer, a stretch
+        // within the cache at a time until it is nearly full, so that its
+        // blocks are as long as those of UTF-8 (a worker holds a step for
+        // each block of a file it reads ahead).
         while (at_ == len_ && !done_ && n >= Utf16Decoder::room(kChunk)) {
-            const std::size_t want = std::min(in_.size(), (n - Utf16Decoder::room(0)) / 2);
-            const std::size_t got = from_.read(in_.data(), want);
-            const std::size_t made =
-                got == 0 ? decoder_.finish(to) : decoder_.decode(in_.data(), got, to);
-            done_ = got == 0;
+            std::size_t made = 0;
+            while (!done_ && n - made >= Utf16Decoder::room(kLeastStretch)) {
+                const std::size_t want =
+                    std::min(in_.size(), (n - made - Utf16Decoder::room(0)) / 2);
+                const std::size_t got = from_.read(in_.data(), want);
+                made += got == 0 ? decoder_.finish(to + made)
+                                 : decoder_.decode(in_.data(), got, to + made);
+                done_ = got == 0;
+            }
             if (made > 0) {
                 return made;
             }
@@ -464,6 +472,12 @@ class DecodedInput::Archive : public ByteSource {
     }
     bool filtered() const { return filtered_; }
     const std::string& damage() const { return damage_; }
+    // The file has a format's magic and no filter took it: too little of
+    // it is there for libarchive to know it, which would give its bytes.
+    void cutShort() {
+        ended_ = true;
+        damage_ = "too short to be decompressed";
+    }
 
   private:
     static la_ssize_t readCallback(struct archive* a, void* self, const void** buffer) {
@@ -527,6 +541,26 @@ bool hasCompressedExtension(std::string_view path) {
     }
     return false;
 }
+
+namespace {
+
+// The magic bytes of the formats that text cannot start with (bzip2's "BZh"
+// can).
+bool hasBinaryMagic(std::string_view head) {
+    for (const std::string_view magic :
+         {std::string_view("\x1F\x8B", 2),
+          std::string_view("\xFD"
+                           "7zXZ\0",
+                           6),
+          std::string_view("\x04\x22\x4D\x18", 4), std::string_view("\x28\xB5\x2F\xFD", 4)}) {
+        if (head.starts_with(magic)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 bool hasCompressedMagic(std::string_view head) {
     for (const std::string_view magic :
@@ -605,6 +639,7 @@ std::unique_ptr<DecodedInput> DecodedInput::open(int fd, const std::string& path
         return nullptr;
     }
     std::unique_ptr<DecodedInput> in(new DecodedInput(fd, path, size, options, kernel));
+    in->magic_ = compressed && hasBinaryMagic(first);
     in->build(compressed);
     return in;
 }
@@ -622,6 +657,12 @@ bool DecodedInput::build(bool compressed) {
             return false;
         }
         decompressed_ = archive_->filtered();
+        if (!decompressed_ && magic_) {
+            archive_->cutShort();
+            decompressed_ = true;
+            top_.reset();
+            return false;
+        }
         source = archive_.get();
     }
     if (options_.utf16) {
@@ -670,6 +711,7 @@ const std::string& DecodedInput::damage() const {
 
 std::unique_ptr<DecodedInput> DecodedInput::reopen() const {
     std::unique_ptr<DecodedInput> in(new DecodedInput(fd_, path_, size_, options_, kernel_));
+    in->magic_ = magic_;
     in->build(compressed_);
     return in;
 }

@@ -85,6 +85,7 @@ class DecodedInput {
     DecodeOptions options_;
     Kernel kernel_;
     bool compressed_ = false;
+    bool magic_ = false;  // starts with a compressed format's magic bytes
     bool utf16_ = false;
     bool decompressed_ = false;
     std::unique_ptr<ByteSource> file_;

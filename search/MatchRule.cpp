@@ -673,6 +673,14 @@ std::vector<std::string> requiredLiterals(const std::string& pattern,
             needed.push_back(atoms[i]);
         }
     }
+    // RE2 lower-cases its atoms beyond ASCII too ("\x{c9}" gives "é"), and
+    // the Matcher folds a to z only: such an atom would miss "É".
+    if (std::any_of(needed.begin(), needed.end(), [](const std::string& n) {
+            return std::any_of(n.begin(), n.end(),
+                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        })) {
+        return {};
+    }
     // Each literal is a pass over the bytes: alternatives that share a
     // part (need(le|ed), err(or|no)) are looked for by that part alone, in
     // one pass, and RE2 decides the few lines it finds that hold neither.

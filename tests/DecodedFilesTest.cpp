@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "CompressedFixtures.h"
 #include "EngineRig.h"
 #include "app/ViewsSink.h"
@@ -26,6 +29,24 @@ using kvtest::Format;
 using kvtest::FormatCase;
 using kvtest::kFormats;
 using kvtest::utf16;
+
+// UTF-8 of units below U+D800.
+std::string utf8Of(const std::u16string& text) {
+    std::string out;
+    for (const char16_t u : text) {
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
 
 // The records of the last search as "number:name text" lines, the folder
 // left out of the paths.
@@ -177,6 +198,47 @@ TEST(Utf16Decoder, MixedTextGivesWhatUnitByUnitDecodingGives) {
                                      << cut << " kernel " << static_cast<int>(kernel);
             }
         }
+    }
+}
+
+TEST(DecodedInput, Utf16FillsTheReadersBufferAsUtf8Would) {
+    // Short blocks would give a worker reading ahead a step for each, and
+    // a file's steps beyond its share of the memory make the search read
+    // the whole file again.
+    const std::vector<std::u16string> texts = {u"plain ascii line\r\n",
+                                               u"caf\u00e9 na\u00efve \u00fc\r\n",
+                                               u"\u4e2d\u6587\u65e5\u672c\r\n"};
+    for (const std::u16string& line : texts) {
+        std::u16string text;
+        while (text.size() < 1000000) {
+            text += line;
+        }
+        Rig rig;
+        const std::string path = rig.file("u.txt", utf16(text, false));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto size = static_cast<std::uint64_t>(2 * text.size() + 2);
+        for (const kv::Kernel kernel : kv::supportedKernels()) {
+            auto in = kv::DecodedInput::open(fd, path, size, {}, kernel);
+            ASSERT_TRUE(in && in->utf16());
+            std::vector<char> buf(256 * 1024);
+            std::string got;
+            std::vector<std::size_t> reads;
+            for (std::size_t n = in->read(buf.data(), buf.size()); n > 0;
+                 n = in->read(buf.data(), buf.size())) {
+                got.append(buf.data(), n);
+                reads.push_back(n);
+            }
+            reads.pop_back();  // the last one takes what is left
+            SCOPED_TRACE(got.substr(0, 20) + " kernel " + std::to_string(static_cast<int>(kernel)));
+            EXPECT_GE(*std::min_element(reads.begin(), reads.end()), buf.size() / 2);
+            std::string want;
+            for (std::size_t i = 0; i < text.size() / line.size(); ++i) {
+                want += utf8Of(line);
+            }
+            EXPECT_TRUE(got == want);
+        }
+        ::close(fd);
     }
 }
 
@@ -392,6 +454,31 @@ TEST(DecodedSearch, ADamagedStreamIsReportedAndTheRecordsBeforeItStay) {
             << rig.messages.shown[0];
         EXPECT_NE(rig.messages.shown[0].find("); the records found before the damage are kept"),
                   std::string::npos);
+    }
+}
+
+TEST(DecodedSearch, AStreamCutInItsFirstBytesIsReportedAsDamaged) {
+    // Too little for libarchive to know the format: it would give the
+    // compressed bytes as text, and nothing would be said.
+    const std::string text(5000, 'x');
+    for (const FormatCase& f : kFormats) {
+        if (f.format == Format::Bzip2) {
+            continue;  // "BZh" can begin text
+        }
+        const std::string whole = compressed(text + " hit\n", f.format);
+        for (const std::size_t cut : {std::size_t{6}, std::size_t{10}, std::size_t{18}}) {
+            Rig rig;
+            const std::string path =
+                rig.file(std::string("cut") + f.extension, whole.substr(0, cut));
+            rig.list.append("File=" + path);
+            rig.find(whole.substr(0, 1));  // found in the bytes, were they read as such
+            SCOPED_TRACE(std::string(f.extension) + " cut " + std::to_string(cut));
+            EXPECT_TRUE(rig.mmo.lines.empty());
+            ASSERT_EQ(rig.messages.shown.size(), 1u);
+            EXPECT_EQ(rig.messages.shown[0].rfind("information: File " + path + " is damaged (", 0),
+                      0u)
+                << rig.messages.shown[0];
+        }
     }
 }
 

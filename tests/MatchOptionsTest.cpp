@@ -85,6 +85,10 @@ TEST(MatchOptions, PatternsFindTheLinesRipgrepAndGrepFind) {
         {"k here", false},
         {"s here", false},
         {"\\x{212a} here", false},
+        // An escape for a capital beyond ASCII: RE2 gives its literal in
+        // lower case, which the a-to-z fold of the literal search never meets.
+        {"CAF\\x{c9}", false},
+        {"\\x{c9}", false},
     };
     for (const bool matchCase : {false, true}) {
         for (const bool words : {false, true}) {
