@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 
 namespace kv {
 
@@ -586,26 +587,24 @@ bool looksBinary(std::string_view head, std::string_view path) {
 }
 
 bool isBinaryFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // Only a regular file is looked into: a FIFO or device is never read.
+    struct stat st {};
+    const FileDescriptor fd = openRegularFile(path, st);
+    if (!fd.valid()) {
         return false;
     }
     std::string head(kBinaryHead, '\0');
     std::size_t got = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        while (got < head.size()) {
-            const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     head.resize(got);
     return looksBinary(head, path);
 }

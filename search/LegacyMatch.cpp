@@ -66,7 +66,7 @@ bool TextFinder::legacyLine(const char* begin, const char* end, LineEdges edges)
         // A character that goes on in the next piece.
         for (int back = 1; back <= 3 && end - back >= begin; ++back) {
             const auto c = static_cast<unsigned char>(end[-back]);
-            if ((c & 0xC0) == 0x80) {
+            if (isUtf8Continuation(end[-back])) {
                 continue;
             }
             const int need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;

@@ -12,6 +12,7 @@
 #include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
+#include "platform/Text.h"
 #include "search/TextFile.h"
 
 namespace kv {
@@ -536,8 +537,7 @@ std::size_t strayParen(std::string_view pattern) {
 std::string patternError(std::string_view pattern, const re2::RE2& re) {
     // A long one shortened, never inside a UTF-8 character.
     std::size_t cut = std::min<std::size_t>(pattern.size(), 60);
-    while (cut < pattern.size() && cut > 0 &&
-           (static_cast<unsigned char>(pattern[cut]) & 0xC0) == 0x80) {
+    while (cut < pattern.size() && cut > 0 && isUtf8Continuation(pattern[cut])) {
         --cut;
     }
     std::string shown(pattern.substr(0, cut));
@@ -566,7 +566,7 @@ std::string patternError(std::string_view pattern, const re2::RE2& re) {
         // Characters, not bytes: what the user counts in the box.
         const auto before =
             std::count_if(pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(at),
-                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+                          [](char c) { return !isUtf8Continuation(c); });
         text += " at character " + std::to_string(before + 1);
     }
     return text + ". Nothing was searched.";

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/Text.h"
+
 namespace kv::qt {
 
 namespace {
@@ -35,7 +37,7 @@ int utf8At(const unsigned char* p, std::size_t left, char32_t& cp) {
         return 0;
     }
     for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
+        if (!isUtf8Continuation(static_cast<char>(p[i]))) {
             return 0;
         }
         cp = (cp << 6) | (p[i] & 0x3F);

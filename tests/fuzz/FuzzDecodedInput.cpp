@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/TempFiles.h"
 #include "search/DecodedInput.h"
 #include "search/ExportForms.h"
 #include "search/TextFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/kv-fuzz-decoded-" + std::to_string(::getpid());
+    static const std::string path =
+        kv::systemTempDir() + "kv-fuzz-decoded-" + std::to_string(::getpid());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         return 0;
