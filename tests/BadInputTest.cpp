@@ -457,20 +457,8 @@ std::string sparseFile(const kvtest::TempDir& dir, const std::string& name, std:
     return path;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(LongLines, TheEngineHoldsABoundedPartOfAnyLine) {
-    if (kSanitized) {
+    if (kvtest::kSanitized) {
         GTEST_SKIP() << "the sanitizer's shadow memory and quarantine would count";
     }
     kvtest::TempDir dir;
@@ -554,7 +542,7 @@ TEST(LongLines, KvsearchSearchesHugeLinesWithinASmallMemoryLimit) {
     const std::string hit = sparseFile(dir, "hit.bin", 200u << 20, "hit\r\nhit\r\n");
     const std::string list = dir.write("l.kvl", "File=" + none + "\r\nFile=" + hit + "\r\n");
     // 64 MB of address space: the program and a few buffers, never a line.
-    const rlim_t limit = kSanitized ? 0 : 64u << 20;
+    const rlim_t limit = kvtest::kSanitized ? 0 : 64u << 20;
     const Limited r = kvsearchLimited({"--no-file-info", "HIT", list}, limit, 60);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.size, (200u << 20) + 3 + 2 + 5);

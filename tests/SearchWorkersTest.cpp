@@ -151,6 +151,10 @@ TEST(SearchWorkers, ThreadsBeyondTheMemoryAreNotMade) {
 // So few descriptors that the workers can hold them all: the search still
 // opens every file, as the single thread does, and says none is missing.
 TEST(SearchWorkers, DescriptorsTheWorkersHoldAreGivenBackToTheSearch) {
+    if (kvtest::kSanitized) {
+        // Its checks open a pipe to test memory, and find no descriptor left.
+        GTEST_SKIP() << "the sanitizer's own checks need descriptors";
+    }
     kvtest::EngineRig rig(true, {.bufferSize = 4096, .threads = 8});
     std::vector<std::string> want;
     const std::string filler(60, 'x');

@@ -7,6 +7,21 @@
 
 namespace kvtest {
 
+// Built with AddressSanitizer (and UndefinedBehaviorSanitizer beside it):
+// its shadow memory counts in the process's memory, and its own checks need
+// descriptors of their own at any moment.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 class TempDir {
   public:
     TempDir();
