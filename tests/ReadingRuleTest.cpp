@@ -92,6 +92,97 @@ std::vector<ReadCase> readCases() {
     return cases;
 }
 
+// Files whose line ends, 0x1A and matches fall on the edges of the 64 KB
+// steps a plain file is read in, and of the default 256 KB buffer.
+constexpr std::size_t kStep = 64 * 1024;
+constexpr std::size_t kBuffer = 256 * 1024;
+
+// A line of n bytes: filler, with the needle at `at` when it fits.
+std::string edgeLine(std::size_t n, std::size_t at = std::string::npos) {
+    std::string line(n, 'x');
+    if (at != std::string::npos && at + 6 <= n) {
+        line.replace(at, 6, "needle");
+    }
+    return line;
+}
+
+// The file of these lines, each followed by its line end.
+ReadCase joined(const std::vector<std::pair<std::string, std::string>>& parts) {
+    ReadCase c;
+    for (const auto& [line, eol] : parts) {
+        c.bytes += line + eol;
+        c.lines.push_back(line);
+    }
+    return c;
+}
+
+std::vector<ReadCase> stepEdgeCases() {
+    std::vector<ReadCase> cases;
+    for (const char* eol : {"\r\n", "\r", "\n"}) {
+        // The line end's first byte on the last byte of a step, then on the
+        // first of the next, then on the last of every step up to 1 MB.
+        cases.push_back(joined({{edgeLine(kStep - 1, 10), eol}, {"needle", eol}}));
+        cases.push_back(joined({{edgeLine(kStep, 10), eol}, {"needle", eol}}));
+        std::vector<std::pair<std::string, std::string>> every{{edgeLine(kStep - 1, 0), eol}};
+        const std::size_t rest = kStep - std::string(eol).size();
+        for (std::size_t i = 1; i < 16; ++i) {
+            every.emplace_back(edgeLine(rest, i % 2 == 0 ? rest - 6 : 0), eol);
+        }
+        every.emplace_back("needle tail", "");
+        cases.push_back(joined(every));
+        // Lines of a step, of the buffer and of the buffer less or more one or
+        // two, the line end included; the file's last one without a line end.
+        for (std::size_t n :
+             {kStep, kBuffer - 2, kBuffer - 1, kBuffer, kBuffer + 1, kBuffer + 2, 2 * kBuffer}) {
+            const std::size_t len = n - std::string(eol).size();
+            cases.push_back(joined({{"needle first", eol}, {edgeLine(len, len - 6), eol}}));
+            cases.push_back(joined({{edgeLine(n, n - 6), ""}}));
+        }
+        // A size that is a whole number of steps, with and without a last
+        // line end.
+        cases.push_back(joined({{edgeLine(100, 3), eol},
+                                {edgeLine(4 * kStep - 100 - 2 * std::string(eol).size()), eol}}));
+        cases.push_back(joined({{edgeLine(100, 3), eol},
+                                {edgeLine(4 * kStep - 100 - std::string(eol).size(), 7), ""}}));
+    }
+    // A CR LF split across every step, by lines of empty lines.
+    cases.push_back(joined({{edgeLine(kStep - 1), "\r\n"}, {"", "\r\n"}, {"needle", "\r\n"}}));
+    {
+        ReadCase c{std::string(kStep + 1, '\n') + "needle\r" + std::string(kStep, '\r'), {}};
+        c.lines.assign(kStep + 1, "");
+        c.lines.emplace_back("needle");
+        c.lines.insert(c.lines.end(), kStep, "");
+        cases.push_back(c);
+    }
+    // A 0x1A just before, on and just after a step's edge, and on the
+    // buffer's.
+    for (std::size_t at : {kStep - 1, kStep, kStep + 1, kBuffer, kBuffer + 1}) {
+        ReadCase c = joined({{edgeLine(at - 1, 20), "\n"}});
+        c.bytes +=
+            "\x1A"
+            "needle after the end\r\n";
+        cases.push_back(c);
+    }
+    // Needles across every step's edge, in short lines and in one line
+    // longer than the buffer.
+    {
+        std::vector<std::pair<std::string, std::string>> parts;
+        std::size_t size = 0;
+        for (std::size_t i = 1; i <= 8; ++i) {
+            const std::size_t start = i * kStep - (i % 6 + 1);
+            parts.emplace_back(edgeLine(start + 6 - size, start - size), "\n");
+            size += parts.back().first.size() + 1;
+        }
+        cases.push_back(joined(parts));
+        std::string line = edgeLine(5 * kBuffer);
+        for (std::size_t i = 1; i < 20; ++i) {
+            line.replace(i * kStep - 3, 6, "needle");
+        }
+        cases.push_back(joined({{line, "\r\n"}, {"needle", "\r\n"}}));
+    }
+    return cases;
+}
+
 std::string shown(const std::string& bytes) {
     std::string out;
     for (char c : bytes) {
@@ -130,54 +221,60 @@ TEST_P(ReadingRuleKernel, TheLineReaderGivesTheLinesAtEveryBufferEdge) {
     }
 }
 
+// The blocks of one case at one buffer size: whole lines or bounded pieces,
+// together the file up to its 0x1A, with as many line ends as it has lines.
+void checkBlocks(const ReadCase& c, const std::string& path, kv::Kernel k, std::size_t size,
+                 std::size_t keep) {
+    const std::string want = c.bytes.substr(0, c.bytes.find('\x1A'));
+    const std::string at =
+        shown(c.bytes) + " at " + std::to_string(size) + " keep " + std::to_string(keep);
+    kv::LineBlocks blocks(k, size, keep);
+    ASSERT_TRUE(blocks.open(path));
+    std::string all;
+    bool open = false;
+    for (auto b = blocks.next(); !b.bytes.empty(); b = blocks.next()) {
+        // Never more than the buffer, the kept bytes and a CR.
+        EXPECT_LE(b.bytes.size(), keep + 1 + std::max(size, keep)) << at;
+        // An open block repeats at most `keep` bytes of the one before.
+        ASSERT_LE(b.offset, all.size()) << at;
+        EXPECT_LE(all.size() - b.offset, open ? keep : 0) << at;
+        ASSERT_EQ(want.substr(b.offset, b.bytes.size()), b.bytes) << at << " offset " << b.offset;
+        all.append(b.bytes.substr(all.size() - b.offset));
+        open = b.open;
+        if (open) {
+            EXPECT_EQ(b.bytes.find_first_of("\r\n"), std::string_view::npos) << at;
+        } else if (b.bytes.back() == '\r') {
+            // A CR closes a block only when its LF cannot follow.
+            EXPECT_NE(c.bytes[all.size()], '\n') << at << " offset " << all.size();
+        } else if (b.bytes.back() != '\n') {
+            // Only the file's last line comes without its line end.
+            EXPECT_EQ(all.size(), want.size()) << at << " offset " << all.size();
+        }
+    }
+    // The blocks together are the file up to its 0x1A.
+    EXPECT_EQ(all, want) << at;
+    if (keep > 0) {
+        return;
+    }
+    const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
+    const char* end = all.data() + all.size();
+    std::uint64_t passed = 0;
+    EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
+    EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size()) << at << " " << kv::kernelName(k);
+}
+
 TEST_P(ReadingRuleKernel, BlocksHoldWholeLinesOrBoundedPiecesAndTheKernelCountsThem) {
-    const kv::Kernel k = kernel();
     kvtest::TempDir dir;
     for (const ReadCase& c : readCases()) {
         const std::string path = dir.write("f.txt", c.bytes);
-        const std::string want = c.bytes.substr(0, c.bytes.find('\x1A'));
         for (std::size_t keep : {0u, 2u, 5u}) {
             for (std::size_t size = 1; size <= 48; ++size) {
-                const std::string at = shown(c.bytes) + " at " + std::to_string(size) + " keep " +
-                                       std::to_string(keep);
-                kv::LineBlocks blocks(k, size, keep);
-                ASSERT_TRUE(blocks.open(path));
-                std::string all;
-                bool open = false;
-                for (auto b = blocks.next(); !b.bytes.empty(); b = blocks.next()) {
-                    // Never more than the buffer, the kept bytes and a CR.
-                    EXPECT_LE(b.bytes.size(), keep + 1 + std::max(size, keep)) << at;
-                    // An open block repeats at most `keep` bytes of the one before.
-                    ASSERT_LE(b.offset, all.size()) << at;
-                    EXPECT_LE(all.size() - b.offset, open ? keep : 0) << at;
-                    EXPECT_EQ(want.substr(b.offset, b.bytes.size()), b.bytes) << at;
-                    all.append(b.bytes.substr(all.size() - b.offset));
-                    open = b.open;
-                    if (open) {
-                        EXPECT_EQ(b.bytes.find_first_of("\r\n"), std::string_view::npos) << at;
-                    } else if (b.bytes.back() == '\r') {
-                        // A CR closes a block only when its LF cannot follow.
-                        EXPECT_NE(c.bytes[all.size()], '\n') << at;
-                    }
-                }
-                // The blocks together are the file up to its 0x1A.
-                EXPECT_EQ(all, want) << at;
-                if (keep > 0) {
-                    continue;
-                }
-                const bool tail = !all.empty() && all.back() != '\r' && all.back() != '\n';
-                const char* end = all.data() + all.size();
-                std::uint64_t passed = 0;
-                EXPECT_EQ(kv::passLineEnds(all.data(), end, UINT64_MAX, passed, k), end);
-                EXPECT_EQ(passed + (tail ? 1 : 0), c.lines.size())
-                    << at << " " << kv::kernelName(k);
+                checkBlocks(c, path, kernel(), size, keep);
             }
         }
     }
 }
 
-// The bytes of every case up to its 0x1A, as the blocks give them, hold as
-// many line ends as the case has lines (less an unended last one).
 TEST_P(ReadingRuleKernel, TheLineEndCounterCountsTheLinesOfEveryCase) {
     for (const ReadCase& c : readCases()) {
         const std::string all = c.bytes.substr(0, c.bytes.find('\x1A'));
@@ -380,6 +477,37 @@ TEST(ReadingRule, ARefineKeepsTheRecordsWhoseLinesMatchAtEveryBuffer) {
             }
         }
     }
+}
+
+TEST_P(ReadingRuleKernel, BlocksAtTheDefaultBufferAreWholeLinesAcrossEveryReadStep) {
+    kvtest::TempDir dir;
+    for (const ReadCase& c : stepEdgeCases()) {
+        const std::string path = dir.write("f.txt", c.bytes);
+        for (std::size_t keep : {0u, 5u}) {
+            checkBlocks(c, path, kernel(), kBuffer, keep);
+        }
+    }
+}
+
+TEST(ReadingRule, ASearchAtTheDefaultBufferRecordsTheLinesAcrossEveryReadStep) {
+    const std::vector<ReadCase> cases = stepEdgeCases();
+    for (unsigned threads : {1u, 4u}) {
+        kvtest::EngineRig rig(true, {.threads = threads});
+        const std::string path = rig.dir.file("data.txt");
+        rig.list.append("File=" + path);
+        for (const ReadCase& c : cases) {
+            kvtest::writeTo(path, c.bytes);
+            rig.recorded.run.clear();
+            rig.yield.lines = 0;
+            rig.engine.Start_NewSearch("needle");
+            EXPECT_EQ(rig.recorded.run, expectedRun(c, path, "needle"))
+                << shown(c.bytes) << " size " << c.bytes.size() << " threads " << threads;
+            EXPECT_EQ(rig.yield.lines, static_cast<long>(c.lines.size())) << shown(c.bytes);
+        }
+    }
+    // All of them in one list, the workers reading ahead: the single
+    // thread's records, store and counts.
+    EXPECT_EQ(searchTable(cases, kBuffer, 4, "needle"), searchTable(cases, kBuffer, 1, "needle"));
 }
 
 }  // namespace
