@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "app/Mainu.h"
+#include "bench/Median.h"
 #include "platform/TempFiles.h"
 #include "tests/WindowServices.h"
 #include "tools/Headless.h"
+
+using kvbench::median;
 
 namespace {
 
@@ -27,11 +30,6 @@ double timed(const std::function<void()>& command) {
     command();
     QCoreApplication::processEvents();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -20,9 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "bench/Median.h"
 #include "platform/qt/PreviewPane.h"
 #include "search/ContextReader.h"
 #include "search/Kernel.h"
+
+using kvbench::median;
 
 namespace {
 
@@ -56,11 +59,6 @@ std::string longLineFile(const std::string& folder) {
         out << "first\n" << std::string(100u << 20, 'y') << " needle\nlast\n";
     }
     return path;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // held: the record's line held around its match, as the pane asks.

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/Median.h"
+
+using kvbench::median;
+
 namespace {
 
 constexpr std::size_t kBuffer = 256 * 1024;
@@ -42,11 +46,6 @@ std::uint64_t readAllOnce(const std::vector<std::string>& paths, char* buf) {
         ::close(fd);
     }
     return total;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

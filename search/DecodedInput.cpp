@@ -564,17 +564,7 @@ bool hasBinaryMagic(std::string_view head) {
 }  // namespace
 
 bool hasCompressedMagic(std::string_view head) {
-    for (const std::string_view magic :
-         {std::string_view("\x1F\x8B", 2), std::string_view("BZh"),
-          std::string_view("\xFD"
-                           "7zXZ\0",
-                           6),
-          std::string_view("\x04\x22\x4D\x18", 4), std::string_view("\x28\xB5\x2F\xFD", 4)}) {
-        if (head.starts_with(magic)) {
-            return true;
-        }
-    }
-    return false;
+    return hasBinaryMagic(head) || head.starts_with("BZh");
 }
 
 bool looksBinary(std::string_view head, std::string_view path) {

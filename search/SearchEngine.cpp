@@ -151,6 +151,16 @@ const StoreFile* SearchEngine::ownResultFile(const struct stat& st) const {
     return chain_.find(st);
 }
 
+bool SearchEngine::skippedAsOwnResultFile(const struct stat& st, const std::string& path) {
+    // Reading the records being written would never end.
+    if (ownResultFile(st) == nullptr) {
+        return false;
+    }
+    const Waiting waiting{waited_};
+    host_.messages.information("File " + path + " is the program's own result file and is skipped");
+    return true;
+}
+
 void SearchEngine::syncFlag() {
     flags_.ResultsInTemp1 = &chain_.current() == &chain_.files().TempFile1;
 }
@@ -281,6 +291,53 @@ void SearchEngine::recordLong(std::string_view loc, LineCopy& copy, TextWriter& 
     }
 }
 
+namespace {
+
+// The lines a scan passes, handed to the host's yield in turns of its
+// budget. Stop can only be set inside a yield, so it is tested before the
+// first line of each turn.
+class LineTurns {
+  public:
+    LineTurns(IYield& yield, const SearchFlags& flags) : yield_(yield), flags_(flags) {}
+
+    // Before each line: false once a yield asked for Stop.
+    bool next() {
+        if (pending_ == 0) {
+            if (flags_.StopRequested) {
+                return false;
+            }
+            budget_ = yield_.lineBudget();
+        }
+        return true;
+    }
+    void pass(std::uint64_t n) {
+        line_ += static_cast<std::int64_t>(n);
+        pending_ += n;
+        if (pending_ == budget_) {
+            handOver();
+        }
+    }
+    void handOver() {
+        if (pending_ > 0) {
+            yield_.passLines(pending_);
+            pending_ = 0;
+        }
+    }
+    // Lines that may still pass in this turn.
+    std::uint64_t room() const { return budget_ - pending_; }
+    // The lines passed so far.
+    std::int64_t line() const { return line_; }
+
+  private:
+    IYield& yield_;
+    const SearchFlags& flags_;
+    std::int64_t line_ = 0;
+    std::uint64_t pending_ = 0;  // lines passed since the last yield
+    std::uint64_t budget_ = 0;
+};
+
+}  // namespace
+
 // The lines of one file, a buffer of whole lines at a time: the string is
 // looked for in the whole buffer and lines are counted only up to each
 // match. The host's budget bounds how many lines pass between two yields,
@@ -316,38 +373,12 @@ class SearchEngine::FileScan {
             if (!wholeLines(cur, end)) {
                 return;
             }
-            handOverPending();
+            turns_.handOver();
         }
         endOfFile();
     }
 
   private:
-    // Before each line: a yield may have asked for Stop.
-    bool nextLine() {
-        if (pending_ == 0) {
-            if (e_.flags_.StopRequested) {
-                return false;
-            }
-            budget_ = e_.host_.yield.lineBudget();
-        }
-        return true;
-    }
-
-    void pass(std::uint64_t n) {
-        lineNumber_ += static_cast<std::int64_t>(n);
-        pending_ += n;
-        if (pending_ == budget_) {
-            handOverPending();
-        }
-    }
-
-    void handOverPending() {
-        if (pending_ > 0) {
-            e_.host_.yield.passLines(pending_);
-            pending_ = 0;
-        }
-    }
-
     // A piece of a line longer than the buffer; false when Stop ends the search.
     bool longPiece(const LineBlocks::Block& block) {
         const char* cur = block.bytes.data();
@@ -368,7 +399,7 @@ class SearchEngine::FileScan {
 
     // The block starts with the rest of the long line; cur moves past it.
     bool longLineEnds(const LineBlocks::Block& block, const char*& cur) {
-        if (!nextLine()) {
+        if (!turns_.next()) {
             return false;
         }
         const char* const end = block.bytes.data() + block.bytes.size();
@@ -385,9 +416,9 @@ class SearchEngine::FileScan {
         inLong_ = false;
         if (longMatched_) {
             LineCopy copy(in_, longStart_, longEnd_);
-            e_.recordLong(Location::text(lineNumber_ + 1, path_), copy, out_);
+            e_.recordLong(Location::text(turns_.line() + 1, path_), copy, out_);
         }
-        pass(1);
+        turns_.pass(1);
     }
 
     // The whole lines in [cur, end); false when Stop ends the search.
@@ -395,10 +426,10 @@ class SearchEngine::FileScan {
         const Kernel kernel = e_.tuning_.kernel;
         const char* match = nullptr;  // next occurrence at or after cur
         while (cur < end) {
-            if (!nextLine()) {
+            if (!turns_.next()) {
                 return false;
             }
-            const std::uint64_t room = budget_ - pending_;
+            const std::uint64_t room = turns_.room();
             if (match == nullptr || match < cur) {
                 match = matcher_.find(cur, end);
             }
@@ -407,7 +438,7 @@ class SearchEngine::FileScan {
             const char* after = passLineEnds(cur, to, room, passed, kernel);
             if (passed == room) {
                 cur = after;
-                pass(passed);
+                turns_.pass(passed);
                 continue;
             }
             if (match == end) {
@@ -416,25 +447,25 @@ class SearchEngine::FileScan {
                     ++passed;
                 }
                 cur = end;
-                pass(passed);
+                turns_.pass(passed);
                 continue;
             }
-            pass(passed);
-            // pass() yields only when the budget is used up, and it is not.
+            turns_.pass(passed);
+            // A pass yields only when the budget is used up, and it is not.
             const char* lineEnd = findLineEnd(match + matcher_.size(), end, kernel);
             const std::string_view text(to, static_cast<std::size_t>(lineEnd - to));
-            e_.record(Location::text(lineNumber_ + 1, path_), text, out_);
+            e_.record(Location::text(turns_.line() + 1, path_), text, out_);
             cur = lineEnd < end ? pastLineEnd(lineEnd, end) : end;
-            pass(1);
+            turns_.pass(1);
         }
         return true;
     }
 
     // The file may have ended inside a long line.
     void endOfFile() {
-        if (inLong_ && nextLine()) {
+        if (inLong_ && turns_.next()) {
             endLong();
-            handOverPending();
+            turns_.handOver();
         }
     }
 
@@ -443,9 +474,7 @@ class SearchEngine::FileScan {
     const TextFinder& matcher_;
     const std::string& path_;
     TextWriter& out_;
-    std::int64_t lineNumber_ = 0;
-    std::uint64_t pending_ = 0;  // lines passed since the last yield
-    std::uint64_t budget_ = 0;
+    LineTurns turns_{e_.host_.yield, e_.flags_};
     bool inLong_ = false;  // a long line runs on from the blocks before
     bool longMatched_ = false;
     std::uint64_t longStart_ = 0;
@@ -471,62 +500,37 @@ class SearchEngine::ScanReplay {
                     break;
                 case ScanStep::Kind::Lines:
                     for (std::uint64_t n = step.value; n > 0;) {
-                        if (!nextLine()) {
+                        if (!turns_.next()) {
                             return;
                         }
-                        const std::uint64_t k = std::min(n, budget_ - pending_);
-                        pass(k);
+                        const std::uint64_t k = std::min(n, turns_.room());
+                        turns_.pass(k);
                         n -= k;
                     }
                     break;
                 case ScanStep::Kind::Record: {
-                    if (!nextLine()) {
+                    if (!turns_.next()) {
                         return;
                     }
                     const std::string_view line(text, static_cast<std::size_t>(step.value));
                     text += step.value;
-                    e_.record(Location::text(lineNumber_ + 1, path_), line, out_);
-                    pass(1);
+                    e_.record(Location::text(turns_.line() + 1, path_), line, out_);
+                    turns_.pass(1);
                     break;
                 }
                 case ScanStep::Kind::BlockEnd:
-                    handOverPending();
+                    turns_.handOver();
                     break;
             }
         }
     }
 
   private:
-    bool nextLine() {
-        if (pending_ == 0) {
-            if (e_.flags_.StopRequested) {
-                return false;
-            }
-            budget_ = e_.host_.yield.lineBudget();
-        }
-        return true;
-    }
-    void pass(std::uint64_t n) {
-        lineNumber_ += static_cast<std::int64_t>(n);
-        pending_ += n;
-        if (pending_ == budget_) {
-            handOverPending();
-        }
-    }
-    void handOverPending() {
-        if (pending_ > 0) {
-            e_.host_.yield.passLines(pending_);
-            pending_ = 0;
-        }
-    }
-
     SearchEngine& e_;
     const FileScanResult& scan_;
     const std::string& path_;
     TextWriter& out_;
-    std::int64_t lineNumber_ = 0;
-    std::uint64_t pending_ = 0;
-    std::uint64_t budget_ = 0;
+    LineTurns turns_{e_.host_.yield, e_.flags_};
 };
 
 // The entries handed to the workers: those ahead of the search's position,
@@ -807,11 +811,8 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
                     struct stat st {};
                     st.st_dev = job->result().device;
                     st.st_ino = job->result().inode;
-                    if (ownResultFile(st) != nullptr) {
+                    if (skippedAsOwnResultFile(st, path)) {
                         jobs->release(job);
-                        const Waiting waiting{waited_};
-                        host_.messages.information(
-                            "File " + path + " is the program's own result file and is skipped");
                         continue;
                     }
                     ++summary_.files;
@@ -849,13 +850,8 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
                     }
                     continue;
                 }
-                // Reading the records being written would never end.
-                struct stat st {};
-                if (::fstat(in.descriptor(), &st) == 0 && ownResultFile(st) != nullptr) {
+                if (skippedAsOwnResultFile(in.status(), path)) {
                     in.close();
-                    const Waiting waiting{waited_};
-                    host_.messages.information("File " + path +
-                                               " is the program's own result file and is skipped");
                     continue;
                 }
                 ++summary_.files;

@@ -189,6 +189,9 @@ class SearchEngine {
     // Waits, yielding, for the job; false when Stop came first.
     bool waitFor(const FileJob& job);
     void noteDecoding(const LineBlocks& in, const std::string& path);
+    // A file of the list that is one of the program's result files is said
+    // and skipped: true.
+    bool skippedAsOwnResultFile(const struct stat& st, const std::string& path);
 
     SearchHost host_;
     const SearchList& list_;

@@ -30,21 +30,44 @@ using kvtest::FormatCase;
 using kvtest::kFormats;
 using kvtest::utf16;
 
+// One character in UTF-8, written here rather than taken from the program
+// so that the references below share no fault with it.
+void putUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 // UTF-8 of units below U+D800.
 std::string utf8Of(const std::u16string& text) {
     std::string out;
     for (const char16_t u : text) {
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        putUtf8(out, u);
     }
+    return out;
+}
+
+// The decoder's output for in, given in two calls cut at cut.
+std::string decodedInTwo(const std::string& in, std::size_t cut, bool bigEndian,
+                         kv::Kernel kernel) {
+    kv::Utf16Decoder d(bigEndian, kernel);
+    std::string out(kv::Utf16Decoder::room(in.size()) + 6, '\0');
+    std::size_t n = d.decode(in.data(), cut, out.data());
+    n += d.decode(in.data() + cut, in.size() - cut, out.data() + n);
+    n += d.finish(out.data() + n);
+    out.resize(n);
     return out;
 }
 
@@ -105,14 +128,9 @@ TEST(Utf16Decoder, DecodesUnitsAndReplacesInvalidOnesWhereverTheInputIsCut) {
                 }
                 // Cut at every place: units and pairs split between two calls.
                 for (std::size_t cut = 0; cut <= in.size(); ++cut) {
-                    kv::Utf16Decoder d(bigEndian, kernel);
-                    std::string out(kv::Utf16Decoder::room(in.size()) + 6, '\0');
-                    std::size_t n = d.decode(in.data(), cut, out.data());
-                    n += d.decode(in.data() + cut, in.size() - cut, out.data() + n);
-                    n += d.finish(out.data() + n);
-                    out.resize(n);
-                    EXPECT_EQ(out, c.utf8) << "big-endian " << bigEndian << " cut " << cut
-                                           << " kernel " << static_cast<int>(kernel);
+                    EXPECT_EQ(decodedInTwo(in, cut, bigEndian, kernel), c.utf8)
+                        << "big-endian " << bigEndian << " cut " << cut << " kernel "
+                        << static_cast<int>(kernel);
                 }
             }
         }
@@ -122,23 +140,7 @@ TEST(Utf16Decoder, DecodesUnitsAndReplacesInvalidOnesWhereverTheInputIsCut) {
 // UTF-8 of UTF-16 units one at a time: the reference for the vector steps.
 std::string referenceUtf8(const std::vector<char16_t>& units, bool oddByte) {
     std::string out;
-    auto put = [&](std::uint32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
+    auto put = [&](std::uint32_t c) { putUtf8(out, c); };
     for (std::size_t i = 0; i < units.size(); ++i) {
         const std::uint32_t u = units[i];
         const bool high = u >= 0xD800 && u <= 0xDBFF;
@@ -188,14 +190,9 @@ TEST(Utf16Decoder, MixedTextGivesWhatUnitByUnitDecodingGives) {
             }
             const std::size_t cut = in.empty() ? 0 : next(static_cast<unsigned>(in.size() + 1));
             for (const kv::Kernel kernel : kv::supportedKernels()) {
-                kv::Utf16Decoder d(bigEndian, kernel);
-                std::string out(kv::Utf16Decoder::room(in.size()) + 6, '\0');
-                std::size_t n = d.decode(in.data(), cut, out.data());
-                n += d.decode(in.data() + cut, in.size() - cut, out.data() + n);
-                n += d.finish(out.data() + n);
-                out.resize(n);
-                ASSERT_EQ(out, want) << "round " << round << " big-endian " << bigEndian << " cut "
-                                     << cut << " kernel " << static_cast<int>(kernel);
+                ASSERT_EQ(decodedInTwo(in, cut, bigEndian, kernel), want)
+                    << "round " << round << " big-endian " << bigEndian << " cut " << cut
+                    << " kernel " << static_cast<int>(kernel);
             }
         }
     }
