@@ -17,18 +17,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-struct Settings : kv::ISettingsFile {
-    std::map<std::string, std::string> keys;
-    std::string readString(std::string_view section, std::string_view key,
-                           std::string_view def) const override {
-        auto it = keys.find(std::string(section) + "/" + std::string(key));
-        return it == keys.end() ? std::string(def) : it->second;
-    }
-    void writeString(std::string_view section, std::string_view key,
-                     std::string_view value) override {
-        keys[std::string(section) + "/" + std::string(key)] = value;
-    }
-};
+using Settings = kvtest::MemorySettings;
 
 TEST(EditorCommand, SplitsIntoWordsWithQuotesAndEscapes) {
     const std::vector<std::pair<std::string, Words>> cases = {
@@ -107,14 +96,14 @@ TEST(EditorCommand, TheFirstKnownEditorOnPathIsChosenAndStored) {
         auto onPath = [&](std::string_view p) { return programs.count(std::string(p)) > 0; };
         EXPECT_EQ(kv::restoreEditorCommand(ini, onPath), chosen);
         if (chosen.empty()) {
-            EXPECT_TRUE(ini.keys.empty());
+            EXPECT_TRUE(ini.values.empty());
         } else {
-            EXPECT_EQ(ini.keys["Editor/Command"], chosen);
+            EXPECT_EQ(ini.values["Editor/Command"], chosen);
         }
     }
     // A stored command wins, an empty one included.
     Settings ini;
-    ini.keys["Editor/Command"] = "";
+    ini.values["Editor/Command"] = "";
     EXPECT_EQ(kv::restoreEditorCommand(ini, [](std::string_view) { return true; }), "");
 }
 

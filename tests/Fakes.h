@@ -11,10 +11,33 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Failure.h"
 #include "platform/FileDialog.h"
 #include "platform/Interfaces.h"
+#include "settings/IniFile.h"
 
 namespace kvtest {
+
+// Settings in memory ("Section/Key"); records every write, and can refuse the
+// one at a key as a full disk would.
+struct MemorySettings : kv::ISettingsFile {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> writes;  // "Key=Value"
+    std::string refuseKey;
+    std::string readString(std::string_view section, std::string_view key,
+                           std::string_view def) const override {
+        auto it = values.find(std::string(section) + "/" + std::string(key));
+        return it == values.end() ? std::string(def) : it->second;
+    }
+    void writeString(std::string_view section, std::string_view key,
+                     std::string_view value) override {
+        if (key == refuseKey) {
+            throw kv::Failure("Unable to write to Kalvan.INI");
+        }
+        values[std::string(section) + "/" + std::string(key)] = value;
+        writes.push_back(std::string(key) + "=" + std::string(value));
+    }
+};
 
 struct FakeView : kv::ILinesView {
     std::vector<std::string> lines;

@@ -13,25 +13,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Settings in memory; records every write, and can refuse the one at a key.
-struct MemorySettings : kv::ISettingsFile {
-    std::map<std::string, std::string> values;  // "Section/Key"
-    Lines writes;
-    std::string refuseKey;
-    std::string readString(std::string_view section, std::string_view key,
-                           std::string_view def) const override {
-        auto it = values.find(std::string(section) + "/" + std::string(key));
-        return it == values.end() ? std::string(def) : it->second;
-    }
-    void writeString(std::string_view section, std::string_view key,
-                     std::string_view value) override {
-        if (key == refuseKey) {
-            throw kv::Failure("Unable to write to Kalvan.INI");
-        }
-        values[std::string(section) + "/" + std::string(key)] = value;
-        writes.push_back(std::string(key) + "=" + std::string(value));
-    }
-};
+using kvtest::MemorySettings;
 
 struct FakeDialog : kv::IPageSetupDialog {
     kv::PageSetupTexts loaded;

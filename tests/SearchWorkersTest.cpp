@@ -253,15 +253,7 @@ TEST(SearchWorkers, AListChangedDuringTheSearchIsReadAsByTheSingleThread) {
     }
 }
 
-struct MemorySettings : kv::ISettingsFile {
-    std::map<std::string, std::string> values;
-    std::string readString(std::string_view section, std::string_view key,
-                           std::string_view def) const override {
-        auto it = values.find(std::string(section) + "/" + std::string(key));
-        return it == values.end() ? std::string(def) : it->second;
-    }
-    void writeString(std::string_view, std::string_view, std::string_view) override {}
-};
+using kvtest::MemorySettings;
 
 TEST(SearchWorkers, TheThreadsSettingTakesACountAndKeepsTheDefaultOtherwise) {
     const std::map<std::string, unsigned> cases = {{"", 0},   {"1", 1}, {"8", 8},  {"0", 0},
