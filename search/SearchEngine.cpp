@@ -494,12 +494,12 @@ class SearchEngine::ScanReplay {
     void run() {
         const char* text = scan_.texts.data();
         for (const ScanStep& step : scan_.steps) {
-            switch (step.kind) {
+            switch (step.kind()) {
                 case ScanStep::Kind::Bytes:
-                    e_.summary_.bytes += step.value;
+                    e_.summary_.bytes += step.value();
                     break;
                 case ScanStep::Kind::Lines:
-                    for (std::uint64_t n = step.value; n > 0;) {
+                    for (std::uint64_t n = step.value(); n > 0;) {
                         if (!turns_.next()) {
                             return;
                         }
@@ -512,14 +512,15 @@ class SearchEngine::ScanReplay {
                     if (!turns_.next()) {
                         return;
                     }
-                    const std::string_view line(text, static_cast<std::size_t>(step.value));
-                    text += step.value;
+                    const std::string_view line(text, static_cast<std::size_t>(step.value()));
+                    text += step.value();
                     e_.record(Location::text(turns_.line() + 1, path_), line, out_);
                     turns_.pass(1);
                     break;
                 }
                 case ScanStep::Kind::BlockEnd:
                     turns_.handOver();
+                    e_.summary_.bytes += step.value();
                     break;
             }
         }

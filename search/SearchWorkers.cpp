@@ -84,7 +84,14 @@ class BlockScan {
         if (kind == ScanStep::Kind::Lines && value == 0) {
             return;
         }
-        out_.steps.push_back({kind, value});
+        // The bytes of a block ride on the end of the block before.
+        if (kind == ScanStep::Kind::Bytes && !out_.steps.empty() &&
+            out_.steps.back().kind() == ScanStep::Kind::BlockEnd &&
+            out_.steps.back().value() == 0) {
+            out_.steps.back() = {ScanStep::Kind::BlockEnd, value};
+            return;
+        }
+        out_.steps.emplace_back(kind, value);
     }
 
   private:

@@ -28,16 +28,26 @@
 
 namespace kv {
 
-// One step of a file's scan, as the search replays it.
-struct ScanStep {
+// One step of a file's scan, as the search replays it, in eight bytes: a
+// large file has two for each block it was read in.
+class ScanStep {
+  public:
     enum class Kind : std::uint8_t {
         Bytes,     // a block of this many bytes was read
         Lines,     // this many lines passed without a record
         Record,    // a record whose text is the next `value` bytes of the texts
-        BlockEnd,  // the end of a block: the lines pending are handed over
+        BlockEnd,  // the end of a block: the lines pending are handed over;
+                   // `value` bytes of the next block were read
     };
-    Kind kind;
-    std::uint64_t value;
+    // value: below 2^62 (a block's bytes, lines or line).
+    ScanStep(Kind kind, std::uint64_t value)
+        : bits_((static_cast<std::uint64_t>(kind) << kValueBits) | value) {}
+    Kind kind() const { return static_cast<Kind>(bits_ >> kValueBits); }
+    std::uint64_t value() const { return bits_ & ((std::uint64_t{1} << kValueBits) - 1); }
+
+  private:
+    static constexpr unsigned kValueBits = 62;
+    std::uint64_t bits_;
 };
 
 // What a worker found in one file.
