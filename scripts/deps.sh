@@ -9,7 +9,7 @@ set -euo pipefail
 
 # The faces the window's layouts name are shown in Liberation Sans (the
 # metrics of Arial); DejaVu gives fontconfig a proportional sans-serif.
-build=(cmake ninja-build g++ qt6-base-dev libre2-dev pkg-config libgl-dev qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core libarchive-dev)
+build=(cmake ninja-build g++ qt6-base-dev libre2-dev pkg-config libgl-dev qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core libarchive-dev zlib1g-dev)
 # dpkg-shlibdeps works out the package's dependencies; CPack asks `file`
 # which installed files are programs.
 package=(dpkg-dev file)

@@ -9,17 +9,23 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "platform/Failure.h"
 #include "platform/FileDescriptor.h"
+#include "search/AlignedBuffer.h"
 
 namespace kv {
 
@@ -32,27 +38,34 @@ constexpr std::size_t kDirectChunk = 128 * 1024;
 // A caller's buffer is filled until less room is left than this needs.
 constexpr std::size_t kLeastStretch = 64 * 1024;
 
+// Up to n bytes of the file at `at`: 0 at its end. Throws Failure when the
+// system refuses.
+std::size_t readFileAt(int fd, char* to, std::size_t n, std::uint64_t at, const std::string& path) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw Failure("Cannot read file " + path + ": " + std::strerror(errno));
+        }
+    }
+}
+
 // The file's bytes by position, up to the size it had when it was opened.
 class FileSource : public ByteSource {
   public:
     FileSource(int fd, const std::string& path, std::uint64_t size)
         : fd_(fd), path_(path), left_(size) {}
     std::size_t read(char* to, std::size_t n) override {
-        for (;;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
-            if (want == 0) {
-                return 0;
-            }
-            const ssize_t got = ::pread(fd_, to, want, static_cast<off_t>(at_));
-            if (got >= 0) {
-                at_ += static_cast<std::uint64_t>(got);
-                left_ -= static_cast<std::uint64_t>(got);
-                return static_cast<std::size_t>(got);
-            }
-            if (errno != EINTR) {
-                throw Failure("Cannot read file " + path_ + ": " + std::strerror(errno));
-            }
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+        if (want == 0) {
+            return 0;
         }
+        const std::size_t got = readFileAt(fd_, to, want, at_, path_);
+        at_ += got;
+        left_ -= got;
+        return got;
     }
 
   private:
@@ -61,6 +74,16 @@ class FileSource : public ByteSource {
     std::uint64_t at_ = 0;
     std::uint64_t left_;
 };
+
+std::uint32_t unitAt(const unsigned char* p, bool bigEndian) {
+    return bigEndian ? (std::uint32_t{p[0]} << 8) | p[1] : p[0] | (std::uint32_t{p[1]} << 8);
+}
+bool isHigh(std::uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(std::uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 std::size_t putUtf8(std::uint32_t c, char* out) {
     if (c < 0x80) {
@@ -249,7 +272,7 @@ std::size_t Utf16Decoder::decode(const char* in, std::size_t n, char* out) {
     char* o = out;
     auto unit = [&](std::uint32_t u) {
         if (high_ != 0) {
-            if (u >= 0xDC00 && u <= 0xDFFF) {
+            if (isLow(u)) {
                 o += putUtf8(0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00), o);
                 high_ = 0;
                 return;
@@ -257,9 +280,9 @@ std::size_t Utf16Decoder::decode(const char* in, std::size_t n, char* out) {
             o += putUtf8(kReplacement, o);
             high_ = 0;
         }
-        if (u >= 0xD800 && u <= 0xDBFF) {
+        if (isHigh(u)) {
             high_ = u;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        } else if (isLow(u)) {
             o += putUtf8(kReplacement, o);
         } else {
             o += putUtf8(u, o);
@@ -310,8 +333,7 @@ std::size_t Utf16Decoder::decode(const char* in, std::size_t n, char* out) {
             b += 2 * units;
         }
 #endif
-        const std::uint32_t u =
-            bigEndian_ ? (std::uint32_t{b[0]} << 8) | b[1] : b[0] | (std::uint32_t{b[1]} << 8);
+        const std::uint32_t u = unitAt(b, bigEndian_);
         b += 2;
         unit(u);
     }
@@ -392,7 +414,225 @@ class Utf16Source : public ByteSource {
     bool done_ = false;
 };
 
+constexpr std::uint64_t kHelpedFrom = kHelpedUtf16From;
+constexpr std::size_t kStretch = kHelpedStretch;
+static_assert(kStretch % 2 == 0);
+
+// The UTF-16 of a file read by position, decoded a stretch at a time by
+// helper threads ahead of the reader, who takes the stretches in order.
+// Each stretch is decoded on its own: a surrogate pair across two belongs
+// to the first, which reads the unit after its end, and the second, which
+// reads the unit before its start, leaves it out. What comes out is what
+// one decoder gives over the whole file.
+class HelpedUtf16Source : public ByteSource {
+  public:
+    HelpedUtf16Source(int fd, const std::string& path, std::uint64_t size, bool bigEndian,
+                      Kernel kernel, DecodeHelpers& helpers, std::size_t threads)
+        : fd_(fd),
+          path_(path),
+          size_(size),
+          bigEndian_(bigEndian),
+          kernel_(kernel),
+          helpers_(helpers),
+          taken_(threads),
+          stretches_((size - 2 + kStretch - 1) / kStretch),
+          lastStretch_(stretches_ - 1) {
+        try {
+            slots_.resize(threads + 2);
+            for (Slot& slot : slots_) {
+                slot.out.resize((2 * kStretch) + 64);
+            }
+            // Made here: a helper has nowhere to report that it has no memory.
+            ins_.resize(threads);
+            for (AlignedBuffer& in : ins_) {
+                in.resize(kStretch + 4);
+            }
+            for (std::size_t i = 0; i < threads; ++i) {
+                threads_.emplace_back([this, i] { run(ins_[i]); });
+            }
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error&) {
+        }
+    }
+    ~HelpedUtf16Source() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        free_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+        helpers_.give(taken_);
+    }
+    HelpedUtf16Source(const HelpedUtf16Source&) = delete;
+    HelpedUtf16Source& operator=(const HelpedUtf16Source&) = delete;
+
+    // False when no helper could be started: the file is then decoded by
+    // its reader.
+    bool helped() const { return !threads_.empty(); }
+
+    std::size_t read(char* to, std::size_t n) override {
+        std::size_t made = 0;
+        std::unique_lock lock(mutex_);
+        // Filled until little room is left, as a plain file's buffer is.
+        while (!ended_ && made < n && (made == 0 || n - made >= kLeastStretch)) {
+            Slot& slot = slots_[reading_ % slots_.size()];
+            ready_.wait(lock, [&] { return slot.ready; });
+            if (slot.failure) {
+                // The bytes before it first: it is thrown at the next call.
+                if (made > 0) {
+                    break;
+                }
+                ended_ = true;
+                std::rethrow_exception(std::exchange(slot.failure, nullptr));
+            }
+            // The slot is the reader's until it lets it go.
+            lock.unlock();
+            const std::size_t give = std::min(n - made, slot.len - slot.at);
+            std::memcpy(to + made, slot.out.data() + slot.at, give);
+            slot.at += give;
+            made += give;
+            lock.lock();
+            if (slot.at == slot.len) {
+                slot.ready = false;
+                ended_ = slot.last;
+                ++reading_;
+                free_.notify_all();
+            }
+        }
+        return made;
+    }
+
+  private:
+    struct Slot {
+        AlignedBuffer out;
+        std::size_t len = 0;
+        std::size_t at = 0;
+        bool ready = false;
+        bool last = false;  // the text ends with it
+        std::exception_ptr failure;
+    };
+
+    void run(AlignedBuffer& in) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            free_.wait(lock, [&] {
+                return stop_ || next_ > lastStretch_ || next_ < reading_ + slots_.size();
+            });
+            if (stop_ || next_ > lastStretch_) {
+                return;
+            }
+            const std::uint64_t j = next_++;
+            Slot& slot = slots_[j % slots_.size()];
+            lock.unlock();
+            slot.at = 0;
+            slot.last = false;
+            try {
+                decodeStretch(j, in, slot);
+            } catch (...) {
+                slot.failure = std::current_exception();
+                slot.len = 0;
+                slot.last = true;
+            }
+            lock.lock();
+            slot.ready = true;
+            if (slot.last) {
+                lastStretch_ = std::min(lastStretch_, j);
+            }
+            ready_.notify_all();
+        }
+    }
+
+    // Reads [from, to) of the file, less where it ends early; returns the
+    // bytes read.
+    std::size_t readAt(char* into, std::uint64_t from, std::uint64_t to) const {
+        std::size_t got = 0;
+        const auto want = static_cast<std::size_t>(to - from);
+        while (got < want) {
+            const std::size_t n = readFileAt(fd_, into + got, want - got, from + got, path_);
+            if (n == 0) {
+                break;
+            }
+            got += n;
+        }
+        return got;
+    }
+
+    void decodeStretch(std::uint64_t j, AlignedBuffer& in, Slot& slot) const {
+        // The units of stretch j, after the BOM.
+        const std::uint64_t a = 2 + (j * kStretch);
+        const std::uint64_t b = std::min<std::uint64_t>(a + kStretch, size_);
+        // With the unit before (a pair's high half) and after (its low half).
+        const std::uint64_t from = j > 0 ? a - 2 : a;
+        const std::uint64_t got = readAt(in.data(), from, std::min<std::uint64_t>(b + 2, size_));
+        const std::uint64_t dataEnd = from + got;
+        const std::uint64_t unitsEnd = std::min(b, dataEnd);
+        // The file's end, or where it ended sooner than its size said.
+        slot.last = j + 1 == stretches_ || dataEnd < b;
+        // Where a byte of the file lies in the buffer, and the unit there.
+        auto at = [&](std::uint64_t offset) { return in.data() + (offset - from); };
+        auto unit = [&](std::uint64_t offset) {
+            return unitAt(reinterpret_cast<const unsigned char*>(at(offset)), bigEndian_);
+        };
+        std::uint64_t start = a;
+        if (j > 0 && unitsEnd >= a + 2 && isHigh(unit(a - 2)) && isLow(unit(a))) {
+            start += 2;  // decoded with the stretch before
+        }
+        Utf16Decoder decoder(bigEndian_, kernel_);
+        std::size_t len = 0;
+        if (unitsEnd > start) {
+            len = decoder.decode(at(start), static_cast<std::size_t>(unitsEnd - start),
+                                 slot.out.data());
+            if (!slot.last && unitsEnd - start >= 2 && dataEnd >= b + 2 && isHigh(unit(b - 2)) &&
+                isLow(unit(b))) {
+                len += decoder.decode(at(b), 2, slot.out.data() + len);
+            }
+        }
+        // A high surrogate left without its low one, or an odd last byte.
+        len += decoder.finish(slot.out.data() + len);
+        slot.len = len;
+    }
+
+    int fd_;
+    const std::string& path_;
+    std::uint64_t size_;
+    bool bigEndian_;
+    Kernel kernel_;
+    DecodeHelpers& helpers_;
+    std::size_t taken_;
+    std::uint64_t stretches_;
+    std::mutex mutex_;
+    std::condition_variable ready_;  // a stretch decoded
+    std::condition_variable free_;   // a slot let go, or the end
+    std::vector<Slot> slots_;
+    std::vector<AlignedBuffer> ins_;  // a helper's stretch as read
+    std::uint64_t next_ = 0;          // the stretch a helper takes next
+    std::uint64_t reading_ = 0;       // the stretch the reader takes from
+    std::uint64_t lastStretch_;       // where the text ends, as far as known
+    bool stop_ = false;
+    bool ended_ = false;
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
+
+void DecodeHelpers::setMost(std::size_t n) {
+    const std::lock_guard lock(mutex_);
+    most_ = n;
+}
+
+std::size_t DecodeHelpers::take(std::size_t want) {
+    const std::lock_guard lock(mutex_);
+    const std::size_t n = std::min(want, most_ > inUse_ ? most_ - inUse_ : 0);
+    inUse_ += n;
+    return n;
+}
+
+void DecodeHelpers::give(std::size_t n) {
+    const std::lock_guard lock(mutex_);
+    inUse_ -= std::min(n, inUse_);
+}
 
 // The decompressed text of a file through libarchive: the raw format (one
 // entry, the data) behind the five filters. Only those are enabled: others
@@ -442,34 +682,48 @@ class DecodedInput::Archive : public ByteSource {
         return false;
     }
     std::size_t read(char* to, std::size_t n) override {
-        // Block by block: a failure inside a larger read would drop the
-        // bytes before it.
-        while (left_ == 0) {
-            if (ended_) {
-                return 0;
-            }
-            const void* block = nullptr;
-            std::size_t size = 0;
-            la_int64_t offset = 0;
-            const int rc = archive_read_data_block(a_, &block, &size, &offset);
-            if (rc == ARCHIVE_EOF) {
-                ended_ = true;
-                return 0;
-            }
-            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-                if (rc != ARCHIVE_RETRY) {
-                    fail();
+        // Filled block by block until little room is left, as a plain
+        // file's buffer is (a worker holds a step for each block). A failure
+        // after some bytes waits for the next call, so that they are kept.
+        std::size_t made = 0;
+        while (made < n && (made == 0 || n - made >= kLeastStretch)) {
+            if (left_ == 0) {
+                if (ended_) {
+                    break;
                 }
+                if (std::exchange(failed_, false)) {
+                    fail();
+                    continue;
+                }
+                const void* block = nullptr;
+                std::size_t size = 0;
+                la_int64_t offset = 0;
+                const int rc = archive_read_data_block(a_, &block, &size, &offset);
+                if (rc == ARCHIVE_EOF) {
+                    ended_ = true;
+                    break;
+                }
+                if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+                    if (rc != ARCHIVE_RETRY) {
+                        if (made > 0) {
+                            failed_ = true;
+                            break;
+                        }
+                        fail();
+                    }
+                    continue;
+                }
+                block_ = static_cast<const char*>(block);
+                left_ = size;
                 continue;
             }
-            block_ = static_cast<const char*>(block);
-            left_ = size;
+            const std::size_t give = std::min(n - made, left_);
+            std::memcpy(to + made, block_, give);
+            block_ += give;
+            left_ -= give;
+            made += give;
         }
-        const std::size_t give = std::min(n, left_);
-        std::memcpy(to, block_, give);
-        block_ += give;
-        left_ -= give;
-        return give;
+        return made;
     }
     bool filtered() const { return filtered_; }
     const std::string& damage() const { return damage_; }
@@ -514,8 +768,150 @@ class DecodedInput::Archive : public ByteSource {
     std::string damage_;
     bool filtered_ = false;
     bool ended_ = false;
+    bool failed_ = false;          // libarchive failed after the bytes last given
     const char* block_ = nullptr;  // of the block libarchive gave last, what is left
     std::size_t left_ = 0;
+};
+
+// gzip through zlib, which checks each member's CRC and length against its
+// trailer: libarchive's gzip filter skips that check, so a damaged member
+// would give wrong text and no word of it. Members follow one another; what
+// follows the last that is not one is ignored, and said unless it is zeros,
+// as gzip does.
+class DecodedInput::Gunzip : public ByteSource {
+  public:
+    explicit Gunzip(ByteSource& from) : from_(from), in_(kChunk) {}
+    ~Gunzip() override {
+        if (ready_) {
+            inflateEnd(&z_);
+        }
+    }
+    Gunzip(const Gunzip&) = delete;
+    Gunzip& operator=(const Gunzip&) = delete;
+
+    // False when zlib cannot start (damage() says so).
+    bool start() {
+        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) {
+            ended_ = true;
+            damage_ = "out of memory";
+            return false;
+        }
+        ready_ = true;
+        return true;
+    }
+    std::size_t read(char* to, std::size_t n) override {
+        // Filled until little room is left; a failure after some bytes
+        // waits for the next call, so that they are kept.
+        std::size_t made = 0;
+        while (!ended_ && made < n && (made == 0 || n - made >= kLeastStretch)) {
+            if (failure_ || !late_.empty()) {
+                if (made > 0) {
+                    break;
+                }
+                ended_ = true;
+                if (failure_) {
+                    std::rethrow_exception(std::exchange(failure_, nullptr));
+                }
+                damage_ = std::exchange(late_, {});
+                break;
+            }
+            if (z_.avail_in < (between_ ? 2U : 1U) && !more(made)) {
+                // A refused read is thrown at the next turn.
+                if (failure_) {
+                    continue;
+                }
+                if (between_ && z_.avail_in == 0) {
+                    ended_ = true;  // no member follows
+                } else if (between_ && z_.next_in[0] != 0x1F) {
+                    afterLast(made);
+                } else {
+                    fail("truncated gzip input", made);
+                }
+                continue;
+            }
+            if (between_) {
+                // Another member, or what follows the last one.
+                if (z_.next_in[0] != 0x1F || z_.next_in[1] != 0x8B) {
+                    afterLast(made);
+                    continue;
+                }
+                inflateReset(&z_);
+                between_ = false;
+            }
+            z_.next_out = reinterpret_cast<Bytef*>(to + made);
+            z_.avail_out = static_cast<uInt>(std::min<std::size_t>(n - made, UINT32_MAX));
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            made = static_cast<std::size_t>(reinterpret_cast<char*>(z_.next_out) - to);
+            if (rc == Z_STREAM_END) {
+                between_ = true;
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                fail(rc == Z_MEM_ERROR   ? "out of memory"
+                     : z_.msg != nullptr ? z_.msg
+                                         : "gzip decompression failed",
+                     made);
+            }
+        }
+        return made;
+    }
+    const std::string& damage() const { return damage_; }
+
+  private:
+    // Reads more of the file behind what is left; false at its end. A read
+    // the system refuses is thrown now, or after the bytes made.
+    bool more(std::size_t made) {
+        if (z_.avail_in > 0) {
+            std::memmove(in_.data(), z_.next_in, z_.avail_in);
+        }
+        std::size_t got = 0;
+        try {
+            got = from_.read(in_.data() + z_.avail_in, in_.size() - z_.avail_in);
+        } catch (...) {
+            if (made == 0) {
+                ended_ = true;
+                throw;
+            }
+            failure_ = std::current_exception();
+            return false;
+        }
+        z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+        z_.avail_in += static_cast<uInt>(got);
+        return got > 0;
+    }
+    // What follows the last member: zeros (a block's padding) end the text
+    // quietly; anything else is said, as gzip warns of it: it may be a
+    // member whose header is damaged, with text that is then missing.
+    void afterLast(std::size_t made) {
+        for (;;) {
+            Bytef* const end = z_.next_in + z_.avail_in;
+            if (std::find_if(z_.next_in, end, [](Bytef b) { return b != 0; }) != end) {
+                fail("trailing garbage ignored", made);
+                return;
+            }
+            z_.avail_in = 0;
+            if (!more(made)) {
+                ended_ = !failure_;
+                return;
+            }
+        }
+    }
+    void fail(std::string why, std::size_t made) {
+        if (made == 0) {
+            ended_ = true;
+            damage_ = std::move(why);
+        } else {
+            late_ = std::move(why);
+        }
+    }
+
+    ByteSource& from_;
+    std::vector<char> in_;
+    z_stream z_{};
+    bool ready_ = false;
+    bool ended_ = false;
+    bool between_ = false;  // a member ended: another may follow
+    std::exception_ptr failure_;
+    std::string late_;  // the damage found after the bytes last given
+    std::string damage_;
 };
 
 namespace {
@@ -629,6 +1025,7 @@ std::unique_ptr<DecodedInput> DecodedInput::open(int fd, const std::string& path
     }
     std::unique_ptr<DecodedInput> in(new DecodedInput(fd, path, size, options, kernel));
     in->magic_ = compressed && hasBinaryMagic(first);
+    in->gzip_ = compressed && first.starts_with("\x1F\x8B");
     in->build(compressed);
     return in;
 }
@@ -637,7 +1034,15 @@ bool DecodedInput::build(bool compressed) {
     compressed_ = compressed;
     file_ = std::make_unique<FileSource>(fd_, path_, size_);
     ByteSource* source = file_.get();
-    if (compressed) {
+    if (compressed && gzip_) {
+        gunzip_ = std::make_unique<Gunzip>(*file_);
+        decompressed_ = true;
+        if (!gunzip_->start()) {
+            top_.reset();
+            return false;
+        }
+        source = gunzip_.get();
+    } else if (compressed) {
         archive_ = std::make_unique<Archive>(*file_);
         if (!archive_->start()) {
             // Empty, or damaged before its first byte.
@@ -668,7 +1073,18 @@ bool DecodedInput::build(bool compressed) {
         const std::string_view first(bom.data(), got);
         if (first == "\xFF\xFE" || first == "\xFE\xFF") {
             utf16_ = true;
-            top_ = std::make_unique<Utf16Source>(*source, first[0] == '\xFE', kernel_);
+            const bool bigEndian = first[0] == '\xFE';
+            if (!compressed && options_.helpers != nullptr && size_ >= kHelpedFrom) {
+                if (const std::size_t n = options_.helpers->take(kHelpersPerFile); n > 0) {
+                    auto helped = std::make_unique<HelpedUtf16Source>(
+                        fd_, path_, size_, bigEndian, kernel_, *options_.helpers, n);
+                    if (helped->helped()) {
+                        top_ = std::move(helped);
+                        return true;
+                    }
+                }
+            }
+            top_ = std::make_unique<Utf16Source>(*source, bigEndian, kernel_);
             return true;
         }
         head_.assign(first);
@@ -695,12 +1111,19 @@ std::size_t DecodedInput::read(char* to, std::size_t n) {
 
 const std::string& DecodedInput::damage() const {
     static const std::string none;
+    if (gunzip_) {
+        return gunzip_->damage();
+    }
     return archive_ ? archive_->damage() : none;
 }
 
 std::unique_ptr<DecodedInput> DecodedInput::reopen() const {
-    std::unique_ptr<DecodedInput> in(new DecodedInput(fd_, path_, size_, options_, kernel_));
+    // Read again only up to a line: on the reader's own thread.
+    DecodeOptions options = options_;
+    options.helpers = nullptr;
+    std::unique_ptr<DecodedInput> in(new DecodedInput(fd_, path_, size_, options, kernel_));
     in->magic_ = magic_;
+    in->gzip_ = gzip_;
     in->build(compressed_);
     return in;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,14 +18,43 @@
 
 namespace kv {
 
+// Threads that may decode stretches of a large UTF-16 file ahead of its
+// reader, shared by the files one search has open at once: the one input
+// whose decoding costs more than its reading gets the cores a search may
+// use.
+class DecodeHelpers {
+  public:
+    explicit DecodeHelpers(std::size_t most = 0) : most_(most) {}
+    // At most n in all from now on; those taken stay taken until given back.
+    void setMost(std::size_t n);
+    // Up to `want`, as many as are free; returns how many.
+    std::size_t take(std::size_t want);
+    void give(std::size_t n);
+
+  private:
+    std::mutex mutex_;
+    std::size_t most_;
+    std::size_t inUse_ = 0;
+};
+
+// A UTF-16 file of this size or more is decoded by helpers when a search
+// has some to spare (below it, starting them costs more than they save), a
+// stretch of this many bytes each, even, so that no unit spans two. A file
+// takes up to kHelpersPerFile of them.
+inline constexpr std::uint64_t kHelpedUtf16From = std::uint64_t{4} << 20;
+inline constexpr std::size_t kHelpedStretch = 512 * 1024;
+inline constexpr std::size_t kHelpersPerFile = 4;
+
 struct DecodeOptions {
     bool utf16 = true;       // a file that starts with FF FE or FE FF
     bool decompress = true;  // [Search] Decompress
+    // Null: every file is decoded on its reader's thread.
+    DecodeHelpers* helpers = nullptr;
     bool operator==(const DecodeOptions&) const = default;
 };
 
 // No decoding at all: every file read as bytes.
-inline constexpr DecodeOptions kBytesOnly{false, false};
+inline constexpr DecodeOptions kBytesOnly{false, false, nullptr};
 
 // A stream of bytes, read in order.
 class ByteSource {
@@ -91,6 +121,9 @@ class DecodedInput {
     std::unique_ptr<ByteSource> file_;
     class Archive;
     std::unique_ptr<Archive> archive_;
+    bool gzip_ = false;  // starts with gzip's magic bytes
+    class Gunzip;
+    std::unique_ptr<Gunzip> gunzip_;
     std::unique_ptr<ByteSource> top_;  // what read() takes from
     std::string head_;                 // bytes read ahead to look for a BOM
     std::size_t headAt_ = 0;

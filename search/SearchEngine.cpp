@@ -62,6 +62,8 @@ std::string openFailureReason(const std::string& path) {
 }
 
 constexpr std::string_view kTempFailure = "TemporaryFile can not be opened";
+// Helpers a search lends to large UTF-16 files, in all.
+constexpr std::size_t kMostDecodeHelpers = 4;
 constexpr std::string_view kBusy = "Search still in progress. Try again later.";
 constexpr std::string_view kNotAgain = "&Do not show this again in this search";
 
@@ -729,7 +731,6 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
     TextWriter out;
     // Of a long line without a match only what may begin one is kept.
     LineBlocks in(tuning_.kernel, tuning_.bufferSize, matcher.overlap());
-    in.setDecoding(tuning_.decode);
     guarded(
         true,
         [&] {
@@ -752,6 +753,16 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
             const std::size_t threads =
                 std::min({searchThreads(tuning_.threads), workersWithin(memory, tuning_.bufferSize),
                           workersWithinAddressSpace(spaceLimit)});
+            // A large UTF-16 file costs more to decode than to read: with
+            // cores to spare, helpers decode it ahead of whoever reads it.
+            const std::size_t helpers =
+                threads > 1 ? std::min({kMostDecodeHelpers, threads - 1,
+                                        workersWithinAddressSpace(spaceLimit) - threads})
+                            : 0;
+            decodeHelpers_.setMost(helpers);
+            DecodeOptions decode = tuning_.decode;
+            decode.helpers = helpers > 0 ? &decodeHelpers_ : nullptr;
+            in.setDecoding(decode);
             std::optional<ReadAhead> ahead;
             std::optional<AheadJobs> jobs;
             if (threads > 1 && (!workers_ || workers_->asked() != threads)) {
@@ -761,7 +772,7 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
             if (threads > 1 && workers_->threads() > 0) {
                 workers_->begin(matcher, {.bufferSize = tuning_.bufferSize,
                                           .kernel = tuning_.kernel,
-                                          .decode = tuning_.decode,
+                                          .decode = decode,
                                           .memory = memory});
                 jobs.emplace(*workers_, list_, countAtStart);
             } else {

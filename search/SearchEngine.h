@@ -207,6 +207,8 @@ class SearchEngine {
     std::chrono::steady_clock::duration waited_{};
     bool abandoned_ = false;
     // Made at the first search that uses them, and kept for the next.
+    // Before the workers: a file they have open gives its helpers back.
+    DecodeHelpers decodeHelpers_;
     std::unique_ptr<SearchWorkers> workers_;
 };
 

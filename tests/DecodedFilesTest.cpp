@@ -16,7 +16,9 @@
 
 #include "CompressedFixtures.h"
 #include "EngineRig.h"
+#include "Faults.h"
 #include "app/ViewsSink.h"
+#include "platform/Failure.h"
 #include "search/DecodedInput.h"
 #include "search/SearchEngine.h"
 
@@ -69,6 +71,40 @@ std::string decodedInTwo(const std::string& in, std::size_t cut, bool bigEndian,
     n += d.finish(out.data() + n);
     out.resize(n);
     return out;
+}
+
+// What the input gives from here on, appended to got, read into a buffer
+// of `buffer` bytes; the size of each read goes to reads when given.
+constexpr std::size_t kReadBuffer = 256 * 1024;
+void readInto(kv::DecodedInput& in, std::string& got, std::vector<std::size_t>* reads = nullptr,
+              std::size_t buffer = kReadBuffer) {
+    std::vector<char> buf(buffer);
+    for (std::size_t n = in.read(buf.data(), buf.size()); n > 0;
+         n = in.read(buf.data(), buf.size())) {
+        got.append(buf.data(), n);
+        if (reads != nullptr) {
+            reads->push_back(n);
+        }
+    }
+}
+
+std::string readAll(kv::DecodedInput& in, std::vector<std::size_t>* reads = nullptr) {
+    std::string got;
+    readInto(in, got, reads);
+    return got;
+}
+
+// Reads on as readInto; true when the input threw a failure, which must
+// name path.
+bool readUntilFailure(kv::DecodedInput& in, std::string& got, std::size_t buffer,
+                      const std::string& path) {
+    try {
+        readInto(in, got, nullptr, buffer);
+    } catch (const kv::Failure& f) {
+        EXPECT_NE(std::string(f.what()).find(path), std::string::npos) << f.what();
+        return true;
+    }
+    return false;
 }
 
 // The records of the last search as "number:name text" lines, the folder
@@ -218,17 +254,11 @@ TEST(DecodedInput, Utf16FillsTheReadersBufferAsUtf8Would) {
         for (const kv::Kernel kernel : kv::supportedKernels()) {
             auto in = kv::DecodedInput::open(fd, path, size, {}, kernel);
             ASSERT_TRUE(in && in->utf16());
-            std::vector<char> buf(256 * 1024);
-            std::string got;
             std::vector<std::size_t> reads;
-            for (std::size_t n = in->read(buf.data(), buf.size()); n > 0;
-                 n = in->read(buf.data(), buf.size())) {
-                got.append(buf.data(), n);
-                reads.push_back(n);
-            }
+            const std::string got = readAll(*in, &reads);
             reads.pop_back();  // the last one takes what is left
             SCOPED_TRACE(got.substr(0, 20) + " kernel " + std::to_string(static_cast<int>(kernel)));
-            EXPECT_GE(*std::min_element(reads.begin(), reads.end()), buf.size() / 2);
+            EXPECT_GE(*std::min_element(reads.begin(), reads.end()), kReadBuffer / 2);
             std::string want;
             for (std::size_t i = 0; i < text.size() / line.size(); ++i) {
                 want += utf8Of(line);
@@ -236,6 +266,240 @@ TEST(DecodedInput, Utf16FillsTheReadersBufferAsUtf8Would) {
             EXPECT_TRUE(got == want);
         }
         ::close(fd);
+    }
+}
+
+// The units of a UTF-16 file large enough for helpers, with what lies on
+// the edges of their stretches varied: a pair across an edge, a high half
+// alone before one, a low half alone after one, a pair starting at one, a
+// pair ending just before one; between them a mix of the character kinds.
+std::vector<char16_t> helpedUnits(std::size_t count, unsigned seed) {
+    auto next = [&](unsigned n) { return ((seed = (seed * 1103515245U) + 12345U) >> 8) % n; };
+    const char16_t mix[] = {u'a', u'Z', u' ', u'\n', u'\r', 0x00E9, 0x07FF, 0x20AC, 0xD83D, 0xDE00};
+    std::vector<char16_t> units(count);
+    for (char16_t& u : units) {
+        u = next(4) == 0 ? mix[next(10)] : static_cast<char16_t>(u'a' + next(26));
+    }
+    const std::size_t edge = kv::kHelpedStretch / 2;  // units a stretch
+    for (std::size_t j = 1; (j * edge) + 2 < count; ++j) {
+        const std::size_t e = j * edge;  // the first unit of stretch j
+        switch (j % 5) {
+            case 0:
+                units[e - 1] = 0xD83D;
+                units[e] = 0xDE00;
+                break;
+            case 1:
+                units[e - 1] = 0xD83D;
+                units[e] = u'a';
+                break;
+            case 2:
+                units[e - 1] = u'a';
+                units[e] = 0xDE00;
+                break;
+            case 3:
+                units[e - 1] = 0xD83D;
+                units[e] = 0xD83D;
+                units[e + 1] = 0xDE00;
+                break;
+            default:
+                units[e - 2] = 0xD83D;
+                units[e - 1] = 0xDE00;
+                units[e] = 0xDC00;
+                break;
+        }
+    }
+    return units;
+}
+
+std::string unitBytes(const std::vector<char16_t>& units, bool bigEndian) {
+    std::string in;
+    in.reserve(2 * units.size());
+    for (const char16_t u : units) {
+        const char lo = static_cast<char>(u & 0xFF);
+        const char hi = static_cast<char>(u >> 8);
+        in += bigEndian ? hi : lo;
+        in += bigEndian ? lo : hi;
+    }
+    return in;
+}
+
+TEST(DecodedInput, HelpersDecodeALargeFileAsOneDecoderDoes) {
+    struct Case {
+        bool bigEndian;
+        bool odd;              // an odd last byte
+        std::uint64_t beyond;  // the size said is this much more: the file shrank
+    };
+    const std::vector<Case> cases = {{false, false, 0},
+                                     {true, true, 0},
+                                     {false, true, (2 * kv::kHelpedStretch) + 1},
+                                     {true, false, 3}};
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        const std::vector<char16_t> units =
+            helpedUnits((kv::kHelpedUtf16From + (3 * kv::kHelpedStretch)) / 2 + 7, ++seed);
+        Rig rig;
+        const std::string bytes =
+            (c.bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) +
+            unitBytes(units, c.bigEndian) + (c.odd ? "x" : "");
+        const std::string path = rig.file("big.txt", bytes);
+        const std::string want = referenceUtf8(units, c.odd);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        kv::DecodeHelpers helpers(kv::kHelpersPerFile + 1);
+        for (const kv::Kernel kernel : kv::supportedKernels()) {
+            SCOPED_TRACE("big-endian " + std::to_string(c.bigEndian) + " odd " +
+                         std::to_string(c.odd) + " beyond " + std::to_string(c.beyond) +
+                         " kernel " + std::to_string(static_cast<int>(kernel)));
+            {
+                auto in = kv::DecodedInput::open(
+                    fd, path, bytes.size() + c.beyond,
+                    {.utf16 = true, .decompress = false, .helpers = &helpers}, kernel);
+                ASSERT_TRUE(in && in->utf16());
+                // The file took its helpers: one is left of the five.
+                EXPECT_EQ(helpers.take(kv::kHelpersPerFile + 1), 1u);
+                helpers.give(1);
+                std::vector<std::size_t> reads;
+                const std::string got = readAll(*in, &reads);
+                EXPECT_EQ(readAll(*in), "");
+                ASSERT_EQ(got.size(), want.size());
+                EXPECT_TRUE(got == want);
+                reads.pop_back();
+                EXPECT_GE(*std::min_element(reads.begin(), reads.end()), kReadBuffer / 2);
+            }
+            // Closed: every helper is back.
+            EXPECT_EQ(helpers.take(kv::kHelpersPerFile + 1), kv::kHelpersPerFile + 1);
+            helpers.give(kv::kHelpersPerFile + 1);
+        }
+        ::close(fd);
+    }
+}
+
+TEST(DecodedInput, ALargeFileWithNoHelperFreeOrBelowTheSizeIsDecodedByItsReader) {
+    const std::vector<char16_t> units = helpedUnits(kv::kHelpedUtf16From / 2 + 100, 5);
+    Rig rig;
+    const std::string bytes = "\xFF\xFE" + unitBytes(units, false);
+    const std::string path = rig.file("big.txt", bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    kv::DecodeHelpers none(0);
+    kv::DecodeHelpers some(2);
+    struct Case {
+        kv::DecodeHelpers* helpers;
+        std::uint64_t size;
+        std::size_t left;  // helpers free while the file is open
+    };
+    for (const Case c : {Case{&none, bytes.size(), 0}, Case{&some, kv::kHelpedUtf16From - 2, 2},
+                         Case{&some, bytes.size(), 0}}) {
+        auto in = kv::DecodedInput::open(fd, path, c.size,
+                                         {.utf16 = true, .decompress = false, .helpers = c.helpers},
+                                         kv::bestKernel());
+        ASSERT_TRUE(in && in->utf16());
+        EXPECT_EQ(c.helpers->take(2), c.left);
+        c.helpers->give(c.left);
+        const std::string got = readAll(*in);
+        const std::vector<char16_t> read(
+            units.begin(), units.begin() + static_cast<std::ptrdiff_t>((c.size - 2) / 2));
+        EXPECT_TRUE(got == referenceUtf8(read, false)) << c.size;
+    }
+    ::close(fd);
+}
+
+TEST(DecodedInput, AHelperThatCannotReadGivesTheTextBeforeThatFirst) {
+    // ASCII: a stretch of 512 KB decodes to 256 KB.
+    const std::size_t decodedStretch = kv::kHelpedStretch / 2;
+    std::string text;
+    for (int i = 0; text.size() < (kv::kHelpedUtf16From / 2) + (4 * decodedStretch); ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    Rig rig;
+    const std::string path =
+        rig.file("big.txt", utf16(std::u16string(text.begin(), text.end()), false));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    kv::DecodeHelpers helpers(kv::kHelpersPerFile);
+    auto in = kv::DecodedInput::open(fd, path, 2 + (2 * text.size()),
+                                     {.utf16 = true, .decompress = false, .helpers = &helpers},
+                                     kv::bestKernel());
+    ASSERT_TRUE(in && in->utf16());
+    // Each read ends inside a stretch.
+    std::vector<char> buf(decodedStretch + (64 * 1024) + 1);
+    std::string got;
+    got.append(buf.data(), in->read(buf.data(), buf.size()));
+    // From here on every read of the file fails (a directory read is refused).
+    ASSERT_TRUE(kvtest::replaceDescriptor(fd, rig.dir.path()));
+    EXPECT_TRUE(readUntilFailure(*in, got, buf.size(), path));
+    // Every stretch decoded before the failure, none cut short.
+    EXPECT_EQ(got.size() % decodedStretch, 0u) << got.size();
+    EXPECT_GE(got.size(), 2 * decodedStretch);
+    EXPECT_TRUE(text.starts_with(got));
+    in.reset();
+    ::close(fd);
+}
+
+TEST(DecodedInput, AReadRefusedWhereAGzipMemberEndsIsThrownAfterItsText) {
+    std::string text;
+    std::uint32_t x = 12345;
+    for (int i = 0; text.size() < 100000; ++i) {
+        x = (x * 1103515245U) + 12345U;
+        text += "line " + std::to_string(i) + " " + std::to_string(x >> 8) + "\n";
+    }
+    std::string first = compressed(text, Format::Gzip);
+    ASSERT_EQ(first[3], '\0');  // no header fields
+    // A name in its header makes the member fill the first 64 KB read of
+    // the file, and no byte of the next is read with it.
+    constexpr std::size_t kFirstRead = 64 * 1024;
+    ASSERT_LT(first.size() + 1, kFirstRead);
+    first[3] = '\x08';
+    first.insert(10, std::string(kFirstRead - first.size() - 1, 'n') + '\0');
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        Rig rig;
+        std::string bytes = first;
+        bytes.erase(10, extra);  // the next member's first byte read with it
+        bytes += compressed("hit second\n", Format::Gzip);
+        const std::string path = rig.file("two.gz", bytes);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto in = kv::DecodedInput::open(fd, path, bytes.size(), {}, kv::bestKernel());
+        ASSERT_TRUE(in && in->decompressed());
+        // Its first read took the first 64 KB; from here on every read fails.
+        ASSERT_TRUE(kvtest::replaceDescriptor(fd, rig.dir.path()));
+        std::string got;
+        EXPECT_TRUE(readUntilFailure(*in, got, 1 << 20, path));
+        EXPECT_TRUE(got == text) << got.size();
+        in.reset();
+        ::close(fd);
+    }
+}
+
+TEST(DecodedSearch, ALargeUtf16FileGivesTheSameRecordsWithHelpers) {
+    // Lines around every stretch edge; a record on some of them.
+    std::u16string text;
+    for (int i = 1; text.size() * 2 < kv::kHelpedUtf16From + kv::kHelpedStretch; ++i) {
+        const std::string line = (i % 613 == 0 ? "an Error \u00e9 " : "line \u00fc ") +
+                                 std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+        for (const char ch : line) {
+            text += static_cast<char16_t>(static_cast<unsigned char>(ch));
+        }
+        if (i % 1001 == 0) {
+            text += u"\U0001F600 error pair\r";
+        }
+    }
+    for (const bool bigEndian : {false, true}) {
+        Lines want;
+        for (const unsigned threads : {1U, 4U}) {
+            Rig rig(true, {.threads = threads});
+            rig.list.append("File=" + rig.file("u16.txt", utf16(text, bigEndian)));
+            rig.list.append("File=" + rig.file("after.txt", "error after\r\n"));
+            rig.find("error");
+            if (threads == 1) {
+                want = records(rig);
+                EXPECT_GT(want.size(), 100u);
+            } else {
+                EXPECT_EQ(records(rig), want) << bigEndian;
+            }
+            EXPECT_TRUE(rig.messages.shown.empty());
+        }
     }
 }
 
@@ -451,6 +715,75 @@ TEST(DecodedSearch, ADamagedStreamIsReportedAndTheRecordsBeforeItStay) {
             << rig.messages.shown[0];
         EXPECT_NE(rig.messages.shown[0].find("); the records found before the damage are kept"),
                   std::string::npos);
+    }
+}
+
+TEST(DecodedSearch, ADamagedGzipMemberIsReportedWhateverItDecodesTo) {
+    std::string text;
+    for (int i = 1; i <= 20000; ++i) {
+        text += "line " + std::to_string(i) + (i % 1000 == 0 ? " hit" : "") + "\n";
+    }
+    const std::string gz = compressed(text, Format::Gzip);
+    const std::string second = compressed("hit second\n", Format::Gzip);
+    auto changed = [&](std::size_t at, std::string_view bytes) {
+        std::string out = gz;
+        out.replace(at, bytes.size(), bytes);
+        return out;
+    };
+    const Lines all = [&] {
+        Lines out;
+        for (int i = 1000; i <= 20000; i += 1000) {
+            out.push_back("line " + std::to_string(i) + " hit");
+        }
+        return out;
+    }();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t least;  // records that must be found, in order
+        std::size_t most;   // of a damaged stream, what it gave before the damage
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        // The text decodes whole; only the trailer tells.
+        {"CRC wrong", changed(gz.size() - 8, "\x01\x02\x03\x04"), 20, 20, true},
+        {"length wrong", changed(gz.size() - 4, "\x09"), 20, 20, true},
+        // What the damage decodes to before it is known can be anything.
+        {"zeros inside", changed(gz.size() / 2, std::string(16, '\0')), 5, SIZE_MAX, true},
+        {"two members", gz + second, 21, 21, false},
+        {"zeros after the last member", gz + std::string(512, '\0'), 20, 20, false},
+        {"a second member cut in its trailer", gz + second.substr(0, second.size() - 5), 20, 21,
+         true},
+        {"a second member cut after its first byte", gz + second.substr(0, 1), 20, 20, true},
+        // gzip warns of these: what follows may be a member with its text.
+        {"a second member whose magic is damaged", gz + "\x1E" + second.substr(1), 20, 20, true},
+        {"garbage after the last member", gz + "garbage", 20, 20, true},
+        {"a member after zeros", gz + std::string(10, '\0') + second, 20, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        const std::string path = rig.file("a.gz", c.bytes);
+        rig.list.append("File=" + path);
+        rig.find("hit");
+        const Lines& got = rig.mmo.lines;
+        Lines want = all;
+        if (c.least == 21) {
+            want.push_back("hit second");
+        }
+        ASSERT_GE(got.size(), c.least);
+        EXPECT_TRUE(std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(c.least),
+                               got.begin()));
+        if (c.damaged) {
+            EXPECT_LE(got.size(), c.most);
+            ASSERT_EQ(rig.messages.shown.size(), 1u);
+            EXPECT_EQ(rig.messages.shown[0].rfind("information: File " + path + " is damaged (", 0),
+                      0u)
+                << rig.messages.shown[0];
+        } else {
+            EXPECT_EQ(got, want);
+            EXPECT_TRUE(rig.messages.shown.empty()) << rig.messages.shown.front();
+        }
     }
 }
 
