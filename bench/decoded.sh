@@ -111,6 +111,10 @@ echo "   UTF-8 $a s, UTF-16 $b s ($(ratio "$b" "$a") x UTF-8); rg -j1 on the UTF
 hf "$kvs -- '$string' ascii.log.kvl" "$kvs -- '$string' ascii.utf16.log.kvl"
 a=$(median h.json 0); b=$(median h.json 1)
 echo "   ASCII only: UTF-8 $a s, UTF-16 $b s ($(ratio "$b" "$a") x UTF-8)"
+# With one thread the reader decodes alone: no helpers.
+hf "$kvs -j1 -- '$string' text.log.kvl" "$kvs -j1 -- '$string' text.utf16.log.kvl"
+a=$(median h.json 0); b=$(median h.json 1)
+echo "   one thread (-j1): UTF-8 $a s, UTF-16 $b s ($(ratio "$b" "$a") x UTF-8)"
 echo "   peak memory: UTF-8 $(peak "$kvs" -- "$string" text.log.kvl) KB, UTF-16 $(peak "$kvs" -- "$string" text.utf16.log.kvl) KB"
 
 
