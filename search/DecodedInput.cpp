@@ -367,6 +367,9 @@ class Utf16Source : public ByteSource {
           in_(kDirectChunk),
           out_(Utf16Decoder::room(kChunk)) {}
     std::size_t read(char* to, std::size_t n) override {
+        if (failure_) {
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        }
         // Room enough: decoded straight into the caller's buffer, a stretch
         // within the cache at a time until it is nearly full, so that its
         // blocks are as long as those of UTF-8 (a worker holds a step for
@@ -376,7 +379,17 @@ class Utf16Source : public ByteSource {
             while (!done_ && n - made >= Utf16Decoder::room(kLeastStretch)) {
                 const std::size_t want =
                     std::min(in_.size(), (n - made - Utf16Decoder::room(0)) / 2);
-                const std::size_t got = from_.read(in_.data(), want);
+                std::size_t got = 0;
+                try {
+                    got = from_.read(in_.data(), want);
+                } catch (...) {
+                    // The text decoded before it first: thrown at the next call.
+                    if (made == 0) {
+                        throw;
+                    }
+                    failure_ = std::current_exception();
+                    break;
+                }
                 made += got == 0 ? decoder_.finish(to + made)
                                  : decoder_.decode(in_.data(), got, to + made);
                 done_ = got == 0;
@@ -412,6 +425,7 @@ class Utf16Source : public ByteSource {
     std::size_t at_ = 0;
     std::size_t len_ = 0;
     bool done_ = false;
+    std::exception_ptr failure_;  // a refused read, after the text before it
 };
 
 constexpr std::uint64_t kHelpedFrom = kHelpedUtf16From;

@@ -708,6 +708,7 @@ void SearchEngine::noteDecoding(const LineBlocks& in, const std::string& path) {
     summary_.utf16 += decoded->utf16() ? 1 : 0;
     summary_.decompressed += decoded->decompressed() ? 1 : 0;
     if (!decoded->damage().empty()) {
+        const Waiting waiting{waited_};
         host_.messages.information(damagedFileText(path, decoded->damage()));
     }
 }

@@ -472,6 +472,55 @@ TEST(DecodedInput, AReadRefusedWhereAGzipMemberEndsIsThrownAfterItsText) {
     }
 }
 
+TEST(DecodedInput, AReadRefusedUnderCompressedUtf16IsThrownAfterTheTextBeforeIt) {
+    // The text decoded before a refused read is given first, as for UTF-8:
+    // UTF-16 is decoded from several reads of what is under it per call.
+    std::string text;
+    std::uint32_t x = 54321;
+    for (int i = 0; text.size() < 2000000; ++i) {
+        x = (x * 1103515245U) + 12345U;
+        text += "line " + std::to_string(i) + " " + std::to_string(x >> 8) + "\n";
+    }
+    const std::string gz =
+        compressed(utf16(std::u16string(text.begin(), text.end()), false), Format::Gzip);
+    // The file's first read takes 64 KB of it; all that holds is given.
+    constexpr std::size_t kFirstRead = 64 * 1024;
+    ASSERT_GT(gz.size(), 2 * kFirstRead);
+    Rig rig;
+    const std::string cutPath = rig.file("cut.gz", gz.substr(0, kFirstRead));
+    const int cutFd = ::open(cutPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(cutFd, 0);
+    auto cut = kv::DecodedInput::open(cutFd, cutPath, kFirstRead, {}, kv::bestKernel());
+    ASSERT_TRUE(cut && cut->utf16());
+    std::string before = readAll(*cut);
+    ASSERT_FALSE(cut->damage().empty());
+    cut.reset();
+    ::close(cutFd);
+    if (before.ends_with("\xEF\xBF\xBD")) {
+        before.resize(before.size() - 3);  // a unit it was cut in
+    }
+    ASSERT_TRUE(text.starts_with(before));
+    // Its UTF-16, over 256 KB, takes the decoder more than one read.
+    ASSERT_GT(before.size(), 2 * kFirstRead);
+    for (const std::size_t first : {std::size_t{16}, std::size_t{300 * 1024}}) {
+        SCOPED_TRACE(first);
+        const std::string path = rig.file("u.gz", gz);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto in = kv::DecodedInput::open(fd, path, gz.size(), {}, kv::bestKernel());
+        ASSERT_TRUE(in && in->utf16());
+        std::vector<char> buf(first);
+        std::string got(buf.data(), in->read(buf.data(), buf.size()));
+        // From here on every read of the file fails.
+        ASSERT_TRUE(kvtest::replaceDescriptor(fd, rig.dir.path()));
+        EXPECT_TRUE(readUntilFailure(*in, got, 1 << 20, path));
+        EXPECT_TRUE(text.starts_with(got));
+        EXPECT_GE(got.size(), before.size());
+        in.reset();
+        ::close(fd);
+    }
+}
+
 TEST(DecodedSearch, ALargeUtf16FileGivesTheSameRecordsWithHelpers) {
     // Lines around every stretch edge; a record on some of them.
     std::u16string text;

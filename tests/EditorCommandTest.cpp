@@ -202,18 +202,41 @@ TEST(SearchSummary, TheEngineCountsFilesBytesAndTheFilesNotOpened) {
 }
 
 TEST(SearchSummary, TheTimeTheSearchWaitsAtABoxIsNotCounted) {
-    kvtest::EngineRig rig;
-    rig.list.append("File=" + rig.dir.file("missing.txt"));
-    rig.list.append("File=" + rig.file("a.txt", "hit\r\n"));
+    // gzip's header and a stored block of "hit\n" without the trailer: a cut
+    // stream, which the search reports in a box of its own.
+    const std::string cutGzip("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\x01\x04\x00\xFB\xFFhit\n",
+                              19);
+    struct Case {
+        const char* name;
+        const char* file;   // the entry before a.txt
+        std::string bytes;  // its content; none: it does not exist
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {"a file that cannot be opened", "missing.txt", "", false},
+        {"a damaged compressed file", "cut.gz", cutGzip, true},
+    };
     constexpr std::chrono::milliseconds kAtTheBox(300);
-    rig.messages.duringCheckBox = [&] { std::this_thread::sleep_for(kAtTheBox); };
-    const auto from = std::chrono::steady_clock::now();
-    rig.find("hit");
-    const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - from;
-    ASSERT_EQ(rig.messages.shown.size(), 1u);
-    const double counted = rig.views.lastSummary().seconds;
-    EXPECT_GE(counted, 0.0);
-    EXPECT_LE(counted, whole.count() - std::chrono::duration<double>(kAtTheBox).count());
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1U, 4U}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            kv::SearchTuning tuning;
+            tuning.threads = threads;
+            kvtest::EngineRig rig(true, tuning);
+            rig.list.append("File=" +
+                            (c.exists ? rig.file(c.file, c.bytes) : rig.dir.file(c.file)));
+            rig.list.append("File=" + rig.file("a.txt", "hit\r\n"));
+            rig.messages.whileShown = [&] { std::this_thread::sleep_for(kAtTheBox); };
+            const auto from = std::chrono::steady_clock::now();
+            rig.find("hit");
+            const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - from;
+            ASSERT_EQ(rig.messages.shown.size(), 1u);
+            const double counted = rig.views.lastSummary().seconds;
+            EXPECT_GE(counted, 0.0);
+            EXPECT_LE(counted, whole.count() - std::chrono::duration<double>(kAtTheBox).count())
+                << rig.messages.shown[0];
+        }
+    }
 }
 
 }  // namespace
