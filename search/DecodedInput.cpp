@@ -35,8 +35,9 @@ constexpr std::size_t kChunk = 64 * 1024;
 // UTF-16 read to be decoded into a reader's buffer: within the second-level
 // cache, with what it becomes.
 constexpr std::size_t kDirectChunk = 128 * 1024;
-// A caller's buffer is filled until less room is left than this needs.
-constexpr std::size_t kLeastStretch = 64 * 1024;
+// A caller's buffer is filled while its room takes what 64 KB of UTF-16
+// can become (filling it further was measured slower for UTF-16).
+constexpr std::size_t kLeastRoom = Utf16Decoder::room(64 * 1024);
 
 // Up to n bytes of the file at `at`: 0 at its end. Throws Failure when the
 // system refuses.
@@ -367,33 +368,14 @@ class Utf16Source : public ByteSource {
           in_(kDirectChunk),
           out_(Utf16Decoder::room(kChunk)) {}
     std::size_t read(char* to, std::size_t n) override {
-        if (failure_) {
-            std::rethrow_exception(std::exchange(failure_, nullptr));
-        }
         // Room enough: decoded straight into the caller's buffer, a stretch
-        // within the cache at a time until it is nearly full, so that its
-        // blocks are as long as those of UTF-8 (a worker holds a step for
-        // each block of a file it reads ahead).
-        while (at_ == len_ && !done_ && n >= Utf16Decoder::room(kChunk)) {
-            std::size_t made = 0;
-            while (!done_ && n - made >= Utf16Decoder::room(kLeastStretch)) {
-                const std::size_t want =
-                    std::min(in_.size(), (n - made - Utf16Decoder::room(0)) / 2);
-                std::size_t got = 0;
-                try {
-                    got = from_.read(in_.data(), want);
-                } catch (...) {
-                    // The text decoded before it first: thrown at the next call.
-                    if (made == 0) {
-                        throw;
-                    }
-                    failure_ = std::current_exception();
-                    break;
-                }
-                made += got == 0 ? decoder_.finish(to + made)
-                                 : decoder_.decode(in_.data(), got, to + made);
-                done_ = got == 0;
-            }
+        // within the cache at a time.
+        while (at_ == len_ && !done_ && n >= kLeastRoom) {
+            const std::size_t got =
+                from_.read(in_.data(), std::min(in_.size(), (n - Utf16Decoder::room(0)) / 2));
+            done_ = got == 0;
+            const std::size_t made =
+                done_ ? decoder_.finish(to) : decoder_.decode(in_.data(), got, to);
             if (made > 0) {
                 return made;
             }
@@ -425,10 +407,8 @@ class Utf16Source : public ByteSource {
     std::size_t at_ = 0;
     std::size_t len_ = 0;
     bool done_ = false;
-    std::exception_ptr failure_;  // a refused read, after the text before it
 };
 
-constexpr std::uint64_t kHelpedFrom = kHelpedUtf16From;
 constexpr std::size_t kStretch = kHelpedStretch;
 static_assert(kStretch % 2 == 0);
 
@@ -487,26 +467,20 @@ class HelpedUtf16Source : public ByteSource {
     bool helped() const { return !threads_.empty(); }
 
     std::size_t read(char* to, std::size_t n) override {
-        std::size_t made = 0;
         std::unique_lock lock(mutex_);
-        // Filled until little room is left, as a plain file's buffer is.
-        while (!ended_ && made < n && (made == 0 || n - made >= kLeastStretch)) {
+        // A stretch may decode to nothing (the low half of a pair alone).
+        while (!ended_) {
             Slot& slot = slots_[reading_ % slots_.size()];
             ready_.wait(lock, [&] { return slot.ready; });
             if (slot.failure) {
-                // The bytes before it first: it is thrown at the next call.
-                if (made > 0) {
-                    break;
-                }
                 ended_ = true;
                 std::rethrow_exception(std::exchange(slot.failure, nullptr));
             }
             // The slot is the reader's until it lets it go.
             lock.unlock();
-            const std::size_t give = std::min(n - made, slot.len - slot.at);
-            std::memcpy(to + made, slot.out.data() + slot.at, give);
+            const std::size_t give = std::min(n, slot.len - slot.at);
+            std::memcpy(to, slot.out.data() + slot.at, give);
             slot.at += give;
-            made += give;
             lock.lock();
             if (slot.at == slot.len) {
                 slot.ready = false;
@@ -514,8 +488,11 @@ class HelpedUtf16Source : public ByteSource {
                 ++reading_;
                 free_.notify_all();
             }
+            if (give > 0) {
+                return give;
+            }
         }
-        return made;
+        return 0;
     }
 
   private:
@@ -696,48 +673,33 @@ class DecodedInput::Archive : public ByteSource {
         return false;
     }
     std::size_t read(char* to, std::size_t n) override {
-        // Filled block by block until little room is left, as a plain
-        // file's buffer is (a worker holds a step for each block). A failure
-        // after some bytes waits for the next call, so that they are kept.
-        std::size_t made = 0;
-        while (made < n && (made == 0 || n - made >= kLeastStretch)) {
-            if (left_ == 0) {
-                if (ended_) {
-                    break;
-                }
-                if (std::exchange(failed_, false)) {
+        // What is left of libarchive's block, or the next block.
+        while (left_ == 0) {
+            if (ended_) {
+                return 0;
+            }
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int rc = archive_read_data_block(a_, &block, &size, &offset);
+            if (rc == ARCHIVE_EOF) {
+                ended_ = true;
+                return 0;
+            }
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+                if (rc != ARCHIVE_RETRY) {
                     fail();
-                    continue;
                 }
-                const void* block = nullptr;
-                std::size_t size = 0;
-                la_int64_t offset = 0;
-                const int rc = archive_read_data_block(a_, &block, &size, &offset);
-                if (rc == ARCHIVE_EOF) {
-                    ended_ = true;
-                    break;
-                }
-                if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-                    if (rc != ARCHIVE_RETRY) {
-                        if (made > 0) {
-                            failed_ = true;
-                            break;
-                        }
-                        fail();
-                    }
-                    continue;
-                }
-                block_ = static_cast<const char*>(block);
-                left_ = size;
                 continue;
             }
-            const std::size_t give = std::min(n - made, left_);
-            std::memcpy(to + made, block_, give);
-            block_ += give;
-            left_ -= give;
-            made += give;
+            block_ = static_cast<const char*>(block);
+            left_ = size;
         }
-        return made;
+        const std::size_t give = std::min(n, left_);
+        std::memcpy(to, block_, give);
+        block_ += give;
+        left_ -= give;
+        return give;
     }
     bool filtered() const { return filtered_; }
     const std::string& damage() const { return damage_; }
@@ -782,7 +744,6 @@ class DecodedInput::Archive : public ByteSource {
     std::string damage_;
     bool filtered_ = false;
     bool ended_ = false;
-    bool failed_ = false;          // libarchive failed after the bytes last given
     const char* block_ = nullptr;  // of the block libarchive gave last, what is left
     std::size_t left_ = 0;
 };
@@ -814,46 +775,31 @@ class DecodedInput::Gunzip : public ByteSource {
         return true;
     }
     std::size_t read(char* to, std::size_t n) override {
-        // Filled until little room is left; a failure after some bytes
-        // waits for the next call, so that they are kept.
+        // Damage found after some bytes ends the text after them: the
+        // search reads damage() only at the end.
         std::size_t made = 0;
-        while (!ended_ && made < n && (made == 0 || n - made >= kLeastStretch)) {
-            if (failure_ || !late_.empty()) {
-                if (made > 0) {
-                    break;
-                }
-                ended_ = true;
-                if (failure_) {
-                    std::rethrow_exception(std::exchange(failure_, nullptr));
-                }
-                damage_ = std::exchange(late_, {});
-                break;
-            }
-            if (z_.avail_in < (between_ ? 2U : 1U) && !more(made)) {
-                // A refused read is thrown at the next turn.
-                if (failure_) {
-                    continue;
-                }
+        while (!ended_ && made == 0) {
+            if (z_.avail_in < (between_ ? 2U : 1U) && !more()) {
                 if (between_ && z_.avail_in == 0) {
                     ended_ = true;  // no member follows
                 } else if (between_ && z_.next_in[0] != 0x1F) {
-                    afterLast(made);
+                    afterLast();
                 } else {
-                    fail("truncated gzip input", made);
+                    fail("truncated gzip input");
                 }
                 continue;
             }
             if (between_) {
                 // Another member, or what follows the last one.
                 if (z_.next_in[0] != 0x1F || z_.next_in[1] != 0x8B) {
-                    afterLast(made);
+                    afterLast();
                     continue;
                 }
                 inflateReset(&z_);
                 between_ = false;
             }
-            z_.next_out = reinterpret_cast<Bytef*>(to + made);
-            z_.avail_out = static_cast<uInt>(std::min<std::size_t>(n - made, UINT32_MAX));
+            z_.next_out = reinterpret_cast<Bytef*>(to);
+            z_.avail_out = static_cast<uInt>(std::min<std::size_t>(n, UINT32_MAX));
             const int rc = inflate(&z_, Z_NO_FLUSH);
             made = static_cast<std::size_t>(reinterpret_cast<char*>(z_.next_out) - to);
             if (rc == Z_STREAM_END) {
@@ -861,8 +807,7 @@ class DecodedInput::Gunzip : public ByteSource {
             } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
                 fail(rc == Z_MEM_ERROR   ? "out of memory"
                      : z_.msg != nullptr ? z_.msg
-                                         : "gzip decompression failed",
-                     made);
+                                         : "gzip decompression failed");
             }
         }
         return made;
@@ -870,23 +815,13 @@ class DecodedInput::Gunzip : public ByteSource {
     const std::string& damage() const { return damage_; }
 
   private:
-    // Reads more of the file behind what is left; false at its end. A read
-    // the system refuses is thrown now, or after the bytes made.
-    bool more(std::size_t made) {
+    // Reads more of the file behind what is left; false at its end. Throws
+    // Failure when the system refuses.
+    bool more() {
         if (z_.avail_in > 0) {
             std::memmove(in_.data(), z_.next_in, z_.avail_in);
         }
-        std::size_t got = 0;
-        try {
-            got = from_.read(in_.data() + z_.avail_in, in_.size() - z_.avail_in);
-        } catch (...) {
-            if (made == 0) {
-                ended_ = true;
-                throw;
-            }
-            failure_ = std::current_exception();
-            return false;
-        }
+        const std::size_t got = from_.read(in_.data() + z_.avail_in, in_.size() - z_.avail_in);
         z_.next_in = reinterpret_cast<Bytef*>(in_.data());
         z_.avail_in += static_cast<uInt>(got);
         return got > 0;
@@ -894,27 +829,23 @@ class DecodedInput::Gunzip : public ByteSource {
     // What follows the last member: zeros (a block's padding) end the text
     // quietly; anything else is said, as gzip warns of it: it may be a
     // member whose header is damaged, with text that is then missing.
-    void afterLast(std::size_t made) {
+    void afterLast() {
         for (;;) {
             Bytef* const end = z_.next_in + z_.avail_in;
             if (std::find_if(z_.next_in, end, [](Bytef b) { return b != 0; }) != end) {
-                fail("trailing garbage ignored", made);
+                fail("trailing garbage ignored");
                 return;
             }
             z_.avail_in = 0;
-            if (!more(made)) {
-                ended_ = !failure_;
+            if (!more()) {
+                ended_ = true;
                 return;
             }
         }
     }
-    void fail(std::string why, std::size_t made) {
-        if (made == 0) {
-            ended_ = true;
-            damage_ = std::move(why);
-        } else {
-            late_ = std::move(why);
-        }
+    void fail(std::string why) {
+        ended_ = true;
+        damage_ = std::move(why);
     }
 
     ByteSource& from_;
@@ -923,8 +854,6 @@ class DecodedInput::Gunzip : public ByteSource {
     bool ready_ = false;
     bool ended_ = false;
     bool between_ = false;  // a member ended: another may follow
-    std::exception_ptr failure_;
-    std::string late_;  // the damage found after the bytes last given
     std::string damage_;
 };
 
@@ -1088,7 +1017,7 @@ bool DecodedInput::build(bool compressed) {
         if (first == "\xFF\xFE" || first == "\xFE\xFF") {
             utf16_ = true;
             const bool bigEndian = first[0] == '\xFE';
-            if (!compressed && options_.helpers != nullptr && size_ >= kHelpedFrom) {
+            if (!compressed && options_.helpers != nullptr && size_ >= kHelpedUtf16From) {
                 if (const std::size_t n = options_.helpers->take(kHelpersPerFile); n > 0) {
                     auto helped = std::make_unique<HelpedUtf16Source>(
                         fd_, path_, size_, bigEndian, kernel_, *options_.helpers, n);
@@ -1114,13 +1043,36 @@ bool DecodedInput::build(bool compressed) {
 }
 
 std::size_t DecodedInput::read(char* to, std::size_t n) {
-    if (headAt_ < head_.size()) {
-        const std::size_t give = std::min(n, head_.size() - headAt_);
-        std::memcpy(to, head_.data() + headAt_, give);
-        headAt_ += give;
-        return give;
+    if (failure_) {
+        std::rethrow_exception(std::exchange(failure_, nullptr));
     }
-    return top_ ? top_->read(to, n) : 0;
+    std::size_t made = 0;
+    if (headAt_ < head_.size()) {
+        made = std::min(n, head_.size() - headAt_);
+        std::memcpy(to, head_.data() + headAt_, made);
+        headAt_ += made;
+    }
+    // Filled until little room is left, as a plain file's buffer is: a
+    // worker reading ahead holds a step for each block. A refused read after
+    // some bytes is thrown at the next call, so that they are kept.
+    while (top_ && !failed_ && made < n && (made == 0 || n - made >= kLeastRoom)) {
+        std::size_t got = 0;
+        try {
+            got = top_->read(to + made, n - made);
+        } catch (...) {
+            failed_ = true;
+            if (made == 0) {
+                throw;
+            }
+            failure_ = std::current_exception();
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        made += got;
+    }
+    return made;
 }
 
 const std::string& DecodedInput::damage() const {

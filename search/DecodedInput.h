@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -125,6 +126,8 @@ class DecodedInput {
     class Gunzip;
     std::unique_ptr<Gunzip> gunzip_;
     std::unique_ptr<ByteSource> top_;  // what read() takes from
+    bool failed_ = false;              // the system refused a read
+    std::exception_ptr failure_;       // refused after bytes: thrown next
     std::string head_;                 // bytes read ahead to look for a BOM
     std::size_t headAt_ = 0;
 };

@@ -751,15 +751,14 @@ void SearchEngine::Start_NewSearch(std::string_view SearchStr, MatchOptions opti
                     ? static_cast<std::uint64_t>(space.rlim_cur)
                     : UINT64_MAX;
             const std::uint64_t memory = std::min(tuning_.aheadMemory, spaceLimit / 8);
+            const std::size_t spaceFor = workersWithinAddressSpace(spaceLimit);
             const std::size_t threads =
                 std::min({searchThreads(tuning_.threads), workersWithin(memory, tuning_.bufferSize),
-                          workersWithinAddressSpace(spaceLimit)});
+                          spaceFor});
             // A large UTF-16 file costs more to decode than to read: with
             // cores to spare, helpers decode it ahead of whoever reads it.
             const std::size_t helpers =
-                threads > 1 ? std::min({kMostDecodeHelpers, threads - 1,
-                                        workersWithinAddressSpace(spaceLimit) - threads})
-                            : 0;
+                threads > 1 ? std::min({kMostDecodeHelpers, threads - 1, spaceFor - threads}) : 0;
             decodeHelpers_.setMost(helpers);
             DecodeOptions decode = tuning_.decode;
             decode.helpers = helpers > 0 ? &decodeHelpers_ : nullptr;

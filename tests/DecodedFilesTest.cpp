@@ -436,13 +436,18 @@ TEST(DecodedInput, AHelperThatCannotReadGivesTheTextBeforeThatFirst) {
     ::close(fd);
 }
 
-TEST(DecodedInput, AReadRefusedWhereAGzipMemberEndsIsThrownAfterItsText) {
+// Numbered lines with a number that compresses poorly, up to `size` bytes.
+std::string numberedLines(std::size_t size, std::uint32_t seed) {
     std::string text;
-    std::uint32_t x = 12345;
-    for (int i = 0; text.size() < 100000; ++i) {
-        x = (x * 1103515245U) + 12345U;
-        text += "line " + std::to_string(i) + " " + std::to_string(x >> 8) + "\n";
+    for (int i = 0; text.size() < size; ++i) {
+        seed = (seed * 1103515245U) + 12345U;
+        text += "line " + std::to_string(i) + " " + std::to_string(seed >> 8) + "\n";
     }
+    return text;
+}
+
+TEST(DecodedInput, AReadRefusedWhereAGzipMemberEndsIsThrownAfterItsText) {
+    const std::string text = numberedLines(100000, 12345);
     std::string first = compressed(text, Format::Gzip);
     ASSERT_EQ(first[3], '\0');  // no header fields
     // A name in its header makes the member fill the first 64 KB read of
@@ -475,12 +480,7 @@ TEST(DecodedInput, AReadRefusedWhereAGzipMemberEndsIsThrownAfterItsText) {
 TEST(DecodedInput, AReadRefusedUnderCompressedUtf16IsThrownAfterTheTextBeforeIt) {
     // The text decoded before a refused read is given first, as for UTF-8:
     // UTF-16 is decoded from several reads of what is under it per call.
-    std::string text;
-    std::uint32_t x = 54321;
-    for (int i = 0; text.size() < 2000000; ++i) {
-        x = (x * 1103515245U) + 12345U;
-        text += "line " + std::to_string(i) + " " + std::to_string(x >> 8) + "\n";
-    }
+    const std::string text = numberedLines(2000000, 54321);
     const std::string gz =
         compressed(utf16(std::u16string(text.begin(), text.end()), false), Format::Gzip);
     // The file's first read takes 64 KB of it; all that holds is given.
